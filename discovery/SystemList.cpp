@@ -1,0 +1,8 @@
+#include "discovery/SystemList.h"
+
+// Not built yet: does nothing.
+namespace discovery {
+void runStartupCheck() {}
+void scanForInstallations() {}
+void runRescan() {}
+}  // namespace discovery

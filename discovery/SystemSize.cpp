@@ -1,0 +1,6 @@
+#include "discovery/SystemSize.h"
+
+// Not built yet: does nothing.
+namespace discovery {
+void measureSystemSize() {}
+}  // namespace discovery

@@ -1,0 +1,6 @@
+#include "folders/Add.h"
+
+// Not built yet: does nothing.
+namespace folders {
+void addToFolder() {}
+}  // namespace folders

@@ -1,0 +1,8 @@
+// add/source/name/folder: copies a file into a managed folder.
+#pragma once
+
+namespace folders {
+
+void addToFolder();
+
+}  // namespace folders

@@ -1,0 +1,9 @@
+// remove/recent and remove/history.
+#pragma once
+
+namespace folders {
+
+void clearRecentListing();
+void clearHistoryRecords();
+
+}  // namespace folders

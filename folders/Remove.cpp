@@ -1,0 +1,6 @@
+#include "folders/Remove.h"
+
+// Not built yet: does nothing.
+namespace folders {
+void removeFromFolder() {}
+}  // namespace folders

@@ -1,0 +1,6 @@
+#include "inspect/Overview.h"
+
+// Not built yet: does nothing.
+namespace inspect {
+void printSystemOverview() {}
+}  // namespace inspect

@@ -1,0 +1,37 @@
+// The text console: an 80x25 screen of code page 437 text on the host's
+// stdin and stdout.
+//
+// Output text is code page 437; the layer converts it to UTF-8. Checked
+// writes are followed by the I/O check (a pending failure ends the program
+// instead of printing); unchecked writes leave a failure pending.
+// Ctrl-Break (byte 0x03 or SIGINT) prints "^C" and ends the program with 255.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform::console {
+
+// Checked output.
+void write(std::string_view text);
+void writeLine(std::string_view text = {});  // text, then CR LF
+// Output without the I/O check.
+void writeUnchecked(std::string_view text);
+void writeLineUnchecked(std::string_view text = {});
+void flush();
+
+void clearScreen();
+// 1-based column and row.
+void gotoXY(int column, int row);
+// Colours 0 (black) and 7 (light grey).
+void setTextColor(int color);
+void setBackground(int color);
+
+// Line input with echo: at most 126 characters, Backspace, Esc, Enter.
+// Returns false at the end of input (the line is then empty).
+bool readLine(std::string& line);
+// One key without echo: an extended key arrives as 0, then its scan code
+// (Up 72, Down 80); Enter is 13. At the end of input it answers 13.
+int readKey();
+
+}  // namespace platform::console

@@ -1,0 +1,111 @@
+// DOS file services: the directory search, text files, byte-record files,
+// delete and rename, with the DOS I/O-result discipline.
+//
+// Every step that can fail records its DOS error number as the pending I/O
+// result instead of returning it. A caller either tests it at once with
+// ioCheck() (a failure ends the program with the runtime error report) or
+// reads and clears it with takeIoResult() and turns it into its own message.
+// While a result is pending, text-file reads report end of file and text
+// writes do nothing; byte-file open/create, block read/write, close, delete
+// and rename still run and replace the pending number when they fail.
+//
+// Paths are DOS paths (X:\DIR\NAME.EXT or relative to the working directory),
+// cut at 79 characters before use.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+constexpr uint8_t kAttrReadOnly = 0x01;
+constexpr uint8_t kAttrHidden = 0x02;
+constexpr uint8_t kAttrSystem = 0x04;
+constexpr uint8_t kAttrVolume = 0x08;
+constexpr uint8_t kAttrDirectory = 0x10;
+constexpr uint8_t kAttrArchive = 0x20;
+constexpr uint8_t kAttrAnyEntry = 0x3F;
+
+// DOS and runtime error numbers the layer reports.
+constexpr int kErrFileNotFound = 2;
+constexpr int kErrPathNotFound = 3;
+constexpr int kErrTooManyOpenFiles = 4;
+constexpr int kErrAccessDenied = 5;
+constexpr int kErrDiskRead = 100;
+constexpr int kErrDiskWrite = 101;  // also "disk full"
+constexpr int kErrFileNotAssigned = 102;
+constexpr int kErrFileNotOpen = 103;
+constexpr int kErrNotOpenForInput = 104;
+constexpr int kErrNotOpenForOutput = 105;
+constexpr int kErrOutOfMemory = 203;
+
+constexpr char kCtrlZ = 26;
+
+// One result of the directory search.
+struct SearchEntry {
+    std::string name;  // 8.3 name, upper case, at most 12 characters
+    uint8_t attr = 0;
+    int32_t size = 0;  // low 32 bits of the size; sizeWide holds the whole
+    int64_t sizeWide = 0;
+    uint32_t time = 0;  // packed DOS date (high word) and time (low word)
+};
+
+// Starts a search for pattern (path with DOS wildcards in its last part) and
+// mask. True when an entry was found; it is then in foundEntry(). A search
+// that finds nothing leaves foundEntry() as the last successful one left it.
+// Searches set no pending I/O result.
+bool findFirst(std::string_view pattern, uint8_t mask);
+// Next entry of the search begun by the last findFirst.
+bool findNext();
+// The one shared result record of all searches.
+const SearchEntry& foundEntry();
+// A file exists when a search for its exact name with mask 0x3F finds it.
+bool fileExists(std::string_view path);
+
+// The pending I/O result: 0 when none. takeIoResult returns it and clears it.
+int takeIoResult();
+bool ioPending();
+// Ends the program with the I/O failure report when a result is pending.
+void ioCheck();
+
+struct OpenFile;  // the layer's own record of an open host or image file
+
+// A DOS text file. Lines end in CR LF on writing; CR LF, LF and CR all end a
+// line on reading; Ctrl-Z is the end of the text.
+struct TextFile {
+    std::shared_ptr<OpenFile> file;
+};
+void openTextRead(TextFile& f, std::string_view path);    // Reset
+void createText(TextFile& f, std::string_view path);      // Rewrite
+void openTextAppend(TextFile& f, std::string_view path);  // Append
+// Reads up to the line end; keeps at most 255 characters, skips the rest of
+// the line and the line end. At the end of the text it returns "".
+std::string readTextLine(TextFile& f);
+// Reads one character; at the end of the text it delivers Ctrl-Z without
+// moving on.
+char readTextChar(TextFile& f);
+// True at the physical end or when the next character is Ctrl-Z.
+bool textEof(TextFile& f);
+void writeText(TextFile& f, std::string_view text);
+void writeTextLine(TextFile& f, std::string_view text);
+void closeText(TextFile& f);
+
+// A file of one-byte records.
+struct ByteFile {
+    std::shared_ptr<OpenFile> file;
+};
+void openBytesRead(ByteFile& f, std::string_view path);
+void createBytes(ByteFile& f, std::string_view path);
+// Returns the number of bytes read (0 at the end or after a failure).
+size_t readBlock(ByteFile& f, void* buffer, size_t count);
+// Returns the number of bytes written; fewer than count is a failure too.
+size_t writeBlock(ByteFile& f, const void* buffer, size_t count);
+void closeBytes(ByteFile& f);
+
+void eraseFile(std::string_view path);
+void renameFile(std::string_view from, std::string_view to);
+
+}  // namespace platform

@@ -1,0 +1,20 @@
+// How the program ends. The Parts end the process from deep inside commands;
+// here that is an exception unwound to main (or to the test harness), so that
+// the console is restored and tests can run whole sessions in-process.
+#pragma once
+
+namespace platform {
+
+// Thrown to end the program with an exit code; caught only by main and the
+// test harness.
+struct ProgramEnd {
+    int exitCode;
+};
+
+// Flushes the console and ends the program with exitCode.
+[[noreturn]] void endProgram(int exitCode);
+
+// Prints "Runtime error NNN at XXXX:XXXX." and ends with code as exit code.
+[[noreturn]] void runtimeError(int code);
+
+}  // namespace platform

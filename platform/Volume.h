@@ -1,0 +1,49 @@
+// The narrow contract under the DOS file services: one Volume per drive (and
+// one for the working directory), either a host directory or a FAT image.
+// Paths arrive as components below the volume root, already split at
+// backslashes with "." and ".." resolved; each component is an 8.3 name or,
+// on host volumes, a host name. The volume finds entries case-insensitively.
+// Errors are DOS error numbers (0 for success).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+using PathParts = std::vector<std::string>;
+
+struct VolumeEntry {
+    std::string name;  // 8.3 name, upper case ("." and ".." as themselves)
+    uint8_t attr = 0;
+    int64_t size = 0;
+    uint32_t time = 0;  // packed DOS date << 16 | time
+};
+
+class VolumeFile {
+public:
+    virtual ~VolumeFile() = default;
+    virtual int read(void* buffer, size_t count, size_t& got) = 0;
+    virtual int write(const void* buffer, size_t count, size_t& put) = 0;
+    virtual int close() = 0;
+};
+
+enum class OpenMode { read, create, append };
+
+class Volume {
+public:
+    virtual ~Volume() = default;
+    // Entries of a directory in search order: "." and ".." first except in
+    // the root, then the volume's own order.
+    virtual int list(const PathParts& dir, std::vector<VolumeEntry>& out) = 0;
+    // create makes a new empty file or truncates an existing one; append
+    // opens an existing file for writing at its end.
+    virtual int open(const PathParts& path, OpenMode mode, std::unique_ptr<VolumeFile>& out) = 0;
+    virtual int remove(const PathParts& path) = 0;
+    virtual int rename(const PathParts& from, const PathParts& to) = 0;
+};
+
+}  // namespace platform

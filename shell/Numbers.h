@@ -1,0 +1,30 @@
+// The number helpers every subsystem shares: the number reading of undo and
+// heap, rounding halves to even, and sizes scaled by powers of 1024.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace numbers {
+
+// Leading blanks, an optional sign, then decimal digits or "$" and hex
+// digits, nothing after; the value must fit in a signed 32-bit number.
+std::optional<int32_t> readNumber(std::string_view text);
+
+// Rounds to the nearest whole number, an exact half to the even neighbour.
+int64_t roundHalfEven(double value);
+
+// value / divisor rounded half to even, for the 1024-power scalings.
+int64_t scaled(int64_t value, int64_t divisor);
+
+constexpr int64_t kKilo = 1024;
+constexpr int64_t kMega = 1024 * 1024;
+constexpr int64_t kGiga = 1024 * 1024 * 1024;
+
+// Texts are at most 255 characters; a longer result is cut.
+constexpr size_t kMaxText = 255;
+std::string cutText(std::string text);
+
+}  // namespace numbers

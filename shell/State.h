@@ -1,0 +1,76 @@
+// The program's global state: a few records, every field initialised, and
+// one reset that start-up and test fixtures call. Numbered things (command
+// words 1 to 6, history slots 1 to 16, log slots 1 to 22) keep their numbers
+// as indexes; index 0 is unused.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace state {
+
+constexpr int kWordCount = 6;
+constexpr int kHistorySlots = 16;
+constexpr int kSavedHistorySlots = 15;
+constexpr int kLogSlots = 22;
+constexpr const char* kNoRecord = "No record";
+
+// The input line and its six words (words[1] is the command word).
+struct CommandLine {
+    std::string line;
+    std::array<std::string, kWordCount + 1> words{};
+};
+
+// Earlier command lines, oldest in slot 1; an empty text is a free slot.
+struct CommandHistory {
+    std::array<std::string, kHistorySlots + 1> slots{};
+};
+
+// The transfer block of the file copies; its size is a 16-bit count and the
+// block is charged to the emulated heap.
+struct CopyBuffer {
+    std::vector<uint8_t> bytes;
+    uint16_t size = 0;
+};
+
+struct ShellState {
+    std::string selectedSystemDir;  // one SystemList line, ends in a backslash
+    CommandLine commandLine;
+    CommandHistory history;
+    bool keepInHistory = false;
+    CopyBuffer copyBuffer;
+};
+
+struct DiscoveryState {
+    uint32_t installationCount = 0;  // wide on purpose: it never wraps
+    bool needsRescan = false;
+    char scanEndDrive = 'Z';
+    bool driveFound = false;
+    int scanSpinner = 0;
+};
+
+struct ActionLogEntry {
+    std::string action = kNoRecord;
+    std::string path;
+};
+
+struct ActionLog {
+    std::array<ActionLogEntry, kLogSlots + 1> slots{};
+};
+
+inline ShellState gShell;
+inline DiscoveryState gDiscovery;
+inline ActionLog gActionLog;
+
+inline void resetState() {
+    gShell = ShellState{};
+    gDiscovery = DiscoveryState{};
+    gActionLog = ActionLog{};
+}
+
+// Word n (1 to 6) of the command line.
+inline std::string& word(int n) { return gShell.commandLine.words[n]; }
+
+}  // namespace state

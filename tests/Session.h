@@ -1,0 +1,42 @@
+// Whole shell sessions run in-process: a machine of host directories,
+// keystrokes in, the screen text and the exit code out.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/Machine.h"
+
+namespace testsupport {
+
+struct SessionSetup {
+    std::vector<platform::DriveMapping> drives;  // e.g. {{'C', tree.root()}}
+    std::string workDir;                         // host path of the working directory
+    std::string input;                           // keystrokes; "\r" is Enter
+    std::optional<char> cdrom;
+    int64_t heapBytes = 0;  // 0: the default
+    platform::DosTime time{9, 5, 3, 7};
+    platform::DosDate date{2008, 12, 16, 2};
+};
+
+struct SessionResult {
+    int exitCode = -1;
+    std::string output;  // as written: UTF-8, CR LF line ends, CRs kept
+    // The screen as a reader sees it: lines split at line feeds, carriage
+    // returns rewriting from column 1 without erasing the tail.
+    std::vector<std::string> lines() const;
+    // True when some screen line equals text exactly.
+    bool hasLine(const std::string& text) const;
+};
+
+// Resets the platform and the program state, runs runShell on the setup
+// until it ends, and returns what happened.
+SessionResult runSession(const SessionSetup& setup);
+
+// The screen lines of raw console output.
+std::vector<std::string> screenLines(const std::string& output);
+
+}  // namespace testsupport

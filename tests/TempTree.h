@@ -1,0 +1,39 @@
+// A temporary host directory tree for tests: files, folders, DOS attribute
+// bytes, and reading back what a session left.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+class TempTree {
+public:
+    TempTree();
+    ~TempTree();
+    TempTree(const TempTree&) = delete;
+    TempTree& operator=(const TempTree&) = delete;
+
+    const std::string& root() const { return root_; }
+    // Host path of rel (slash-separated, relative to the root).
+    std::string path(const std::string& rel) const;
+
+    // Creates parent folders as needed.
+    void write(const std::string& rel, const std::string& content);
+    void mkdir(const std::string& rel);
+    // Stores the attribute byte in user.DOSATTRIB as "0x.." text.
+    void setAttr(const std::string& rel, uint8_t attr);
+    bool exists(const std::string& rel) const;
+    std::string read(const std::string& rel) const;
+    // Names in a folder, sorted; "." and ".." left out.
+    std::vector<std::string> list(const std::string& rel) const;
+
+private:
+    std::string root_;
+};
+
+// A canonical 44-byte WAV header with no data: channels, rate, bits.
+std::string waveHeader(int channels, int sampleRate, int bitsPerSample);
+
+}  // namespace testsupport
