@@ -1,0 +1,22 @@
+// What the platform's own sources share with each other; nothing outside
+// platform/ includes this.
+#pragma once
+
+#include <cstdint>
+
+namespace platform::internal {
+
+// The pending I/O result (Files.cpp). Console failures are recorded here too.
+void setIoResult(int dosError);
+
+// Console.cpp: start puts the terminal in raw mode when stdin/stdout are one
+// and installs the restore hooks and the SIGINT handler; reset goes back to
+// stdin/stdout with no capture and restores the terminal.
+void startConsole();
+void resetConsole();
+
+void resetClock();                // Clock.cpp: the host clock again
+void setHeapSize(int64_t bytes);  // Heap.cpp: 0 is the ample default
+void resetFiles();                // Files.cpp: drives, search record, result, faults
+
+}  // namespace platform::internal
