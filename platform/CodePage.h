@@ -1,5 +1,5 @@
-// Code page 437, the character set of DOS names, against the UTF-8 of host
-// names.
+// Host names (UTF-8) as the code page 437 text of DOS names, and DOS upper
+// case.
 #pragma once
 
 #include <string>
@@ -12,11 +12,8 @@ namespace platform::codepage {
 // cleared when that happened.
 std::string fromUtf8(std::string_view text, char substitute, bool& lossless);
 
-// Code page 437 text as UTF-8 (bytes below 0x80 pass unchanged).
-std::string toUtf8(std::string_view text);
-
-// DOS upper case: ASCII letters and the accented letters whose capital is in
-// code page 437.
+// DOS upper case: ASCII letters and the accented small letters whose capital
+// is in code page 437.
 char dosUpper(char c);
 std::string dosUpper(std::string_view text);
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "platform/CodePage.h"
+#include "platform/Cp437.h"
 #include "platform/Files.h"
 #include "platform/HostErrors.h"
 #include "platform/ShortNames.h"
@@ -170,7 +171,7 @@ int HostVolume::openExisting(int dirFd, const HostName& entry, int flags,
 }
 
 int HostVolume::createNew(int dirFd, const std::string& dosName, std::unique_ptr<VolumeFile>& out) {
-    std::string hostName = codepage::toUtf8(dosName);
+    std::string hostName = cp437::toUtf8(dosName);
     Fd fd(::openat(dirFd, hostName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     host::noteHostChange();
     if (!fd.valid()) return dosErrorFor(errno, FileStep::create);
@@ -237,7 +238,7 @@ int HostVolume::rename(const PathParts& from, const PathParts& to) {
         findEntry(toDir.get(), newName, existing, existingStat) == 0) {
         return kErrAccessDenied;
     }
-    std::string hostName = codepage::toUtf8(newName);
+    std::string hostName = cp437::toUtf8(newName);
     rc = ::renameat2(fromDir.get(), entry.hostName.c_str(), toDir.get(), hostName.c_str(),
                      RENAME_NOREPLACE);
     if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {

@@ -1,5 +1,7 @@
 // DOS text files: lines cut at 255 characters, CR LF / LF / CR line ends,
 // Ctrl-Z as the end of the text, writes buffered with CR LF line ends.
+#include <algorithm>
+
 #include "platform/Files.h"
 #include "platform/OpenFiles.h"
 
