@@ -37,11 +37,11 @@ TEST_F(AnalyzeSession, ExplainsDeviceAndDosLinesWithFileLineNumbers) {
              "DOS=HIGH,UMB\r\n"
              "DEVIC\r\n"
              "DO\r\n");
-    EXPECT_EQ(reply(run({"analyze/startup/anything"}), "analyze/startup/anything"),
-              (std::vector<std::string>{numbered(1, "DEVICE=C:\\WINDOWS\\HIMEM.SYS"), kDevice,
-                                        separator(), numbered(4, "DEVICEHIGH=C:\\CDROM.SYS"),
-                                        kDevice, separator(), numbered(12, "DOS=HIGH,UMB"), kDos,
-                                        separator()}));
+    EXPECT_EQ(
+        reply(run({"analyze/startup/anything"}), "analyze/startup/anything"),
+        (std::vector<std::string>{numbered(1, "DEVICE=C:\\WINDOWS\\HIMEM.SYS"), kDevice,
+                                  separator(), numbered(4, "DEVICEHIGH=C:\\CDROM.SYS"), kDevice,
+                                  separator(), numbered(12, "DOS=HIGH,UMB"), kDos, separator()}));
 }
 
 TEST_F(AnalyzeSession, PausesAfterEveryEighthExplainedLine) {
@@ -130,7 +130,8 @@ TEST_F(AnalyzeSession, FolderEntriesAndTheAdvice) {
 
 // Accepted arguments mark the line for the history, refused ones do not.
 TEST_F(AnalyzeSession, AcceptedLinesEnterTheHistory) {
-    testsupport::SessionResult result = run({"analyze/cookies/x", "analyze/media", "analyze/startup"});
+    testsupport::SessionResult result =
+        run({"analyze/cookies/x", "analyze/media", "analyze/startup"});
     ASSERT_EQ(result.exitCode, 0);
     std::string history = work.read("torvenil.his");
     EXPECT_EQ(history.substr(0, history.find("\r\n\r\n")), "analyze/cookies/x\r\nanalyze/startup");

@@ -7,7 +7,9 @@
 namespace inspect {
 namespace {
 
-std::string header32(const std::string& wave) { return wave.substr(0, kWaveHeaderSize); }
+std::string header32(const std::string& wave) {
+    return wave.substr(0, kWaveHeaderSize);
+}
 
 // Puts a 16-bit value at offset into a copy of bytes.
 std::string with16(std::string bytes, size_t at, int value) {
@@ -58,14 +60,22 @@ TEST(WaveHeaderNote, ReadsOnlyTheFirst32Bytes) {
 
 TEST(AttributeNote, WholeByteComparedWithTheTable) {
     const std::pair<int, const char*> cases[] = {
-        {0x27, " (system, hidden, readonly) "}, {0x07, " (system, hidden, readonly) "},
-        {0x22, " (hidden) "},                   {0x02, " (hidden) "},
-        {0x26, " (system, hidden) "},           {0x06, " (system, hidden) "},
-        {0x03, " (hidden, readonly) "},         {0x12, " (hidden, folder) "},
-        {0x13, " (hidden, folder, readonly) "}, {0x20, ""},
-        {0x21, ""},                             {0x00, ""},
-        {0x23, ""},                             {0x24, ""},
-        {0x10, ""},                             {0x32, ""},
+        {0x27, " (system, hidden, readonly) "},
+        {0x07, " (system, hidden, readonly) "},
+        {0x22, " (hidden) "},
+        {0x02, " (hidden) "},
+        {0x26, " (system, hidden) "},
+        {0x06, " (system, hidden) "},
+        {0x03, " (hidden, readonly) "},
+        {0x12, " (hidden, folder) "},
+        {0x13, " (hidden, folder, readonly) "},
+        {0x20, ""},
+        {0x21, ""},
+        {0x00, ""},
+        {0x23, ""},
+        {0x24, ""},
+        {0x10, ""},
+        {0x32, ""},
     };
     for (auto [attr, note] : cases) {
         EXPECT_EQ(attributeNote(static_cast<uint8_t>(attr)), note) << std::hex << attr;
@@ -100,10 +110,14 @@ TEST(DisplayName, ShortensOnlyInRowsThatSaySo) {
         const char* shown;
     };
     const Case cases[] = {
-        {"media", "CHIMES.WAV", "CHIMES"}, {"commands", "MEM.EXE", "MEM"},
-        {"fonts", "ABCD", ""},             {"cursors", "ABC", "ABC"},
-        {"cursors", "AB", "AB"},           {"cookies", "INDEX.DAT", "INDEX.DAT"},
-        {"sendto", "X.LNK", "X.LNK"},      {"inf", "SETUP.INF", "SETUP.INF"},
+        {"media", "CHIMES.WAV", "CHIMES"},
+        {"commands", "MEM.EXE", "MEM"},
+        {"fonts", "ABCD", ""},
+        {"cursors", "ABC", "ABC"},
+        {"cursors", "AB", "AB"},
+        {"cookies", "INDEX.DAT", "INDEX.DAT"},
+        {"sendto", "X.LNK", "X.LNK"},
+        {"inf", "SETUP.INF", "SETUP.INF"},
         {"media", "README", "RE"},
     };
     for (const Case& c : cases) {

@@ -7,16 +7,11 @@ namespace {
 
 TEST(FolderTotalText, ScalesAtTheBoundaries) {
     const std::pair<int64_t, const char*> cases[] = {
-        {0, " 0bytes"},
-        {1024, " 1024bytes"},
-        {1025, " 1k"},
-        {1536, " 2k"},  // an exact half goes to the even neighbour
-        {2560, " 2k"},
-        {1048576, " 1024k"},
-        {1048577, " 1M"},
-        {1073741824, " 1024M"},
-        {1073741825, " 1G"},
-        {int64_t{5} * 1073741824, " 5G"},  // beyond 32 bits
+        {0, " 0bytes"},      {1024, " 1024bytes"},
+        {1025, " 1k"},       {1536, " 2k"},  // an exact half goes to the even neighbour
+        {2560, " 2k"},       {1048576, " 1024k"},
+        {1048577, " 1M"},    {1073741824, " 1024M"},
+        {1073741825, " 1G"}, {int64_t{5} * 1073741824, " 5G"},  // beyond 32 bits
     };
     for (auto [total, text] : cases) EXPECT_EQ(folderTotalText(total), text) << total;
 }
@@ -49,9 +44,12 @@ const std::string kMono = testsupport::waveHeader(1, 22050, 8);
 const std::string kStereo = testsupport::waveHeader(2, 44100, 16);
 
 const EntryCase kEntryCases[] = {
-    {"MEDIA/CHIMES.WAV", kMono, -1, " CHIMES.WAV   Media/CHIMES 44bytes  (WAV, mono, 22kHz, 22kb/s)"},
-    {"MEDIA/DING.WAV", kStereo, -1, " DING.WAV   Media/DING 44bytes  (WAV, stereo, 43kHz, 172kb/s)"},
-    {"MEDIA/SHORT.WAV", "RIFF\x24\0\0\0WAVE"s, -1, " SHORT.WAV   Media/SHORT 12bytes  (WAV: Damaged)"},
+    {"MEDIA/CHIMES.WAV", kMono, -1,
+     " CHIMES.WAV   Media/CHIMES 44bytes  (WAV, mono, 22kHz, 22kb/s)"},
+    {"MEDIA/DING.WAV", kStereo, -1,
+     " DING.WAV   Media/DING 44bytes  (WAV, stereo, 43kHz, 172kb/s)"},
+    {"MEDIA/SHORT.WAV", "RIFF\x24\0\0\0WAVE"s, -1,
+     " SHORT.WAV   Media/SHORT 12bytes  (WAV: Damaged)"},
     {"MEDIA/THREE.WAV", testsupport::waveHeader(3, 22050, 8), -1,
      " THREE.WAV   Media/THREE 44bytes  (WAV: Damaged)"},
     {"MEDIA/SECRET.WAV", kMono, 0x22,
@@ -64,14 +62,17 @@ const EntryCase kEntryCases[] = {
     {"HELP/WIN.HLP", "?_\3\0"s, -1, " WIN.HLP   Help/WIN.HLP 4bytes  (help)"},
     {"HELP/BAD.HLP", "?"s, -1, " BAD.HLP   Help/BAD.HLP 1bytes  (damaged help file)"},
     {"HELP/WRONG.HLP", "LN\3\0"s, -1, " WRONG.HLP   Help/WRONG.HLP 4bytes  (damaged help file)"},
-    {"HELP/SYS.CHM", "ITSF\0"s, 0x26, " SYS.CHM   Help/SYS.CHM 5bytes  (system, hidden)  (compiled html)"},
+    {"HELP/SYS.CHM", "ITSF\0"s, 0x26,
+     " SYS.CHM   Help/SYS.CHM 5bytes  (system, hidden)  (compiled html)"},
     {"FONTS/ARIAL.TTF", "\0\1\0\0\0"s, -1, " ARIAL.TTF   Fonts/ARIAL 5bytes  (true type font)"},
     {"FONTS/FONTS.INI", "[x]\r\n"s, -1, " FONTS.INI   Fonts/FONTS 5bytes  (settings)"},
     {"SENDTO/MAIL.LNK", "L\0\0\0\1"s, -1, " MAIL.LNK   SendTo/MAIL.LNK 5bytes  (link)"},
     {"SENDTO/NOTES.TXT", "notes"s, -1, " NOTES.TXT   SendTo/NOTES.TXT 5bytes (TXT)"},
     {"SENDTO/INDEX.DAT", "index"s, -1, " INDEX.DAT   SendTo/INDEX.DAT 5bytes  (index)"},
-    {"COMMAND/MEM.EXE", "MZ\0\0\0"s, -1, " MEM.EXE   Commands/MEM 5bytes  (display operating memory size)"},
-    {"COMMAND/SCANDISK.EXE", "MZ\0\0\0"s, -1, " SCANDISK.EXE   Commands/SCANDISK 5bytes  (check disk)"},
+    {"COMMAND/MEM.EXE", "MZ\0\0\0"s, -1,
+     " MEM.EXE   Commands/MEM 5bytes  (display operating memory size)"},
+    {"COMMAND/SCANDISK.EXE", "MZ\0\0\0"s, -1,
+     " SCANDISK.EXE   Commands/SCANDISK 5bytes  (check disk)"},
     {"COMMAND/MEMMAKER.EXE", "MZ\0\0\0"s, -1, " MEMMAKER.EXE   Commands/MEMMAKER 5bytes "},
     {"COMMAND/HIDDEN.EXE", "MZ\0\0\0"s, 0x22, " HIDDEN.EXE   Commands/HIDDEN 5bytes "},
     {"COOKIES/INDEX.DAT", "index"s, -1, " INDEX.DAT   Cookies/INDEX.DAT 5bytes  (index)"},
@@ -82,17 +83,20 @@ const EntryCase kEntryCases[] = {
     {"HISTORY/PAGE.URL", "[url]"s, -1, " PAGE.URL   History/PAGE.URL 5bytes "},
     {"RECENT/DOC.LNK", "L\0\0\0\1"s, -1, " DOC.LNK   Recent/DOC.LNK 5bytes "},
     {"INF/SETUP.INF", "[ver]"s, -1, " SETUP.INF   Inf/SETUP.INF 5bytes  (install info)"},
-    {"INF/SETUP.PNF", "\1\1\0\0\0"s, -1, " SETUP.PNF   Inf/SETUP.PNF 5bytes  (precompilated install info)"},
+    {"INF/SETUP.PNF", "\1\1\0\0\0"s, -1,
+     " SETUP.PNF   Inf/SETUP.PNF 5bytes  (precompilated install info)"},
     {"INF/LAYOUT.TXT", "[ver]"s, -1, " LAYOUT.TXT   Inf/LAYOUT.TXT 5bytes TXT"},
-    {"INF/MSDOS.INF", "[ver]"s, 0x03, " MSDOS.INF   Inf/MSDOS.INF 5bytes  (hidden, readonly)  (install info)"},
+    {"INF/MSDOS.INF", "[ver]"s, 0x03,
+     " MSDOS.INF   Inf/MSDOS.INF 5bytes  (hidden, readonly)  (install info)"},
 };
 
 TEST_F(DirSession, EveryKindOfEntryLine) {
     for (const EntryCase& c : kEntryCases) {
         windowsFile(c.file, c.content);
-        if (c.attr >= 0) drive.setAttr(std::string("WINDOWS/") + c.file, static_cast<uint8_t>(c.attr));
+        if (c.attr >= 0)
+            drive.setAttr(std::string("WINDOWS/") + c.file, static_cast<uint8_t>(c.attr));
     }
-    const char* keywords[] = {"media", "cursors", "help", "fonts", "sendto",
+    const char* keywords[] = {"media",    "cursors", "help",    "fonts",  "sendto",
                               "commands", "cookies", "history", "recent", "inf"};
     std::vector<std::string> typed;
     for (const char* keyword : keywords) typed.push_back(std::string("dir/") + keyword);
@@ -103,7 +107,8 @@ TEST_F(DirSession, EveryKindOfEntryLine) {
         std::string keyword = folder == "COMMAND" ? "commands" : folder;
         std::transform(keyword.begin(), keyword.end(), keyword.begin(), ::tolower);
         EXPECT_TRUE(contains(reply(result, "dir/" + keyword), c.line))
-            << c.file << "\nwanted: [" << c.line << "]\n" << result.output;
+            << c.file << "\nwanted: [" << c.line << "]\n"
+            << result.output;
     }
 }
 
@@ -115,9 +120,10 @@ TEST_F(DirSession, SkipsEmptyFilesFoldersAndOtherKindsAndEndsWithTheTotal) {
     windowsFile("COMMAND/FORMAT.COM", std::string(50, 'x'));
     windowsFile("COMMAND/AUTO.BAT", std::string(50, 'x'));
     testsupport::SessionResult result = run({"dir/media", "dir/commands"});
-    EXPECT_EQ(reply(result, "dir/media"),
-              (std::vector<std::string>{
-                  " CHIMES.WAV   Media/CHIMES 44bytes  (WAV, mono, 22kHz, 22kb/s)", " Size 44bytes"}));
+    EXPECT_EQ(
+        reply(result, "dir/media"),
+        (std::vector<std::string>{" CHIMES.WAV   Media/CHIMES 44bytes  (WAV, mono, 22kHz, 22kb/s)",
+                                  " Size 44bytes"}));
     EXPECT_EQ(reply(result, "dir/commands"),
               (std::vector<std::string>{" EDIT.EXE   Commands/EDIT 100bytes ", " Size 100bytes"}));
 }
@@ -130,8 +136,10 @@ TEST_F(DirSession, EmptyAndMissingFolders) {
 }
 
 TEST_F(DirSession, SizeLineBoundaries) {
-    const std::pair<size_t, const char*> cases[] = {
-        {1024, " Size 1024bytes"}, {1025, " Size 1k"}, {1048576, " Size 1024k"}, {1048577, " Size 1M"}};
+    const std::pair<size_t, const char*> cases[] = {{1024, " Size 1024bytes"},
+                                                    {1025, " Size 1k"},
+                                                    {1048576, " Size 1024k"},
+                                                    {1048577, " Size 1M"}};
     for (auto [size, line] : cases) {
         windowsFile("FONTS/BIG.FON", std::string(size, 'f'));
         testsupport::SessionResult result = run({"dir/fonts"});
@@ -160,7 +168,7 @@ namespace {
 using testing::reply;
 
 class DirPauseSession : public testing::InstalledSystem {
-protected:
+  protected:
     // count cookie files C01.TXT ... of 5 bytes; with "." and ".." the
     // search delivers count + 2 entries.
     void cookies(int count) {
@@ -178,7 +186,8 @@ protected:
         for (int i = from; i <= to; ++i) lines.push_back(cookieLine(i));
         return lines;
     }
-    static std::vector<std::string> join(std::vector<std::string> a, const std::vector<std::string>& b) {
+    static std::vector<std::string> join(std::vector<std::string> a,
+                                         const std::vector<std::string>& b) {
         a.insert(a.end(), b.begin(), b.end());
         return a;
     }
@@ -225,7 +234,10 @@ TEST_F(DirStartupSession, NumbersNonEmptyLinesAcrossBothFilesAndPausesOnce) {
     std::string config;
     std::vector<std::string> expected;
     for (int i = 1; i <= 12; ++i) {
-        config += "LINE" + std::to_string(i) + "\r\n" + (i % 3 == 0 ? "\r\n\r\n" : i % 2 ? "\r\n" : "");
+        config += "LINE" + std::to_string(i) + "\r\n" +
+                  (i % 3 == 0 ? "\r\n\r\n"
+                   : i % 2    ? "\r\n"
+                              : "");
         expected.push_back(numbered(i, "LINE" + std::to_string(i)));
     }
     rootFile("CONFIG.SYS", config);
@@ -261,8 +273,10 @@ TEST_F(DirStartupSession, NumbersDoNotWrapAt256) {
 // are printed without harm.
 TEST_F(DirStartupSession, GarbageLongLinesAndCtrlZ) {
     std::string garbage;
-    for (int i = 0; i < 4096; ++i) garbage += static_cast<char>((i * 7 + 3) % 256 == 26 ? 1 : (i * 7 + 3) % 256);
-    rootFile("CONFIG.SYS", std::string(1000, 'A') + "\r\n" + garbage + "\r\nLAST\r\n\x1AHIDDEN\r\n");
+    for (int i = 0; i < 4096; ++i)
+        garbage += static_cast<char>((i * 7 + 3) % 256 == 26 ? 1 : (i * 7 + 3) % 256);
+    rootFile("CONFIG.SYS",
+             std::string(1000, 'A') + "\r\n" + garbage + "\r\nLAST\r\n\x1AHIDDEN\r\n");
     rootFile("AUTOEXEC.BAT", std::string(300, 'B') + "\n\x1A");
     testsupport::SessionResult result = run({"dir/startup", "", "analyze/startup", "refresh"});
     EXPECT_EQ(result.exitCode, 0);
@@ -275,7 +289,8 @@ TEST_F(DirStartupSession, GarbageLongLinesAndCtrlZ) {
     EXPECT_EQ(result.output.find(std::string(256, 'B')), std::string::npos);
     std::vector<std::string> overview = reply(result, "refresh");
     ASSERT_FALSE(overview.empty());
-    EXPECT_TRUE(overview.front().starts_with(" Operating System StartUp found: ")) << overview.front();
+    EXPECT_TRUE(overview.front().starts_with(" Operating System StartUp found: "))
+        << overview.front();
 }
 
 }  // namespace

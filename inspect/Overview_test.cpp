@@ -21,7 +21,8 @@ TEST(FolderOverviewLine, LayoutsAndNumbers) {
         {"cursors", 1, 326, " Cursors found: 1, 326bytes item (dir/cursors to list)"},
         {"cursors", 0, 0, " Cursors not found!"},
         {"media", 1, 900, " System Medium found: 1 item, 900bytes (dir/media to list)"},
-        {"media", 2, 5000000000, " System Media found: 2 items, 5000000000bytes (dir/media to list)"},
+        {"media", 2, 5000000000,
+         " System Media found: 2 items, 5000000000bytes (dir/media to list)"},
         {"media", 0, 0, " System Media not found!"},
         {"sendto", 1, 300, " Send To Location found: 1 item, 300bytes (dir/sendto to list)"},
         {"history", 4, 10, " History Record found: 4 items, 10bytes (dir/history to list)"},
@@ -47,13 +48,15 @@ class OverviewSession : public testing::InstalledSystem {};
 
 TEST_F(OverviewSession, EveryFolderLineForm) {
     rootFile("CONFIG.SYS", "FILES=40\r\n\r\nBUFFERS=20\r\n");
-    for (int i = 1; i <= 16; ++i) windowsFile("COMMAND/T" + std::to_string(i) + ".EXE", std::string(50, 'x'));
+    for (int i = 1; i <= 16; ++i)
+        windowsFile("COMMAND/T" + std::to_string(i) + ".EXE", std::string(50, 'x'));
     windowsFile("COMMAND/BIG.EXE", std::string(100, 'x'));
     windowsFile("COMMAND/FORMAT.COM", std::string(70, 'x'));
     windowsFile("COMMAND/AUTO.BAT", std::string(70, 'x'));
     windowsFile("COMMAND/ZERO.EXE", "");
     drive.mkdir("WINDOWS/COMMAND/SUB.EXE");
-    for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) windowsFile(std::string("COOKIES/") + name, std::string(200, 'c'));
+    for (const char* name : {"A.TXT", "B.TXT", "C.TXT"})
+        windowsFile(std::string("COOKIES/") + name, std::string(200, 'c'));
     windowsFile("CURSORS/ARROW.CUR", std::string(326, 'c'));
     windowsFile("HISTORY/EMPTY.DAT", "");
     windowsFile("INF/HIDDEN.INF", std::string(10, 'i'));
@@ -104,7 +107,9 @@ TEST_F(OverviewSession, StartupLineCount) {
         {"FILES=40", " Operating System StartUp found: 1 line"},
         {"FILES=40\r\n", " Operating System StartUp found: 1 line"},
         {"A\r\nB", " Operating System StartUp found: 2 lines"},
-        {"A\r\n\x1A" "B\r\nC\r\n", " Operating System StartUp found: 1 line"},
+        {"A\r\n\x1A"
+         "B\r\nC\r\n",
+         " Operating System StartUp found: 1 line"},
         {many, " Operating System StartUp found: 70000 lines"},
     };
     for (const auto& [config, line] : cases) {

@@ -14,7 +14,7 @@
 namespace inspect::testing {
 
 class InstalledSystem : public ::testing::Test {
-protected:
+  protected:
     InstalledSystem() {
         drive.write("WINDOWS/WIN.COM", "marker");
         work.write("torvenil.os", "C:\\WINDOWS\\\r\n");
@@ -42,7 +42,9 @@ protected:
     }
 
     // Writes a file at the root of drive C:.
-    void rootFile(const std::string& name, const std::string& content) { drive.write(name, content); }
+    void rootFile(const std::string& name, const std::string& content) {
+        drive.write(name, content);
+    }
 
     testsupport::TempTree drive;
     testsupport::TempTree work;
