@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cerrno>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,9 +46,9 @@ struct WashSetup {
     std::optional<Fault> fault;
 };
 
-// Runs the wash command alone, on drive C: = tree/C with the working
-// directory tree/work, with the fault (if any) armed just before it.
-WashOutcome runWash(TempTree& tree, const WashSetup& setup = {}) {
+// Starts a machine with drive C: = tree/C and the working directory
+// tree/work, and the system directory selected.
+void startMachine(TempTree& tree, const WashSetup& setup) {
     tree.mkdir("work");
     platform::resetMachine();
     platform::MachineSetup machine;
@@ -58,17 +59,28 @@ WashOutcome runWash(TempTree& tree, const WashSetup& setup = {}) {
     state::resetState();
     state::gShell.selectedSystemDir = setup.systemDir;
     platform::seams::captureConsole("");
+}
+
+// One wash command on the running machine; -1 when the program goes on.
+int callWash() {
+    try {
+        washDesktop();
+    } catch (const platform::ProgramEnd& end) {
+        return end.exitCode;
+    }
+    return -1;
+}
+
+// Runs the wash command alone, with the fault (if any) armed just before it.
+WashOutcome runWash(TempTree& tree, const WashSetup& setup = {}) {
+    startMachine(tree, setup);
     if (setup.fault) {
         platform::seams::failStep(setup.fault->kind, setup.fault->nth, setup.fault->hostErrno);
     } else {
         platform::seams::clearFaults();
     }
     WashOutcome outcome;
-    try {
-        washDesktop();
-    } catch (const platform::ProgramEnd& end) {
-        outcome.exitCode = end.exitCode;
-    }
+    outcome.exitCode = callWash();
     outcome.output = platform::seams::capturedOutput();
     for (int kind = 0; kind < kStepKinds; ++kind) {
         outcome.steps[kind] = platform::seams::stepsDone(static_cast<FileStep>(kind));
@@ -155,6 +167,20 @@ TEST(Wash, WithoutWinIniItCannotWash) {
 
     TempTree noSystem;
     EXPECT_EQ(runWash(noSystem).output, " Can't wash desktop\r\n");
+}
+
+TEST(Wash, ASecondWashLooksForWinIniAfresh) {
+    TempTree tree;
+    tree.write(kWinIni, "[Desktop]\r\nWallpaper=a.bmp\r\n");
+    startMachine(tree, {});
+    EXPECT_EQ(callWash(), -1);
+    EXPECT_EQ(tree.read(kWinIni), "[Desktop]\r\nWallpaper=(None)\r\n");
+    EXPECT_EQ(callWash(), -1);  // a washed file washes to itself
+    EXPECT_EQ(tree.read(kWinIni), "[Desktop]\r\nWallpaper=(None)\r\n");
+    std::filesystem::remove(tree.path(kWinIni));
+    EXPECT_EQ(callWash(), -1);
+    EXPECT_EQ(platform::seams::capturedOutput(), " Can't wash desktop\r\n");
+    platform::resetMachine();
 }
 
 TEST(Wash, FindsTheWinIniOfTheFirstDirectoryInBreadthFirstOrder) {
