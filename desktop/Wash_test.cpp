@@ -13,6 +13,7 @@
 #include "platform/Program.h"
 #include "platform/TestSeams.h"
 #include "shell/State.h"
+#include "tests/Session.h"
 #include "tests/TempTree.h"
 
 namespace desktop {
@@ -181,6 +182,27 @@ TEST(Wash, ASecondWashLooksForWinIniAfresh) {
     EXPECT_EQ(callWash(), -1);
     EXPECT_EQ(platform::seams::capturedOutput(), " Can't wash desktop\r\n");
     platform::resetMachine();
+}
+
+TEST(Wash, InASessionTheWashIsSilentOrSaysItCannotWash) {
+    TempTree tree;
+    tree.write("C/WINDOWS/WIN.COM", "MZ");
+    tree.mkdir("work");
+    testsupport::SessionSetup setup;
+    setup.drives = {{'C', tree.path("C")}};
+    setup.workDir = tree.path("work");
+    setup.input = "wash\rexit\r";
+    testsupport::SessionResult missing = testsupport::runSession(setup);
+    EXPECT_EQ(missing.exitCode, 0);
+    EXPECT_TRUE(missing.hasLine(" Can't wash desktop")) << missing.output;
+
+    tree.write(kWinIni, "[Desktop]\r\nWallpaper=a.bmp\r\n");
+    setup.input = "wsh\rexit\r";
+    testsupport::SessionResult washed = testsupport::runSession(setup);
+    EXPECT_EQ(washed.exitCode, 0);
+    EXPECT_FALSE(washed.hasLine(" Can't wash desktop"));
+    EXPECT_EQ(tree.read(kWinIni), "[Desktop]\r\nWallpaper=(None)\r\n");
+    EXPECT_FALSE(tree.exists(kWork));
 }
 
 TEST(Wash, FindsTheWinIniOfTheFirstDirectoryInBreadthFirstOrder) {
