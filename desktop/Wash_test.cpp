@@ -167,6 +167,7 @@ TEST(Wash, WithoutWinIniItCannotWash) {
     EXPECT_EQ(tree.read("C/WIN.INI"), "[Desktop]\r\nWallpaper=a.bmp\r\n");
 
     TempTree noSystem;
+    noSystem.mkdir("C");
     EXPECT_EQ(runWash(noSystem).output, " Can't wash desktop\r\n");
 }
 
@@ -240,12 +241,19 @@ TEST(Wash, AHeapTooSmallForAQueueNodeEndsTheSearch) {
     EXPECT_EQ(tree.read(kWinIni), ini);
 }
 
+// Large enough that reading and writing it take several buffer steps each.
+std::string fontLines() {
+    std::string lines = "[fonts]\r\n";
+    for (int i = 0; i < 2400; ++i) lines += "Font " + std::to_string(i) + " (TrueType)=F.TTF\r\n";
+    return lines;
+}
+
 const std::string kFaultBefore =
     "[windows]\r\nload=\r\n[Desktop]\r\nWallpaper=C:\\WINDOWS\\CLOUDS.BMP\r\nTileWallpaper=1\r\n"
-    "Pattern=1 2 3\r\n" + kIntl;
+    "Pattern=1 2 3\r\n" + fontLines() + kIntl;
 const std::string kFaultAfter =
     "[windows]\r\nload=\r\n[Desktop]\r\nWallpaper=(None)\r\nTileWallpaper=1\r\n"
-    "Pattern=(None)\r\n" + kIntl;
+    "Pattern=(None)\r\n" + fontLines() + kIntl;
 
 const char* kKindNames[] = {"open", "create", "read", "write", "close", "erase", "rename"};
 
