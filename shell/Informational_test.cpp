@@ -38,10 +38,18 @@ TEST(VerSizePart, BytesUpTo1024ThenKThenMHalvesToEven) {
         int64_t bytes;
         std::string part;
     } cases[] = {
-        {0, ""},          {1, ", size 1bytes"},        {1024, ", size 1024bytes"},
-        {1025, ", size 1k"}, {1536, ", size 2k"},      {2560, ", size 2k"},
-        {3584, ", size 4k"}, {71664, ", size 70k"},    {1048576, ", size 1024k"},
-        {1048577, ", size 1M"}, {2621440, ", size 2M"}, {3670016, ", size 4M"},
+        {0, ""},
+        {1, ", size 1bytes"},
+        {1024, ", size 1024bytes"},
+        {1025, ", size 1k"},
+        {1536, ", size 2k"},
+        {2560, ", size 2k"},
+        {3584, ", size 4k"},
+        {71664, ", size 70k"},
+        {1048576, ", size 1024k"},
+        {1048577, ", size 1M"},
+        {2621440, ", size 2M"},
+        {3670016, ", size 4M"},
     };
     for (const Case& c : cases) EXPECT_EQ(shell::verSizePart(c.bytes), c.part) << c.bytes;
 }
@@ -160,10 +168,9 @@ TEST(HeapCommand, ResizesTheCopyBufferSilentlyWithinItsLimits) {
         int64_t heap;
         uint16_t size;
     } cases[] = {
-        {"4096", 0, 4096},   {"$100", 0, 256},    {"4", 0, 4},
-        {"3", 0, 65520},     {"0", 0, 65520},     {"-100", 0, 65520},
-        {"abc", 0, 65520},   {"", 0, 65520},      {"32767", 0, 32767},
-        {"32768", 0, 65520}, {"70000", 0, 65520}, {"20000", 10000, 10000},
+        {"4096", 0, 4096},     {"$100", 0, 256},    {"4", 0, 4},         {"3", 0, 65520},
+        {"0", 0, 65520},       {"-100", 0, 65520},  {"abc", 0, 65520},   {"", 0, 65520},
+        {"32767", 0, 32767},   {"32768", 0, 65520}, {"70000", 0, 65520}, {"20000", 10000, 10000},
         {"8000", 10000, 8000},
     };
     for (const Case& c : cases) {

@@ -67,7 +67,9 @@ TEST(ShellStartup, ExitWordsInAnyCaseAndWithFurtherWordsEndTheRun) {
 TEST(ShellStartup, CtrlBreakAtThePromptSkipsEveryStopStep) {
     ShellMachine m;
     m.tree.write(m.work("torvenil.his"), "old\r\n");
-    testsupport::SessionResult r = m.run("clock\rver\x03" "exit\r");
+    testsupport::SessionResult r = m.run(
+        "clock\rver\x03"
+        "exit\r");
     EXPECT_EQ(r.exitCode, 255);
     Lines lines = r.lines();
     EXPECT_EQ(lines.back(), "]ver^C");
@@ -165,7 +167,9 @@ TEST(ShellHistory, RecallOfAnEmptySlotRunsTheLastSplitCommandAgain) {
 
 TEST(ShellCommandLine, EscAndBackspaceEditTheTypedLine) {
     ShellMachine m;
-    testsupport::SessionResult r = m.run("hlep\x1b" "clocx\x7Fk\rverr\x08\rexit\r");
+    testsupport::SessionResult r = m.run(
+        "hlep\x1b"
+        "clocx\x7Fk\rverr\x08\rexit\r");
     EXPECT_EQ(r.lines().at(indexOf(r.lines(), "]clock") + 1).rfind(" Actual time", 0), 0u);
     EXPECT_LT(indexOf(r.lines(), " Torvenil v0.76"), r.lines().size());
     EXPECT_EQ(m.tree.read(m.work("torvenil.his")), historyFile({"clock", "ver"}));
@@ -204,8 +208,9 @@ TEST(Vocabulary, NoWordBelongsToTwoEntriesOrIsAnExitWord) {
     for (std::string_view word : all) {
         EXPECT_FALSE(word.empty());
         EXPECT_EQ(std::count(all.begin(), all.end(), word), 1) << word;
-        EXPECT_TRUE(std::none_of(word.begin(), word.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
-            << word;
+        EXPECT_TRUE(std::none_of(word.begin(), word.end(), [](char c) {
+            return c >= 'A' && c <= 'Z';
+        })) << word;
     }
 }
 

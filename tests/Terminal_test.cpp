@@ -41,14 +41,18 @@ bool hasSetting(const std::string& stty, const std::string& setting) {
     return false;
 }
 
-bool tmuxPresent() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+bool tmuxPresent() {
+    return std::system("command -v tmux >/dev/null 2>&1") == 0;
+}
 
-std::string shellQuoted(const std::string& text) { return "'" + text + "'"; }
+std::string shellQuoted(const std::string& text) {
+    return "'" + text + "'";
+}
 
 // One tmux server of its own (a private socket), so nothing of the user's
 // sessions is touched; killed at the end.
 class TmuxPane {
-public:
+  public:
     explicit TmuxPane(const std::string& shellCommand)
         : socket_("torvenil-test-" + std::to_string(::getpid()) + "-" +
                   std::to_string(counter_++)) {
@@ -77,7 +81,7 @@ public:
         return done();
     }
 
-private:
+  private:
     std::string tmux(const std::string& args) const {
         return commandOutput("tmux -u -L " + socket_ + " " + args + " 2>/dev/null");
     }
@@ -93,7 +97,7 @@ std::string fileText(const std::string& path) {
 }
 
 class TerminalTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!tmuxPresent()) GTEST_SKIP() << "tmux is not installed";
         tree_.write("c/WINDOWS/WIN.COM", "MZ");
@@ -105,8 +109,9 @@ protected:
     // terminal settings go to files and the pane shows "ENDED".
     std::string programCommand() const {
         return "cd " + shellQuoted(tree_.path("work")) + " && " + shellQuoted(TORVENIL_BINARY) +
-               " --drive C=" + shellQuoted(tree_.path("c")) + "; echo $? > " + shellQuoted(exitFile()) +
-               "; stty -a > " + shellQuoted(sttyFile()) + "; echo ENDED; sleep 60";
+               " --drive C=" + shellQuoted(tree_.path("c")) + "; echo $? > " +
+               shellQuoted(exitFile()) + "; stty -a > " + shellQuoted(sttyFile()) +
+               "; echo ENDED; sleep 60";
     }
     std::string exitFile() const { return tree_.path("exit.txt"); }
     std::string sttyFile() const { return tree_.path("stty.txt"); }
@@ -134,9 +139,11 @@ TEST_F(TerminalTest, BannerPromptRecallAndCtrlCWithTheTerminalRestored) {
     ASSERT_TRUE(pane.waitFor(" or type readit to display this file\n]")) << pane.screen();
     std::string first = pane.screen();
     EXPECT_EQ(first.rfind(" Torvenil  http://torvenil.example.org   76\n \u2550\u2550\u2550\u2550"
-                          "\u2550\u2550\u2550\u2550\n", 0),
+                          "\u2550\u2550\u2550\u2550\n",
+                          0),
               0u)
-        << "the banner is on the first row of a cleared screen:\n" << first;
+        << "the banner is on the first row of a cleared screen:\n"
+        << first;
 
     // While it runs the terminal is raw: no canonical input, no echo.
     std::string tty = pane.paneValue("#{pane_tty}");
@@ -156,7 +163,8 @@ TEST_F(TerminalTest, BannerPromptRecallAndCtrlCWithTheTerminalRestored) {
 
     pane.keys("c l s Enter");
     ASSERT_TRUE(TmuxPane::waitUntil([&] { return pane.screen().rfind("]\n", 0) == 0; }))
-        << "cls leaves the prompt alone at the top left:\n" << pane.screen();
+        << "cls leaves the prompt alone at the top left:\n"
+        << pane.screen();
 
     pane.keys("d i r C-c");
     EXPECT_EQ(exitCode(pane), "255");
