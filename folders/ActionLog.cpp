@@ -54,8 +54,9 @@ void clearActionLogEntry(int n) {
 
 void loadActionLog() {
     state::gActionLog = state::ActionLog{};
-    if (!platform::fileExists(settings::kLogFile)) return;
+    // Also takes over the work file of a conversion that lost its rename.
     shiftLogFile(LogShiftDirection::restore);
+    if (!platform::fileExists(settings::kLogFile)) return;
     platform::TextFile f;
     platform::openTextRead(f, settings::kLogFile);
     platform::ioCheck();
@@ -73,26 +74,15 @@ void loadActionLog() {
 }
 
 void saveActionLog() {
-    platform::TextFile f;
-    platform::createText(f, settings::kLogFile);
-    platform::ioCheck();
-    platform::closeText(f);
-    platform::ioCheck();
-    platform::openTextAppend(f, settings::kLogFile);
-    platform::ioCheck();
     // Every slot, not only the oldest sixteen: an add made in this run stays
     // undoable after a restart.
+    std::string plain;
     for (int i = 1; i <= state::kLogSlots; ++i) {
         const state::ActionLogEntry& slot = state::gActionLog.slots[i];
         if (!isAddAction(slot.action)) continue;
-        platform::writeTextLine(f, slot.action);
-        platform::ioCheck();
-        platform::writeTextLine(f, slot.path);
-        platform::ioCheck();
+        plain += slot.action + "\r\n" + slot.path + "\r\n";
     }
-    platform::closeText(f);
-    platform::ioCheck();
-    shiftLogFile(LogShiftDirection::store);
+    storeLogText(plain);
 }
 
 void showActionLog() {

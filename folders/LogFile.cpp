@@ -73,7 +73,7 @@ int replaceLog(std::string_view converted) {
     const char* log = settings::kLogFile;
     const char* work = settings::kLogWorkFile;
     int error = writeCheckedFile(work, converted);
-    if (error == 0) {
+    if (error == 0 && platform::fileExists(log)) {
         platform::eraseFile(log);
         error = platform::takeIoResult();
     }
@@ -115,6 +115,12 @@ void shiftLogFile(LogShiftDirection direction) {
     bool stored = isStoredLog(input);
     if (stored == (direction == LogShiftDirection::store)) return;
     if (int error = replaceLog(shiftLogBytes(input, direction))) platform::runtimeError(error);
+}
+
+void storeLogText(std::string_view plain) {
+    if (int error = replaceLog(shiftLogBytes(plain, LogShiftDirection::store))) {
+        platform::runtimeError(error);
+    }
 }
 
 }  // namespace folders

@@ -34,4 +34,9 @@ std::string shiftLogBytes(std::string_view input, LogShiftDirection direction);
 // one, leaves it alone.
 void shiftLogFile(LogShiftDirection direction);
 
+// Writes plain, the text of the log, as the stored torvenil.log. The old file
+// is replaced only by a complete new one, so a failure (which ends the
+// program) leaves it as it was.
+void storeLogText(std::string_view plain);
+
 }  // namespace folders
