@@ -28,7 +28,9 @@ std::string_view folderAfter(std::string_view action, std::string_view prefix) {
 
 }  // namespace
 
-bool isAddAction(std::string_view action) { return !folderAfter(action, kAddPrefix).empty(); }
+bool isAddAction(std::string_view action) {
+    return !folderAfter(action, kAddPrefix).empty();
+}
 
 bool isRemoveAction(std::string_view action) {
     return !folderAfter(action, kRemovePrefix).empty();

@@ -7,20 +7,20 @@
 namespace {
 
 using folders::LogShiftDirection;
-using folders::testing::Run;
+using folders::testing::Outcome;
 using folders::testing::TestRig;
 using Lines = std::vector<std::string>;
 
 class ActionLogFile : public ::testing::Test {
-protected:
+  protected:
     TestRig rig;
     state::ActionLogEntry& slot(int n) { return state::gActionLog.slots[n]; }
     // Ends this run with the exit save and starts a new one with the load.
     void saveAndRestart() {
-        Run saved = rig.call(folders::saveActionLog);
+        Outcome saved = rig.call(folders::saveActionLog);
         EXPECT_FALSE(saved.exitCode) << saved.output;
         rig.restart();
-        Run loaded = rig.call(folders::loadActionLog);
+        Outcome loaded = rig.call(folders::loadActionLog);
         EXPECT_FALSE(loaded.exitCode) << loaded.output;
     }
     std::string stored(const std::string& plain) {
@@ -30,10 +30,11 @@ protected:
 };
 
 TEST_F(ActionLogFile, NoFileNoEntries) {
-    Run loaded = rig.call(folders::loadActionLog);
+    Outcome loaded = rig.call(folders::loadActionLog);
     EXPECT_EQ(loaded.output, "");
-    EXPECT_EQ(logLines(), (Lines{" No action to undo in log found", " For help read file torvenil.txt,",
-                                 " or type readit to display this file"}));
+    EXPECT_EQ(logLines(),
+              (Lines{" No action to undo in log found", " For help read file torvenil.txt,",
+                     " or type readit to display this file"}));
     EXPECT_TRUE(state::gShell.keepInHistory);
     EXPECT_FALSE(rig.work.exists("torvenil.log"));
 }
@@ -59,7 +60,7 @@ TEST_F(ActionLogFile, AddEntriesOfAllSlotsSurviveARestartStored) {
     folders::pushActionLogEntry("Add: media/", "a.wav");
     folders::pushActionLogEntry("Remove: media/", "r.wav");
     folders::pushActionLogEntry("Add: fonts/", "b.ttf");
-    Run saved = rig.call(folders::saveActionLog);
+    Outcome saved = rig.call(folders::saveActionLog);
     ASSERT_FALSE(saved.exitCode) << saved.output;
     std::string onDisk = rig.work.read("torvenil.log");
     EXPECT_EQ(onDisk, stored("Add: media/\r\na.wav\r\nAdd: fonts/\r\nb.ttf\r\n"));

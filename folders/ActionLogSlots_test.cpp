@@ -6,7 +6,7 @@
 namespace {
 
 class ActionLogSlots : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { state::resetState(); }
     void TearDown() override { state::resetState(); }
     const state::ActionLogEntry& slot(int n) { return state::gActionLog.slots[n]; }

@@ -109,8 +109,8 @@ std::string copyStatistics(int32_t size, const platform::DosTime& start,
     int32_t hundredths = e % 6000;  // S * 100 + C
     // (S + C / 100) * 0.6 in exact integers: hundredths * 3 / 500.
     int64_t f = divideHalfEven(int64_t{hundredths} * 3, 500);
-    std::string line = " Written " + std::to_string(size) + " bytes in " +
-                       std::to_string(minutes) + "." + std::to_string(f) + " minutes  ";
+    std::string line = " Written " + std::to_string(size) + " bytes in " + std::to_string(minutes) +
+                       "." + std::to_string(f) + " minutes  ";
     if (e > 0) {
         // size / T with T = e / 100 seconds; beyond 32 bits it stays at the
         // largest value rather than wrapping to a wrong one.
@@ -126,8 +126,8 @@ void addToFolder() {
     const std::string& source = state::word(2);
     const std::string& name = state::word(3);
     const std::string& keyword = state::word(4);
-    bool silent = std::find(kSilentFolders.begin(), kSilentFolders.end(), keyword) !=
-                  kSilentFolders.end();
+    bool silent =
+        std::find(kSilentFolders.begin(), kSilentFolders.end(), keyword) != kSilentFolders.end();
     const inspect::ManagedFolder* row = inspect::findFolder(keyword);
     if (row == nullptr || (!isMaintainedFolder(keyword) && !silent)) {
         platform::console::writeLine(" Can't add to " + keyword);

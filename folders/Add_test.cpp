@@ -6,14 +6,14 @@
 
 namespace {
 
-using folders::testing::Run;
+using folders::testing::Outcome;
 using folders::testing::TestRig;
 using platform::seams::FileStep;
 
 using Lines = std::vector<std::string>;
 
 class AddCommand : public ::testing::Test {
-protected:
+  protected:
     TestRig rig;
     void SetUp() override {
         rig.drive.write("sounds/ding.wav", "0123456789");
@@ -22,14 +22,14 @@ protected:
         rig.drive.write("tools/go.bat", "@echo");
         rig.drive.write("tools/readme.txt", "text");
     }
-    Run add(const std::string& line) { return rig.run(line, folders::addToFolder); }
+    Outcome add(const std::string& line) { return rig.run(line, folders::addToFolder); }
     const state::ActionLogEntry& newest() { return state::gActionLog.slots[22]; }
 };
 
 TEST_F(AddCommand, CopiesFourBytesAtATimeAndLogsTheName) {
     platform::seams::fixClock({9, 10, 0, 0}, {2008, 12, 16, 2}, 3000);
     platform::seams::clearFaults();
-    Run r = add("add/c:\\sounds\\ding.wav/bell.wav/media");
+    Outcome r = add("add/c:\\sounds\\ding.wav/bell.wav/media");
     EXPECT_EQ(r.lines(), (Lines{" Added bell.wav from c:\\sounds\\ding.wav completly",
                                 " Written 10 bytes in 0.18 minutes   (speed 0b/s)"}));
     EXPECT_FALSE(r.exitCode);
@@ -46,7 +46,7 @@ TEST_F(AddCommand, CopiesFourBytesAtATimeAndLogsTheName) {
 TEST_F(AddCommand, EmptySourceGivesEmptyCopyAndNoSpeed) {
     rig.drive.write("sounds/empty.wav", "");
     platform::seams::fixClock({9, 10, 0, 0}, {2008, 12, 16, 2});
-    Run r = add("add/c:\\sounds\\empty.wav/e.wav/fonts");
+    Outcome r = add("add/c:\\sounds\\empty.wav/e.wav/fonts");
     EXPECT_EQ(r.lines(), (Lines{" Added e.wav from c:\\sounds\\empty.wav completly",
                                 " Written 0 bytes in 0.0 minutes  "}));
     EXPECT_EQ(rig.drive.read("windows/fonts/e.wav"), "");
@@ -60,7 +60,8 @@ TEST_F(AddCommand, RefusalsInTheirOrderChangeNothing) {
         {"add/c:\\sounds\\ding.wav/d.wav/inf", {" Can't add to inf"}},
         {"add/c:\\sounds\\ding.wav/d.wav/recent", {" Can't add to recent"}},
         // The kind comes before the existence check, and is the source's.
-        {"add/c:\\none.lnk/d.lnk/sendto", {" Can't add c:\\none.lnk to SendTo", " File should be link"}},
+        {"add/c:\\none.lnk/d.lnk/sendto",
+         {" Can't add c:\\none.lnk to SendTo", " File should be link"}},
         {"add/c:\\sounds\\ding.wav/d.lnk/sendto",
          {" Can't add c:\\sounds\\ding.wav to SendTo", " File should be link"}},
         {"add/c:\\none.exe/d.exe/commands",
@@ -73,12 +74,13 @@ TEST_F(AddCommand, RefusalsInTheirOrderChangeNothing) {
         {"add/c:\\sounds\\ding.wav/ding.wav/media", {" Can't rewrite ding.wav"}},
     };
     for (const auto& [line, expected] : cases) {
-        Run r = add(line);
+        Outcome r = add(line);
         EXPECT_EQ(r.lines(), expected) << line;
         EXPECT_EQ(newest().action, state::kNoRecord) << line;
     }
     EXPECT_EQ(rig.drive.read("windows/media/ding.wav"), "old");
-    for (const char* dir : {"windows/sendto", "windows/command", "windows/cookies", "windows/help"}) {
+    for (const char* dir :
+         {"windows/sendto", "windows/command", "windows/cookies", "windows/help"}) {
         EXPECT_TRUE(rig.drive.list(dir).empty()) << dir;
     }
 }
@@ -97,7 +99,7 @@ TEST_F(AddCommand, KindChecksAcceptLinksAndExecutablesUnderAnyName) {
 // Mend: the name in the folder is one 8.3 file name.
 TEST_F(AddCommand, RefusesNamesThatAreNoSingleFileName) {
     for (const char* name : {"..\\win2.com", "c:x.wav", ".", "..", "toolongname.wav", "a b.wav"}) {
-        Run r = add(std::string("add/c:\\sounds\\ding.wav/") + name + "/media");
+        Outcome r = add(std::string("add/c:\\sounds\\ding.wav/") + name + "/media");
         EXPECT_EQ(r.lines(), Lines{std::string(" Bad file name ") + name});
     }
     EXPECT_TRUE(rig.drive.list("windows/media").empty());
@@ -108,7 +110,7 @@ TEST_F(AddCommand, RefusesNamesThatAreNoSingleFileName) {
 // Mend: a copy that fails leaves no half file in the folder.
 TEST_F(AddCommand, FailedCopyDeletesTheDestinationBeforeTheReport) {
     platform::seams::failStep(FileStep::write, 2, ENOSPC);
-    Run r = add("add/c:\\sounds\\ding.wav/bell.wav/media");
+    Outcome r = add("add/c:\\sounds\\ding.wav/bell.wav/media");
     ASSERT_TRUE(r.exitCode);
     EXPECT_EQ(*r.exitCode, platform::kErrDiskWrite);
     ASSERT_FALSE(r.lines().empty());

@@ -4,12 +4,12 @@
 
 namespace {
 
-using folders::testing::Run;
+using folders::testing::Outcome;
 using folders::testing::TestRig;
 using Lines = std::vector<std::string>;
 
 class Clearing : public ::testing::Test {
-protected:
+  protected:
     TestRig rig;
 };
 
@@ -20,7 +20,7 @@ TEST_F(Clearing, RecentDeletesOrdinaryFilesOnly) {
     rig.drive.setAttr("windows/recent/hidden.lnk", 0x22);
     rig.drive.mkdir("windows/recent/sub");
     rig.drive.write("windows/recent/sub/c.lnk", "c");
-    Run r = rig.run("remove/recent", folders::clearRecentListing);
+    Outcome r = rig.run("remove/recent", folders::clearRecentListing);
     EXPECT_EQ(r.lines(), Lines{" Recent Listing removed"});
     EXPECT_FALSE(state::gShell.keepInHistory);
     EXPECT_EQ(rig.drive.list("windows/recent"), (Lines{"hidden.lnk", "sub"}));
@@ -52,7 +52,7 @@ TEST_F(Clearing, HistoryKeepsIndexDirectoriesAndEveryNonArchiveEntry) {
     }
     rig.drive.mkdir("windows/history/today");
     rig.drive.write("windows/history/today/c.htm", "c");
-    Run r = rig.run("remove/history", folders::clearHistoryRecords);
+    Outcome r = rig.run("remove/history", folders::clearHistoryRecords);
     EXPECT_EQ(r.lines(), Lines{" History Record removed"});
     EXPECT_FALSE(r.exitCode);
     EXPECT_TRUE(state::gShell.keepInHistory);
@@ -68,7 +68,7 @@ TEST_F(Clearing, ReadOnlyRecentFileEndsTheProgram) {
     rig.drive.write("windows/recent/a.lnk", "a");
     rig.drive.write("windows/recent/b.lnk", "b");
     rig.drive.setAttr("windows/recent/b.lnk", 0x21);
-    Run r = rig.run("remove/recent", folders::clearRecentListing);
+    Outcome r = rig.run("remove/recent", folders::clearRecentListing);
     ASSERT_TRUE(r.exitCode);
     EXPECT_EQ(*r.exitCode, platform::kErrAccessDenied);
     EXPECT_EQ(rig.drive.list("windows/recent"), Lines{"b.lnk"});

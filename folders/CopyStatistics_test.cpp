@@ -15,7 +15,10 @@ struct StatisticsCase {
 TEST(CopyStatistics, MinutesSixtiethsAndSpeed) {
     const StatisticsCase cases[] = {
         // Thirty seconds show as 0.18: the seconds are scaled by 0.6.
-        {3000, {9, 10, 0, 0}, {9, 10, 30, 0}, " Written 3000 bytes in 0.18 minutes   (speed 100b/s)"},
+        {3000,
+         {9, 10, 0, 0},
+         {9, 10, 30, 0},
+         " Written 3000 bytes in 0.18 minutes   (speed 100b/s)"},
         // Nothing copied and no time passed: no speed part.
         {0, {9, 5, 3, 7}, {9, 5, 3, 7}, " Written 0 bytes in 0.0 minutes  "},
         {0, {9, 5, 3, 7}, {9, 5, 3, 8}, " Written 0 bytes in 0.0 minutes   (speed 0b/s)"},
@@ -31,7 +34,9 @@ TEST(CopyStatistics, MinutesSixtiethsAndSpeed) {
         {5, {0, 0, 0, 0}, {0, 0, 2, 0}, " Written 5 bytes in 0.1 minutes   (speed 2b/s)"},
         {7, {0, 0, 0, 0}, {0, 0, 2, 0}, " Written 7 bytes in 0.1 minutes   (speed 4b/s)"},
         // A speed beyond 32 bits stays at the largest 32-bit value.
-        {2147483647, {0, 0, 0, 0}, {0, 0, 0, 1},
+        {2147483647,
+         {0, 0, 0, 0},
+         {0, 0, 0, 1},
          " Written 2147483647 bytes in 0.0 minutes   (speed 2147483647b/s)"},
     };
     for (const StatisticsCase& c : cases) {

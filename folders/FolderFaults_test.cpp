@@ -15,13 +15,12 @@
 
 namespace {
 
-using folders::testing::Run;
+using folders::testing::Outcome;
 using folders::testing::TestRig;
 using platform::seams::FileStep;
 
-constexpr FileStep kSteps[] = {FileStep::open,  FileStep::create, FileStep::read,
-                               FileStep::write, FileStep::close,  FileStep::erase,
-                               FileStep::rename};
+constexpr FileStep kSteps[] = {FileStep::open,  FileStep::create, FileStep::read,  FileStep::write,
+                               FileStep::close, FileStep::erase,  FileStep::rename};
 constexpr int kErrors[] = {ENOSPC, EACCES};
 const std::string kContent = "0123456789";
 
@@ -36,8 +35,8 @@ const char* stepName(FileStep step) {
 // failure (the run is passed so that verify can tell which).
 struct Scenario {
     std::function<void(TestRig&)> prepare;
-    std::function<Run(TestRig&)> act;
-    std::function<void(TestRig&, const Run&)> verify;
+    std::function<Outcome(TestRig&)> act;
+    std::function<void(TestRig&, const Outcome&)> verify;
 };
 
 // Runs the scenario clean to count its steps, then once for every step of
@@ -48,7 +47,7 @@ void everyStepFails(const Scenario& s) {
         TestRig rig;
         s.prepare(rig);
         platform::seams::clearFaults();
-        Run clean = s.act(rig);
+        Outcome clean = s.act(rig);
         ASSERT_FALSE(clean.exitCode) << clean.output;
         for (size_t k = 0; k < std::size(kSteps); ++k) {
             counts[k] = platform::seams::stepsDone(kSteps[k]);
@@ -64,7 +63,7 @@ void everyStepFails(const Scenario& s) {
                 TestRig rig;
                 s.prepare(rig);
                 platform::seams::failStep(kSteps[k], nth, error);
-                Run failed = s.act(rig);
+                Outcome failed = s.act(rig);
                 platform::seams::clearFaults();
                 s.verify(rig, failed);
                 ++total;
@@ -76,7 +75,7 @@ void everyStepFails(const Scenario& s) {
 
 using Lines = std::vector<std::string>;
 
-bool has(const Run& r, const std::string& line) {
+bool has(const Outcome& r, const std::string& line) {
     Lines lines = r.lines();
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
@@ -85,7 +84,7 @@ TEST(FolderFaults, RemoveKeepsOneWholeCopy) {
     everyStepFails({
         [](TestRig& rig) { rig.drive.write("windows/media/tada.wav", kContent); },
         [](TestRig& rig) { return rig.run("remove/tada.wav/media", folders::removeFromFolder); },
-        [](TestRig& rig, const Run& r) {
+        [](TestRig& rig, const Outcome& r) {
             bool folder = rig.drive.exists("windows/media/tada.wav");
             bool kept = rig.work.exists("tada.wav");
             if (has(r, " Removed tada.wav completly (10bytes)")) {
@@ -98,7 +97,9 @@ TEST(FolderFaults, RemoveKeepsOneWholeCopy) {
                 EXPECT_EQ(rig.drive.read("windows/media/tada.wav"), kContent);
                 EXPECT_FALSE(kept) << r.output;
                 EXPECT_EQ(state::gActionLog.slots[22].action, state::kNoRecord);
-                if (!r.exitCode) EXPECT_EQ(r.lines(), Lines{" Can't remove file"});
+                if (!r.exitCode) {
+                    EXPECT_EQ(r.lines(), Lines{" Can't remove file"});
+                }
             }
         },
     });
@@ -111,16 +112,22 @@ TEST(FolderFaults, UndoOfARemoveKeepsOneWholeCopy) {
             state::gActionLog.slots[22] = {"Remove: media/", "tada.wav"};
         },
         [](TestRig& rig) { return rig.run("undo/22", folders::undoAction); },
-        [](TestRig& rig, const Run& r) {
+        [](TestRig& rig, const Outcome& r) {
             bool folder = rig.drive.exists("windows/media/tada.wav");
             bool kept = rig.work.exists("tada.wav");
             ASSERT_TRUE(folder || kept) << r.output;
-            if (folder) EXPECT_EQ(rig.drive.read("windows/media/tada.wav"), kContent);
-            if (kept) EXPECT_EQ(rig.work.read("tada.wav"), kContent);
+            if (folder) {
+                EXPECT_EQ(rig.drive.read("windows/media/tada.wav"), kContent);
+            }
+            if (kept) {
+                EXPECT_EQ(rig.work.read("tada.wav"), kContent);
+            }
             if (r.exitCode) {
                 EXPECT_EQ(state::gActionLog.slots[22].path, "tada.wav");
                 // A failed copy back leaves no half file that would block the next try.
-                if (!folder) EXPECT_TRUE(kept);
+                if (!folder) {
+                    EXPECT_TRUE(kept);
+                }
             } else {
                 EXPECT_TRUE(folder);
                 EXPECT_FALSE(kept);
@@ -137,7 +144,7 @@ TEST(FolderFaults, UndoOfAnAddDeletesOnlyWhenItSaysSo) {
             state::gActionLog.slots[3] = {"Add: media/", "bell.wav"};
         },
         [](TestRig& rig) { return rig.run("undo/3", folders::undoAction); },
-        [](TestRig& rig, const Run& r) {
+        [](TestRig& rig, const Outcome& r) {
             bool gone = !rig.drive.exists("windows/media/bell.wav");
             EXPECT_EQ(gone, has(r, " Add bell.wav taken back")) << r.output;
             EXPECT_EQ(gone, state::gActionLog.slots[3].action == state::kNoRecord);
@@ -151,11 +158,13 @@ TEST(FolderFaults, AddLeavesAWholeCopyOrNone) {
         [](TestRig& rig) {
             return rig.run("add/c:\\sounds\\ding.wav/bell.wav/media", folders::addToFolder);
         },
-        [](TestRig& rig, const Run& r) {
+        [](TestRig& rig, const Outcome& r) {
             EXPECT_EQ(rig.drive.read("sounds/ding.wav"), kContent);
             bool copied = rig.drive.exists("windows/media/bell.wav");
             EXPECT_EQ(copied, !r.exitCode.has_value()) << r.output;
-            if (copied) EXPECT_EQ(rig.drive.read("windows/media/bell.wav"), kContent);
+            if (copied) {
+                EXPECT_EQ(rig.drive.read("windows/media/bell.wav"), kContent);
+            }
             EXPECT_EQ(state::gActionLog.slots[22].path, copied ? "bell.wav" : "");
         },
     });
@@ -167,7 +176,7 @@ const std::string kNewPlain = "Add: media/\r\na.wav\r\nAdd: fonts/\r\nb.ttf\r\n"
 // What a fresh start-up loads from the disk as the faulty run left it.
 std::vector<std::string> pathsAfterRestart(TestRig& rig) {
     rig.restart();
-    Run loaded = rig.call(folders::loadActionLog);
+    Outcome loaded = rig.call(folders::loadActionLog);
     EXPECT_FALSE(loaded.exitCode) << loaded.output;
     std::vector<std::string> paths;
     for (int n = 1; n <= state::kLogSlots; ++n) {
@@ -188,7 +197,7 @@ TEST(FolderFaults, ExitSaveKeepsTheOldOrTheNewLog) {
             state::gActionLog.slots[2] = {"Add: fonts/", "b.ttf"};
         },
         [](TestRig& rig) { return rig.call(folders::saveActionLog); },
-        [storedNew](TestRig& rig, const Run& r) {
+        [storedNew](TestRig& rig, const Outcome& r) {
             ASSERT_TRUE(rig.work.exists("torvenil.log")) << r.output;
             std::string onDisk = rig.work.read("torvenil.log");
             if (r.exitCode) {
@@ -199,7 +208,9 @@ TEST(FolderFaults, ExitSaveKeepsTheOldOrTheNewLog) {
             std::vector<std::string> paths = pathsAfterRestart(rig);
             EXPECT_TRUE(paths == std::vector<std::string>{"a.wav"} ||
                         paths == (std::vector<std::string>{"a.wav", "b.ttf"}));
-            if (!r.exitCode) EXPECT_EQ(paths.size(), 2u);
+            if (!r.exitCode) {
+                EXPECT_EQ(paths.size(), 2u);
+            }
         },
     });
 }
@@ -209,11 +220,13 @@ TEST(FolderFaults, StartUpLoadKeepsTheLogReadable) {
     everyStepFails({
         [storedOld](TestRig& rig) { rig.work.write("torvenil.log", storedOld); },
         [](TestRig& rig) { return rig.call(folders::loadActionLog); },
-        [storedOld](TestRig& rig, const Run& r) {
+        [storedOld](TestRig& rig, const Outcome& r) {
             ASSERT_TRUE(rig.work.exists("torvenil.log")) << r.output;
             std::string onDisk = rig.work.read("torvenil.log");
             EXPECT_TRUE(onDisk == storedOld || onDisk == kNewPlain);
-            if (!r.exitCode) EXPECT_EQ(state::gActionLog.slots[2].path, "b.ttf");
+            if (!r.exitCode) {
+                EXPECT_EQ(state::gActionLog.slots[2].path, "b.ttf");
+            }
             EXPECT_EQ(pathsAfterRestart(rig), (std::vector<std::string>{"a.wav", "b.ttf"}));
         },
     });

@@ -13,9 +13,11 @@ TEST(SingleFileName, AcceptsPlainEightDotThreeNames) {
 
 TEST(SingleFileName, RefusesPathsDotsAndBadNames) {
     for (const char* name :
-         {"", ".", "..", "..\\x.wav", "c:x.wav", "c:\\x.wav", "a\\b.wav", "a/b.wav", "\\x",
-          "123456789.wav", "a.wave", "a.b.c", ".wav", "a.", "a b.wav", "*.*", "a?.wav", "a+b.wav",
-          "a,b", "a;b", "a=b", "a[1]", "a|b", "a<b", "a\"b", "tab\t", "\x82t\xe9.wav"}) {
+         {"",         ".",       "..",           "..\\x.wav",     "c:x.wav", "c:\\x.wav",
+          "a\\b.wav", "a/b.wav", "\\x",          "123456789.wav", "a.wave",  "a.b.c",
+          ".wav",     "a.",      "a b.wav",      "*.*",           "a?.wav",  "a+b.wav",
+          "a,b",      "a;b",     "a=b",          "a[1]",          "a|b",     "a<b",
+          "a\"b",     "tab\t",   "\x82t\xe9.wav"}) {
         EXPECT_FALSE(folders::isSingleFileName(name)) << name;
     }
 }

@@ -14,13 +14,13 @@ using testsupport::SessionSetup;
 using testsupport::TempTree;
 
 class FolderSession : public ::testing::Test {
-protected:
+  protected:
     TempTree drive;
     TempTree work;
     void SetUp() override {
         drive.write("WINDOWS/WIN.COM", "MZ");
-        for (const char* dir : {"WINDOWS/MEDIA", "WINDOWS/FONTS", "WINDOWS/RECENT",
-                                "WINDOWS/HISTORY"}) {
+        for (const char* dir :
+             {"WINDOWS/MEDIA", "WINDOWS/FONTS", "WINDOWS/RECENT", "WINDOWS/HISTORY"}) {
             drive.mkdir(dir);
         }
         drive.write("WINDOWS/MEDIA/tada.wav", "0123456789");
@@ -66,28 +66,27 @@ TEST_F(FolderSession, AddRemoveLogAndUndoRoundTrip) {
         "log\r"
         "exit\r");
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_TRUE(inOrder(
-        r.lines(),
-        {"]add/c:\\sounds\\ding.wav/bell.wav/media",
-         " Added bell.wav from c:\\sounds\\ding.wav completly",
-         " Written 10 bytes in 0.0 minutes  ",
-         "]log",
-         " Log: \"Add: media/bell.wav\", type undo/22 to take this turn back",
-         "]remove/tada.wav/media",
-         " Removed tada.wav completly (10bytes)",
-         "]log",
-         " Log: \"Add: media/bell.wav\", type undo/21 to take this turn back",
-         " Log: \"Remove: media/tada.wav\", type undo/22 to take this turn back",
-         "]undo/22",
-         " Remove tada.wav taken back",
-         "]log",
-         " Log: \"Add: media/bell.wav\", type undo/21 to take this turn back",
-         "]undo/21",
-         " Add bell.wav taken back",
-         "]log",
-         " No action to undo in log found",
-         " For help read file torvenil.txt,",
-         " or type readit to display this file"}))
+    EXPECT_TRUE(
+        inOrder(r.lines(), {"]add/c:\\sounds\\ding.wav/bell.wav/media",
+                            " Added bell.wav from c:\\sounds\\ding.wav completly",
+                            " Written 10 bytes in 0.0 minutes  ",
+                            "]log",
+                            " Log: \"Add: media/bell.wav\", type undo/22 to take this turn back",
+                            "]remove/tada.wav/media",
+                            " Removed tada.wav completly (10bytes)",
+                            "]log",
+                            " Log: \"Add: media/bell.wav\", type undo/21 to take this turn back",
+                            " Log: \"Remove: media/tada.wav\", type undo/22 to take this turn back",
+                            "]undo/22",
+                            " Remove tada.wav taken back",
+                            "]log",
+                            " Log: \"Add: media/bell.wav\", type undo/21 to take this turn back",
+                            "]undo/21",
+                            " Add bell.wav taken back",
+                            "]log",
+                            " No action to undo in log found",
+                            " For help read file torvenil.txt,",
+                            " or type readit to display this file"}))
         << r.output;
     EXPECT_EQ(drive.read("WINDOWS/MEDIA/tada.wav"), "0123456789");
     EXPECT_FALSE(drive.exists("WINDOWS/MEDIA/bell.wav"));
@@ -104,10 +103,10 @@ TEST_F(FolderSession, AnAddStaysUndoableAfterARestart) {
 
     SessionResult second = session("log\rundo/1\rlog\rexit\r");
     ASSERT_EQ(second.exitCode, 0) << second.output;
-    EXPECT_TRUE(inOrder(linesFrom(second, "]log"),
-                        {" Log: \"Add: media/bell.wav\", type undo/1 to take this turn back",
-                         "]undo/1", " Add bell.wav taken back", "]log",
-                         " No action to undo in log found"}))
+    EXPECT_TRUE(
+        inOrder(linesFrom(second, "]log"),
+                {" Log: \"Add: media/bell.wav\", type undo/1 to take this turn back", "]undo/1",
+                 " Add bell.wav taken back", "]log", " No action to undo in log found"}))
         << second.output;
     EXPECT_FALSE(drive.exists("WINDOWS/MEDIA/bell.wav"));
 }
@@ -130,9 +129,9 @@ TEST_F(FolderSession, OnlyRemoveHistoryEntersTheHistory) {
         "add/c:\\none.wav/x.wav/media\r"
         "exit\r");
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_TRUE(inOrder(r.lines(), {" Recent Listing removed", " History Record removed",
-                                    " Removed tada.wav completly (10bytes)",
-                                    " Can't find c:\\none.wav"}))
+    EXPECT_TRUE(
+        inOrder(r.lines(), {" Recent Listing removed", " History Record removed",
+                            " Removed tada.wav completly (10bytes)", " Can't find c:\\none.wav"}))
         << r.output;
     std::string history = work.read("torvenil.his");
     EXPECT_EQ(history.substr(0, history.find("\r\n")), "remove/history");
@@ -145,11 +144,11 @@ TEST_F(FolderSession, OnlyRemoveHistoryEntersTheHistory) {
 TEST_F(FolderSession, NothingToUndo) {
     SessionResult r = session("undo/1\rundo/x\rlog\rexit\r");
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_TRUE(inOrder(linesFrom(r, "]undo/1"),
-                        {"]undo/x", " But undo what?", " For help read file torvenil.txt,",
-                         " or type readit to display this file", "]log",
-                         " No action to undo in log found", " For help read file torvenil.txt,",
-                         " or type readit to display this file"}))
+    EXPECT_TRUE(
+        inOrder(linesFrom(r, "]undo/1"),
+                {"]undo/x", " But undo what?", " For help read file torvenil.txt,",
+                 " or type readit to display this file", "]log", " No action to undo in log found",
+                 " For help read file torvenil.txt,", " or type readit to display this file"}))
         << r.output;
 }
 

@@ -6,7 +6,9 @@
 
 namespace folders {
 
-bool isStoredLog(std::string_view bytes) { return bytes.substr(0, kStoredLogMark.size()) == kStoredLogMark; }
+bool isStoredLog(std::string_view bytes) {
+    return bytes.substr(0, kStoredLogMark.size()) == kStoredLogMark;
+}
 
 std::string shiftLogBytes(std::string_view input, LogShiftDirection direction) {
     std::string out;

@@ -36,8 +36,16 @@ TEST(LogShift, EmptyInputBecomesOneShiftedEndMark) {
 }
 
 TEST(LogShift, ByteTwentySixCutsTheCopyExceptAsFirstByte) {
-    EXPECT_EQ(storedBody(shiftLogBytes("ab\x1a" "cd", LogShiftDirection::store)).size(), 2u);
-    EXPECT_EQ(storedBody(shiftLogBytes("\x1a" "cd\x1a", LogShiftDirection::store)).size(), 3u);
+    EXPECT_EQ(storedBody(shiftLogBytes("ab\x1a"
+                                       "cd",
+                                       LogShiftDirection::store))
+                  .size(),
+              2u);
+    EXPECT_EQ(storedBody(shiftLogBytes("\x1a"
+                                       "cd\x1a",
+                                       LogShiftDirection::store))
+                  .size(),
+              3u);
     // A stored byte 26 cuts the restored text at that point.
     std::string stored = std::string(folders::kStoredLogMark) + "\x01\x02\x1a\x03";
     EXPECT_EQ(shiftLogBytes(stored, LogShiftDirection::restore).size(), 2u);

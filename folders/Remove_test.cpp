@@ -4,21 +4,21 @@
 
 namespace {
 
-using folders::testing::Run;
+using folders::testing::Outcome;
 using folders::testing::TestRig;
 
 const std::string kTen = "0123456789";
 
 class RemoveCommand : public ::testing::Test {
-protected:
+  protected:
     TestRig rig;
-    Run remove(const std::string& line) { return rig.run(line, folders::removeFromFolder); }
+    Outcome remove(const std::string& line) { return rig.run(line, folders::removeFromFolder); }
     const state::ActionLogEntry& newest() { return state::gActionLog.slots[22]; }
 };
 
 TEST_F(RemoveCommand, MovesTheFileIntoItsKeptCopyAndLogsIt) {
     rig.drive.write("windows/media/tada.wav", kTen);
-    Run r = remove("remove/tada.wav/media");
+    Outcome r = remove("remove/tada.wav/media");
     EXPECT_EQ(r.lines(), std::vector<std::string>{" Removed tada.wav completly (10bytes)"});
     EXPECT_FALSE(r.exitCode);
     EXPECT_FALSE(rig.drive.exists("windows/media/tada.wav"));
@@ -39,7 +39,7 @@ TEST_F(RemoveCommand, RefusalsChangeNothing) {
         {"remove/none.wav/media", {" Can't find none.wav"}},
     };
     for (const auto& [line, expected] : cases) {
-        Run r = remove(line);
+        Outcome r = remove(line);
         EXPECT_EQ(r.lines(), expected) << line;
         EXPECT_EQ(newest().action, state::kNoRecord) << line;
     }
@@ -52,7 +52,7 @@ TEST_F(RemoveCommand, RefusalsChangeNothing) {
 TEST_F(RemoveCommand, NeverOverwritesAFileInTheWorkingDirectory) {
     rig.drive.write("windows/media/tada.wav", kTen);
     rig.work.write("tada.wav", "mine");
-    Run r = remove("remove/tada.wav/media");
+    Outcome r = remove("remove/tada.wav/media");
     EXPECT_EQ(r.lines(), std::vector<std::string>{" Can't rewrite tada.wav"});
     EXPECT_EQ(rig.work.read("tada.wav"), "mine");
     EXPECT_EQ(rig.drive.read("windows/media/tada.wav"), kTen);
@@ -64,7 +64,7 @@ TEST_F(RemoveCommand, NeverOverwritesAFileInTheWorkingDirectory) {
 TEST_F(RemoveCommand, UndeletableFileLeavesNoKeptCopyAndNoEntry) {
     rig.drive.write("windows/media/tada.wav", kTen);
     rig.drive.setAttr("windows/media/tada.wav", 0x21);
-    Run r = remove("remove/tada.wav/media");
+    Outcome r = remove("remove/tada.wav/media");
     EXPECT_EQ(r.lines(), std::vector<std::string>{" Can't remove file"});
     EXPECT_FALSE(r.exitCode);
     EXPECT_EQ(rig.drive.read("windows/media/tada.wav"), kTen);
@@ -76,7 +76,7 @@ TEST_F(RemoveCommand, UndeletableFileLeavesNoKeptCopyAndNoEntry) {
 TEST_F(RemoveCommand, RefusesNamesThatAreNoSingleFileName) {
     rig.drive.write("windows/media/x.wav", kTen);
     for (const char* name : {"..\\win.com", "c:x.wav", ".", "..", "*.*", "longername.wav"}) {
-        Run r = remove(std::string("remove/") + name + "/media");
+        Outcome r = remove(std::string("remove/") + name + "/media");
         EXPECT_EQ(r.lines(), std::vector<std::string>{std::string(" Bad file name ") + name});
     }
     EXPECT_TRUE(rig.drive.exists("windows/win.com"));

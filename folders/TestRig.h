@@ -19,14 +19,14 @@
 namespace folders::testing {
 
 // What one handler run left.
-struct Run {
+struct Outcome {
     std::optional<int> exitCode;  // set when the program ended
     std::string output;
     std::vector<std::string> lines() const { return testsupport::screenLines(output); }
 };
 
 class TestRig {
-public:
+  public:
     testsupport::TempTree drive;  // C:\, holding windows/ with the managed folders
     testsupport::TempTree work;   // the working directory
 
@@ -57,7 +57,7 @@ public:
 
     // Splits line at "/" into the six words, as the shell does, and runs
     // handler on them.
-    Run run(const std::string& line, void (*handler)()) {
+    Outcome run(const std::string& line, void (*handler)()) {
         auto& words = state::gShell.commandLine.words;
         words.fill("");
         int index = 1;
@@ -75,9 +75,9 @@ public:
 
     // Runs fn with the console captured; the program's end is caught.
     template <typename Fn>
-    Run call(Fn fn) {
+    Outcome call(Fn fn) {
         platform::seams::captureConsole("");
-        Run result;
+        Outcome result;
         try {
             fn();
         } catch (const platform::ProgramEnd& end) {

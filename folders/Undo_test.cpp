@@ -4,16 +4,16 @@
 
 namespace {
 
-using folders::testing::Run;
+using folders::testing::Outcome;
 using folders::testing::TestRig;
 
 const std::vector<std::string> kHelpHint = {" For help read file torvenil.txt,",
                                             " or type readit to display this file"};
 
 class UndoCommand : public ::testing::Test {
-protected:
+  protected:
     TestRig rig;
-    Run undo(const std::string& line) { return rig.run(line, folders::undoAction); }
+    Outcome undo(const std::string& line) { return rig.run(line, folders::undoAction); }
     state::ActionLogEntry& slot(int n) { return state::gActionLog.slots[n]; }
 };
 
@@ -30,7 +30,7 @@ TEST_F(UndoCommand, NumbersOutsideTheSlotsDoNothing) {
     rig.drive.write("windows/media/a.wav", "a");
     slot(1) = {"Add: media/", "a.wav"};
     for (const char* line : {"undo/0", "undo/23", "undo/257", "undo/-1", "undo/$101", "undo/2"}) {
-        Run r = undo(line);
+        Outcome r = undo(line);
         EXPECT_EQ(r.output, "") << line;
         EXPECT_FALSE(state::gShell.keepInHistory) << line;
     }
@@ -43,7 +43,7 @@ TEST_F(UndoCommand, TakesBackAnAddAndKeepsTheLineInHistory) {
     rig.drive.write("windows/fonts/a.ttf", "font");
     slot(5) = {"Add: fonts/", "a.ttf"};
     slot(6) = {"Add: fonts/", "b.ttf"};
-    Run r = undo("undo/5");
+    Outcome r = undo("undo/5");
     EXPECT_EQ(r.lines(), std::vector<std::string>{" Add a.ttf taken back"});
     EXPECT_TRUE(state::gShell.keepInHistory);
     EXPECT_FALSE(rig.drive.exists("windows/fonts/a.ttf"));
@@ -59,7 +59,7 @@ TEST_F(UndoCommand, TakesBackAnAddAndKeepsTheLineInHistory) {
 TEST_F(UndoCommand, TakesBackARemoveFromTheKeptCopy) {
     rig.work.write("tada.wav", "0123456789");
     slot(22) = {"Remove: media/", "tada.wav"};
-    Run r = undo("undo/22");
+    Outcome r = undo("undo/22");
     EXPECT_EQ(r.lines(), std::vector<std::string>{" Remove tada.wav taken back"});
     EXPECT_TRUE(state::gShell.keepInHistory);
     EXPECT_EQ(rig.drive.read("windows/media/tada.wav"), "0123456789");
@@ -103,7 +103,7 @@ TEST_F(UndoCommand, RefusesPathsThatAreNoSingleFileName) {
         slot(1) = {"Add: media/", path};
         slot(2) = {"Remove: media/", path};
         for (const char* line : {"undo/1", "undo/2"}) {
-            Run r = undo(line);
+            Outcome r = undo(line);
             EXPECT_EQ(r.lines(), std::vector<std::string>{std::string(" Bad file name ") + path});
             EXPECT_FALSE(state::gShell.keepInHistory);
         }
