@@ -295,3 +295,63 @@ TEST_F(DirStartupSession, GarbageLongLinesAndCtrlZ) {
 
 }  // namespace
 }  // namespace inspect
+
+#include <cerrno>
+
+#include "platform/Machine.h"
+#include "platform/Program.h"
+#include "platform/TestSeams.h"
+#include "shell/State.h"
+
+namespace inspect {
+namespace {
+
+// A header that cannot be read ends the program with the I/O failure report,
+// after the name of the entry was printed.
+TEST(ListFolderFailure, UnreadableHeadersEndTheProgram) {
+    using platform::seams::FileStep;
+    struct Case {
+        const char* keyword;
+        const char* file;
+        std::string content;
+        FileStep step;
+        int hostErrno;
+        int exitCode;
+        const char* screen;
+    };
+    const Case cases[] = {
+        {"media", "MEDIA/CHIMES.WAV", testsupport::waveHeader(1, 22050, 8), FileStep::open, EACCES,
+         5, " CHIMES.WAV  Runtime error 005 at "},
+        {"media", "MEDIA/CHIMES.WAV", testsupport::waveHeader(1, 22050, 8), FileStep::read, EIO,
+         100, " CHIMES.WAV  Runtime error 100 at "},
+        {"cursors", "CURSORS/ARROW.ANI", "RIFF", FileStep::open, EACCES, 5,
+         " ARROW.ANI  Runtime error 005 at "},
+        {"help", "HELP/WIN.HLP", "?_", FileStep::open, EACCES, 5, " WIN.HLP  Runtime error 005 at "},
+    };
+    for (const Case& c : cases) {
+        testsupport::TempTree drive;
+        drive.write(std::string("WINDOWS/") + c.file, c.content);
+        platform::resetMachine();
+        state::resetState();
+        platform::seams::captureConsole("");
+        platform::MachineSetup machine;
+        machine.drives = {{'C', drive.root()}};
+        machine.workingDirectory = drive.root();
+        ASSERT_EQ(platform::startMachine(machine), "");
+        state::gShell.selectedSystemDir = "C:\\WINDOWS\\";
+        platform::seams::failStep(c.step, 1, c.hostErrno);
+        int exitCode = -1;
+        try {
+            listFolder(*findFolder(c.keyword));
+        } catch (const platform::ProgramEnd& end) {
+            exitCode = end.exitCode;
+        }
+        std::string output = platform::seams::capturedOutput();
+        platform::resetMachine();
+        EXPECT_EQ(exitCode, c.exitCode) << c.file;
+        EXPECT_NE(output.find(c.screen), std::string::npos) << c.file << "\n" << output;
+    }
+}
+
+}  // namespace
+}  // namespace inspect
