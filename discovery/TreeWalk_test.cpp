@@ -163,7 +163,7 @@ TEST_F(TreeWalkTest, NeverFollowsSymbolicLinksOrLeavesTheDrive) {
     Record root = walk("C:\\");
     ASSERT_EQ(up.visits.size(), root.visits.size());
     for (size_t i = 0; i < root.visits.size(); ++i) {
-        EXPECT_EQ(up.visits[i].substr(8), root.visits[i].substr(3));
+        EXPECT_EQ(up.visits[i].substr(9), root.visits[i].substr(3));
     }
 }
 
