@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "discovery/DiscoveryTesting.h"
 #include "shell/Settings.h"
 #include "tests/Session.h"
 #include "tests/TempTree.h"
@@ -15,15 +16,13 @@ namespace {
 using testsupport::runSession;
 using testsupport::SessionResult;
 using testsupport::TempTree;
+using testing::countShown;
+using testing::sessionOn;
+using testing::shows;
 
 const std::string kQuestion = " Which system choose: ";
 const std::string kDown = "\x1b[B";
 const std::string kUp = "\x1b[A";
-
-int countLines(const SessionResult& r, const std::string& text) {
-    auto lines = r.lines();
-    return static_cast<int>(std::count(lines.begin(), lines.end(), text));
-}
 
 // Installations C:\W01\ ... on drive C:, W<n> with a WIN.COM of n bytes so
 // that the system size tells which one was chosen, all listed in torvenil.os.
@@ -38,8 +37,7 @@ struct Installations {
         work.write("torvenil.os", list);
     }
     SessionResult run(const std::string& keys) {
-        return runSession({.drives = {{'C', c.root()}}, .workDir = work.root(),
-                           .input = keys + "exit\r"});
+        return runSession(sessionOn({{'C', c.root()}}, work.root(), keys + "exit\r"));
     }
     TempTree c, work;
 };
@@ -64,29 +62,48 @@ TEST(Chooser, KeysMoveTheHighlightWithinItsEnds) {
         Installations three(3);
         SessionResult r = three.run(k.keys);
         EXPECT_EQ(r.exitCode, 0);
-        EXPECT_TRUE(r.hasLine(" System size " + std::to_string(k.chosen) + "bytes"))
+        EXPECT_TRUE(shows(r, " System size " + std::to_string(k.chosen) + "bytes"))
             << k.keys << r.output;
-        EXPECT_EQ(countLines(r, kQuestion), k.draws) << k.keys;
+        EXPECT_EQ(countShown(r, kQuestion), k.draws) << k.keys;
         // The banner of the start, one per drawing, one when the chooser ends.
         std::string banner = std::string(" Torvenil  ") + settings::kMakerWebAddress + "   76";
-        EXPECT_EQ(countLines(r, banner), k.draws + 2);
+        EXPECT_EQ(countShown(r, banner), k.draws + 2);
     }
 }
 
 TEST(Chooser, DownThenEnterSelectsTheSecondOfTwo) {
     Installations two(2);
     SessionResult r = two.run(kDown + "\r");
-    EXPECT_TRUE(r.hasLine(" C:\\W01\\ "));
-    EXPECT_TRUE(r.hasLine(" C:\\W02\\ "));
-    EXPECT_TRUE(r.hasLine(" System size 2bytes")) << r.output;
+    EXPECT_TRUE(shows(r, " C:\\W01\\ "));
+    EXPECT_TRUE(shows(r, " C:\\W02\\ "));
+    EXPECT_TRUE(shows(r, " System size 2bytes")) << r.output;
+}
+
+TEST(Chooser, HighlightCoversTheEntryAndItsBlanksInReversedColours) {
+    Installations two(2);
+    testsupport::SessionSetup setup = sessionOn({{'C', two.c.root()}}, two.work.root(),
+                                                kDown + "\rexit\r");
+    setup.asTerminal = true;
+    SessionResult r = runSession(setup);
+    const std::string lit = "\x1b[47m\x1b[30m";    // background 7, text 0
+    const std::string plain = "\x1b[40m\x1b[37m";  // background 0, text 7
+    const std::string firstLit = lit + " C:\\W01\\ \r\n" + plain + plain + " C:\\W02\\ \r\n" + plain;
+    const std::string secondLit = plain + " C:\\W01\\ \r\n" + plain + lit + " C:\\W02\\ \r\n" + plain;
+    size_t first = r.output.find(firstLit);
+    size_t second = r.output.find(secondLit);
+    ASSERT_NE(first, std::string::npos) << r.output;
+    ASSERT_NE(second, std::string::npos) << r.output;
+    EXPECT_LT(first, second);
+    // The cursor waits behind the question.
+    EXPECT_NE(r.output.find(secondLit + "\x1b[3;23H"), std::string::npos);
 }
 
 TEST(Chooser, ShowsTheFirstTwentySixLinesOnly) {
     Installations thirty(30);
     SessionResult r = thirty.run(std::string(30, 'P') + "\r");
-    EXPECT_TRUE(r.hasLine(" C:\\W26\\ "));
-    EXPECT_FALSE(r.hasLine(" C:\\W27\\ "));
-    EXPECT_TRUE(r.hasLine(" System size 26bytes")) << r.output;
+    EXPECT_TRUE(shows(r, " C:\\W26\\ "));
+    EXPECT_FALSE(shows(r, " C:\\W27\\ "));
+    EXPECT_TRUE(shows(r, " System size 26bytes")) << r.output;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "discovery/DiscoveryTesting.h"
 #include "platform/Machine.h"
 #include "platform/Program.h"
 #include "platform/TestSeams.h"
@@ -21,6 +22,9 @@ namespace {
 using testsupport::runSession;
 using testsupport::SessionResult;
 using testsupport::TempTree;
+using testing::countShown;
+using testing::sessionOn;
+using testing::shows;
 
 const char* const kTif = "WINDOWS/Temporary Internet Files";  // TEMPOR~1 to DOS
 const std::string kRemoved = " Removed junk data completly";
@@ -39,7 +43,7 @@ struct Windows {
         std::filesystem::resize_file(c.path(rel), static_cast<uintmax_t>(size));
     }
     SessionResult run(const std::string& input) {
-        return runSession({.drives = {{'C', c.root()}}, .workDir = work.root(), .input = input});
+        return runSession(sessionOn({{'C', c.root()}}, work.root(), input));
     }
     TempTree c, work;
 };
@@ -65,7 +69,7 @@ TEST(JunkCount, TotalOfBothTreesInBytesOrNoLineAtAll) {
         if (k.total.empty()) {
             EXPECT_FALSE(hasFoundLine(r)) << r.output;
         } else {
-            EXPECT_TRUE(r.hasLine(foundLine(k.total))) << r.output;
+            EXPECT_TRUE(shows(r, foundLine(k.total))) << r.output;
         }
     }
 }
@@ -92,8 +96,8 @@ TEST(JunkRemoval, OnlyArchiveOnlyFilesInsideTheTwoTreesGo) {
 
     SessionResult r = w.run("remove/junk\rexit\r");
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_TRUE(r.hasLine(foundLine("16"))) << r.output;  // 10 + 1 + 5 at start-up
-    EXPECT_TRUE(r.hasLine(kRemoved)) << r.output;
+    EXPECT_TRUE(shows(r, foundLine("16"))) << r.output;  // 10 + 1 + 5 at start-up
+    EXPECT_TRUE(shows(r, kRemoved)) << r.output;
     EXPECT_FALSE(w.c.exists("WINDOWS/TEMP/J.TMP"));
     EXPECT_FALSE(w.c.exists("WINDOWS/TEMP/SUB/IN.TMP"));
     EXPECT_FALSE(w.c.exists(std::string(kTif) + "/CACHE/PAGE.HTM"));
@@ -109,8 +113,7 @@ TEST(JunkRemoval, AnswersEvenWithBothFoldersMissing) {
     Windows w;
     SessionResult r = w.run("remove/junk\rrem/junk\rexit\r");
     EXPECT_EQ(r.exitCode, 0);
-    auto lines = r.lines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), kRemoved), 2) << r.output;
+    EXPECT_EQ(countShown(r, kRemoved), 2) << r.output;
     EXPECT_FALSE(hasFoundLine(r));
 }
 

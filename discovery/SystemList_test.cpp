@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "discovery/DiscoveryTesting.h"
 #include "tests/Session.h"
 #include "tests/TempTree.h"
 
@@ -15,6 +16,8 @@ using testsupport::runSession;
 using testsupport::SessionResult;
 using testsupport::SessionSetup;
 using testsupport::TempTree;
+using testing::sessionOn;
+using testing::shows;
 
 const std::string kSearchDone = " To select operating system you need restart application";
 const std::string kRule = " \u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500";
@@ -32,8 +35,7 @@ TEST(InstallationSearch, SpinnerThenClosingMessageThenWindowsFoundOverIt) {
     for (const char* dir : {"A", "B", "C", "D"}) c.mkdir(dir);
     c.write("WINDOWS/WIN.COM", "w");
     c.write("WINDOWS/ZZZ/WIN.COM", "deeper, never reached");
-    SessionResult r = runSession({.drives = {{'C', c.root()}}, .workDir = work.root(),
-                                  .input = "exit\r"});
+    SessionResult r = runSession(sessionOn({{'C', c.root()}}, work.root(), "exit\r"));
     EXPECT_EQ(r.exitCode, 0);
     // One spinner step per subdirectory met: A, B, C, D, WINDOWS, then the
     // marker stops the listing of WINDOWS before ZZZ.
@@ -41,8 +43,8 @@ TEST(InstallationSearch, SpinnerThenClosingMessageThenWindowsFoundOverIt) {
                            spinnerStep(0) + spinnerStep(1) + "\r" + kSearchDone +
                            "\r Windows found\r\n" + kRule + "\r\n";
     EXPECT_NE(r.output.find(expected), std::string::npos) << r.output;
-    EXPECT_TRUE(r.hasLine(overSearchMessage(" Windows found")));
-    EXPECT_TRUE(r.hasLine(kRule));
+    EXPECT_TRUE(shows(r, overSearchMessage(" Windows found")));
+    EXPECT_TRUE(shows(r, kRule));
     EXPECT_EQ(work.read("torvenil.os"), "C:\\WINDOWS\\\r\n");
 }
 
@@ -56,10 +58,9 @@ TEST(InstallationSearch, OneUpperCaseLinePerDriveInDriveOrder) {
     e.write("Y/WINFILE.EXE", "x");
     e.write("Z/WIN.COM", "x");
     f.write("NOTHING/README.TXT", "x");
-    SessionResult r = runSession({.drives = {{'C', c.root()}, {'D', d.root()}, {'E', e.root()},
-                                             {'F', f.root()}},
-                                  .workDir = work.root(),
-                                  .input = "\rexit\r"});  // Enter picks the first
+    SessionResult r = runSession(  // Enter picks the first in the chooser
+        sessionOn({{'C', c.root()}, {'D', d.root()}, {'E', e.root()}, {'F', f.root()}},
+                  work.root(), "\rexit\r"));
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(work.read("torvenil.os"), "C:\\WIN98\\\r\nD:\\\r\nE:\\Y\\\r\n");
 }
@@ -77,11 +78,11 @@ TEST(InstallationSearch, StopsShortOfTheFirstCdromDrive) {
     for (const Case& k : cases) {
         TempTree c, d, y, z, work;
         for (TempTree* t : {&c, &d, &y, &z}) t->write("WIN/WIN.COM", "x");
-        SessionResult r = runSession({.drives = {{'C', c.root()}, {'D', d.root()},
-                                                 {'Y', y.root()}, {'Z', z.root()}},
-                                      .workDir = work.root(),
-                                      .input = "\rexit\r",
-                                      .cdrom = k.cdrom});
+        SessionSetup setup = sessionOn(
+            {{'C', c.root()}, {'D', d.root()}, {'Y', y.root()}, {'Z', z.root()}}, work.root(),
+            "\rexit\r");
+        setup.cdrom = k.cdrom;
+        SessionResult r = runSession(setup);
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(work.read("torvenil.os"), k.list) << k.cdrom.value_or('-');
     }
@@ -94,15 +95,15 @@ TEST(InstallationSearch, NothingFoundEndsWithExitZeroAndSavesNothing) {
     };
     // No marker anywhere; or a CD-ROM at C:, which leaves no drive to search.
     for (const Case& k : {Case{std::nullopt, false}, Case{'C', true}}) {
-        std::optional<char> cdrom = k.cdrom;
         TempTree c, work;
         c.write("DOS/COMMAND.COM", "x");
         c.write(k.marker ? "WINDOWS/WIN.COM" : "WINDOWS/WIN.INI", "x");
-        SessionResult r = runSession({.drives = {{'C', c.root()}}, .workDir = work.root(),
-                                      .input = "exit\r", .cdrom = cdrom});
+        SessionSetup setup = sessionOn({{'C', c.root()}}, work.root(), "exit\r");
+        setup.cdrom = k.cdrom;
+        SessionResult r = runSession(setup);
         EXPECT_EQ(r.exitCode, 0);
-        EXPECT_TRUE(r.hasLine(overSearchMessage(" Windows not found!"))) << r.output;
-        EXPECT_FALSE(r.hasLine(" Windows found"));
+        EXPECT_TRUE(shows(r, overSearchMessage(" Windows not found!"))) << r.output;
+        EXPECT_FALSE(shows(r, " Windows found"));
         EXPECT_EQ(work.read("torvenil.os"), "");
         EXPECT_EQ(work.list(""), std::vector<std::string>{"torvenil.os"});
     }
@@ -112,10 +113,9 @@ TEST(InstallationSearch, ShortHeapLeavesFoldersOutButNeverStops) {
     TempTree c, d, work;
     c.write("WINDOWS/WIN.COM", "x");  // needs a queued folder: left out
     d.write("WIN.COM", "x");          // in the root: found
-    SessionResult r = runSession({.drives = {{'C', c.root()}, {'D', d.root()}},
-                                  .workDir = work.root(),
-                                  .input = "exit\r",
-                                  .heapBytes = 300});
+    SessionSetup setup = sessionOn({{'C', c.root()}, {'D', d.root()}}, work.root(), "exit\r");
+    setup.heapBytes = 300;
+    SessionResult r = runSession(setup);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(work.read("torvenil.os"), "D:\\\r\n");
 }
@@ -137,23 +137,22 @@ TEST(StartupCheck, ValidLastLineMeansNoSearch) {
         c.write("WINDOWS/WIN.COM", std::string(100, 'w'));
         c.write("ONLY32/RUNDLL32.EXE", "rundll3");
         work.write("torvenil.os", k.list);
-        SessionResult r = runSession({.drives = {{'C', c.root()}}, .workDir = work.root(),
-                                      .input = "exit\r"});
+        SessionResult r = runSession(sessionOn({{'C', c.root()}}, work.root(), "exit\r"));
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.output.find("Wait ..."), std::string::npos) << k.list;
-        EXPECT_TRUE(r.hasLine(" Windows found")) << r.output;
-        EXPECT_TRUE(r.hasLine(k.sizeLine)) << k.list << r.output;
+        EXPECT_TRUE(shows(r, " Windows found")) << r.output;
+        EXPECT_TRUE(shows(r, k.sizeLine)) << k.list << r.output;
         EXPECT_EQ(work.read("torvenil.os"), k.list);
     }
 }
 
 TEST(StartupCheck, StaleLastLineOrMissingListSearchesAgain) {
-    for (const char* list : {"C:\\WINDOWS\\\r\nC:\\GONE\\\r\n", "", nullptr}) {
+    const char* const lists[] = {"C:\\WINDOWS\\\r\nC:\\GONE\\\r\n", "", nullptr};
+    for (const char* list : lists) {
         TempTree c, work;
         c.write("WINDOWS/WIN.COM", "x");
         if (list != nullptr) work.write("torvenil.os", list);
-        SessionResult r = runSession({.drives = {{'C', c.root()}}, .workDir = work.root(),
-                                      .input = "exit\r"});
+        SessionResult r = runSession(sessionOn({{'C', c.root()}}, work.root(), "exit\r"));
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_NE(r.output.find(kSearchDone), std::string::npos);
         EXPECT_EQ(work.read("torvenil.os"), "C:\\WINDOWS\\\r\n");
@@ -165,12 +164,11 @@ TEST(RescanCommand, RewritesTheListAndEndsItsLine) {
     c.write("WINDOWS/WIN.COM", std::string(100, 'w'));
     d.write("WIN/WIN.COM", "x");
     work.write("torvenil.os", "C:\\WINDOWS\\\r\n");
-    SessionResult r = runSession({.drives = {{'C', c.root()}, {'D', d.root()}},
-                                  .workDir = work.root(),
-                                  .input = "rescan\rscan\rexit\r"});
+    SessionResult r = runSession(sessionOn({{'C', c.root()}, {'D', d.root()}}, work.root(),
+                                           "rescan\rscan\rexit\r"));
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.output.find("\r" + kSearchDone + "\r\r\n"), std::string::npos) << r.output;
-    EXPECT_TRUE(r.hasLine(kSearchDone));
+    EXPECT_TRUE(shows(r, kSearchDone));
     EXPECT_EQ(work.read("torvenil.os"), "C:\\WINDOWS\\\r\nD:\\WIN\\\r\n");
 }
 

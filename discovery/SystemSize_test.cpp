@@ -9,6 +9,7 @@
 #include "discovery/Junk.h"
 #include "discovery/SystemList.h"
 #include "discovery/TreeWalk.h"
+#include "discovery/DiscoveryTesting.h"
 #include "tests/Session.h"
 #include "tests/TempTree.h"
 
@@ -85,6 +86,9 @@ TEST(IsSubdirectory, OnlyPlainAndHiddenDirectoriesAreFollowed) {
 using testsupport::runSession;
 using testsupport::SessionResult;
 using testsupport::TempTree;
+using testing::countShown;
+using testing::sessionOn;
+using testing::shows;
 
 // A drive C: with C:\WINDOWS\ known in torvenil.os.
 struct Windows {
@@ -98,8 +102,9 @@ struct Windows {
         std::filesystem::resize_file(c.path(rel), static_cast<uintmax_t>(size));
     }
     SessionResult run(const std::string& input = "exit\r", int64_t heap = 0) {
-        return runSession({.drives = {{'C', c.root()}}, .workDir = work.root(), .input = input,
-                           .heapBytes = heap});
+        testsupport::SessionSetup setup = sessionOn({{'C', c.root()}}, work.root(), input);
+        setup.heapBytes = heap;
+        return runSession(setup);
     }
     TempTree c, work;
 };
@@ -115,7 +120,7 @@ TEST(SystemSizeReport, ValueAtEveryUnitBoundary) {
         w.sized("WINDOWS/SYSTEM/BIG.DAT", total);
         SessionResult r = w.run();
         EXPECT_EQ(r.exitCode, 0);
-        EXPECT_TRUE(r.hasLine(std::string(" System size ") + shown)) << total << r.output;
+        EXPECT_TRUE(shows(r, std::string(" System size ") + shown)) << total << r.output;
     }
 }
 
@@ -138,7 +143,7 @@ TEST(SystemSizeReport, CountsEveryFileOfFollowedFoldersWithOneProgressLinePerCha
                             "\r System size 1000bytes\r\n"),
               std::string::npos)
         << r.output;
-    EXPECT_TRUE(r.hasLine(" System size 1000bytes"));
+    EXPECT_TRUE(shows(r, " System size 1000bytes"));
 }
 
 TEST(SystemSizeReport, SingleFolderShowsNoProgressAndSizeRunsAgainOnDemand) {
@@ -146,8 +151,7 @@ TEST(SystemSizeReport, SingleFolderShowsNoProgressAndSizeRunsAgainOnDemand) {
     w.c.write("WINDOWS/WIN.COM", std::string(900, 'w'));
     SessionResult r = w.run("size\rexit\r");
     EXPECT_EQ(r.output.find("\r found "), std::string::npos);
-    auto lines = r.lines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), " System size 900bytes"), 2);
+    EXPECT_EQ(countShown(r, " System size 900bytes"), 2);
 }
 
 TEST(SystemSizeReport, SmallHeapEndsWithAllocationErrorAndSavesNothing) {
@@ -156,7 +160,7 @@ TEST(SystemSizeReport, SmallHeapEndsWithAllocationErrorAndSavesNothing) {
     // The root node fits; the next one does not.
     SessionResult r = w.run("exit\r", kPathNodeBytes + 40);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_TRUE(r.hasLine("Allocation error!")) << r.output;
+    EXPECT_TRUE(shows(r, "Allocation error!")) << r.output;
     EXPECT_EQ(r.output.find(" System size"), std::string::npos);
     EXPECT_EQ(w.work.list(""), std::vector<std::string>{"torvenil.os"});
 }
