@@ -102,9 +102,11 @@ std::vector<WashCase> washCases() {
     return {
         {"the desktop lines of a common WIN.INI",
          "[windows]\r\nload=\r\n\r\n[Desktop]\r\nWallpaper=C:\\WINDOWS\\CLOUDS.BMP\r\n"
-         "TileWallpaper=1\r\nPattern=(None)\r\nIconSpacing=75\r\n" + kIntl,
+         "TileWallpaper=1\r\nPattern=(None)\r\nIconSpacing=75\r\n" +
+             kIntl,
          "[windows]\r\nload=\r\n\r\n[Desktop]\r\nWallpaper=(None)\r\n"
-         "TileWallpaper=1\r\nPattern=(None)\r\nIconSpacing=75\r\n" + kIntl},
+         "TileWallpaper=1\r\nPattern=(None)\r\nIconSpacing=75\r\n" +
+             kIntl},
         {"a key that begins with wallpaper is cut to it",
          "[Desktop]\r\nWallpaperStyle=2\r\nTileWallpaper=0\r\n",
          "[Desktop]\r\nWallpaper=(None)\r\nTileWallpaper=0\r\n"},
@@ -124,8 +126,8 @@ std::vector<WashCase> washCases() {
          "[windows]\r\nWallpaper=(None)\r\n[Desktop]\r\nPattern=(None)\r\n"},
         {"the desktop word only inside MyDesktop",
          "[MyDesktop]\r\nWallpaper=a.bmp\r\nPattern=1\r\n", ""},
-        {"the desktop word at the seventh letter of Desktops",
-         "[Desktops]\nPattern=1\n", "[Desktops]\nPattern=(None)\r\n"},
+        {"the desktop word at the seventh letter of Desktops", "[Desktops]\nPattern=1\n",
+         "[Desktops]\nPattern=(None)\r\n"},
         {"no desktop word at all", "[windows]\r\nWallpaper=a.bmp\r\n", ""},
         {"a Ctrl-Z ends the text", "[Desktop]\r\nWallpaper=a.bmp\r\n\x1A[sounds]\r\nPattern=1\r\n",
          "[Desktop]\r\nWallpaper=(None)\r\n"},
@@ -250,12 +252,27 @@ std::string fontLines() {
 
 const std::string kFaultBefore =
     "[windows]\r\nload=\r\n[Desktop]\r\nWallpaper=C:\\WINDOWS\\CLOUDS.BMP\r\nTileWallpaper=1\r\n"
-    "Pattern=1 2 3\r\n" + fontLines() + kIntl;
+    "Pattern=1 2 3\r\n" +
+    fontLines() + kIntl;
 const std::string kFaultAfter =
     "[windows]\r\nload=\r\n[Desktop]\r\nWallpaper=(None)\r\nTileWallpaper=1\r\n"
-    "Pattern=(None)\r\n" + fontLines() + kIntl;
+    "Pattern=(None)\r\n" +
+    fontLines() + kIntl;
 
 const char* kKindNames[] = {"open", "create", "read", "write", "close", "erase", "rename"};
+
+TEST(Wash, AReadOnlyWinIniStaysAndItsNewTextIsKept) {
+    TempTree tree;
+    const std::string before = "[Desktop]\r\nWallpaper=a.bmp\r\n";
+    tree.write(kWinIni, before);
+    tree.setAttr(kWinIni, 0x21);
+    WashOutcome outcome = runWash(tree);
+    EXPECT_EQ(outcome.exitCode, 5);
+    EXPECT_NE(outcome.output.find(kNotRewritten + "\r\nRuntime error 005 at "), std::string::npos)
+        << outcome.output;
+    EXPECT_EQ(tree.read(kWinIni), before);
+    EXPECT_EQ(tree.read(kWork), "[Desktop]\r\nWallpaper=(None)\r\n");
+}
 
 TEST(Wash, AFailedFileStepNeverLosesWinIni) {
     WashOutcome clean;

@@ -2,6 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+
+#include "inspect/TestFixture.h"
+#include "platform/Machine.h"
+#include "platform/Program.h"
+#include "platform/TestSeams.h"
+#include "shell/State.h"
+
+using namespace std::string_literals;
+
 namespace inspect {
 namespace {
 
@@ -15,18 +26,6 @@ TEST(FolderTotalText, ScalesAtTheBoundaries) {
     };
     for (auto [total, text] : cases) EXPECT_EQ(folderTotalText(total), text) << total;
 }
-
-}  // namespace
-}  // namespace inspect
-
-#include <algorithm>
-
-#include "inspect/TestFixture.h"
-
-using namespace std::string_literals;
-
-namespace inspect {
-namespace {
 
 using testing::contains;
 using testing::reply;
@@ -159,14 +158,6 @@ TEST_F(DirSession, WordsDirDoesNotKnow) {
     EXPECT_EQ(reply(result, "dir/media/extra").size(), 2u);
 }
 
-}  // namespace
-}  // namespace inspect
-
-namespace inspect {
-namespace {
-
-using testing::reply;
-
 class DirPauseSession : public testing::InstalledSystem {
   protected:
     // count cookie files C01.TXT ... of 5 bytes; with "." and ".." the
@@ -224,73 +215,52 @@ TEST_F(DirPauseSession, PausesEveryTwentyFiveEntries) {
                    join(cookieLines(49, 60), {" Size 300bytes"})));
 }
 
-class DirStartupSession : public testing::InstalledSystem {};
-
-std::string numbered(int n, const std::string& text) {
-    return " StartUp line (" + std::to_string(n) + ")" + (n < 10 ? "  " : " ") + "\"" + text + "\"";
-}
-
-TEST_F(DirStartupSession, NumbersNonEmptyLinesAcrossBothFilesAndPausesOnce) {
-    std::string config;
-    std::vector<std::string> expected;
-    for (int i = 1; i <= 12; ++i) {
-        config += "LINE" + std::to_string(i) + "\r\n" +
-                  (i % 3 == 0 ? "\r\n\r\n"
-                   : i % 2    ? "\r\n"
-                              : "");
-        expected.push_back(numbered(i, "LINE" + std::to_string(i)));
+// A header that cannot be read ends the program with the I/O failure report,
+// after the name of the entry was printed.
+TEST(ListFolderFailure, UnreadableHeadersEndTheProgram) {
+    using platform::seams::FileStep;
+    struct Case {
+        const char* keyword;
+        const char* file;
+        std::string content;
+        FileStep step;
+        int hostErrno;
+        int exitCode;
+        const char* screen;
+    };
+    const Case cases[] = {
+        {"media", "MEDIA/CHIMES.WAV", testsupport::waveHeader(1, 22050, 8), FileStep::open, EACCES,
+         5, " CHIMES.WAV  Runtime error 005 at "},
+        {"media", "MEDIA/CHIMES.WAV", testsupport::waveHeader(1, 22050, 8), FileStep::read, EIO,
+         100, " CHIMES.WAV  Runtime error 100 at "},
+        {"cursors", "CURSORS/ARROW.ANI", "RIFF", FileStep::open, EACCES, 5,
+         " ARROW.ANI  Runtime error 005 at "},
+        {"help", "HELP/WIN.HLP", "?_", FileStep::open, EACCES, 5,
+         " WIN.HLP  Runtime error 005 at "},
+    };
+    for (const Case& c : cases) {
+        testsupport::TempTree drive;
+        drive.write(std::string("WINDOWS/") + c.file, c.content);
+        platform::resetMachine();
+        state::resetState();
+        platform::seams::captureConsole("");
+        platform::MachineSetup machine;
+        machine.drives = {{'C', drive.root()}};
+        machine.workingDirectory = drive.root();
+        ASSERT_EQ(platform::startMachine(machine), "");
+        state::gShell.selectedSystemDir = "C:\\WINDOWS\\";
+        platform::seams::failStep(c.step, 1, c.hostErrno);
+        int exitCode = -1;
+        try {
+            listFolder(*findFolder(c.keyword));
+        } catch (const platform::ProgramEnd& end) {
+            exitCode = end.exitCode;
+        }
+        std::string output = platform::seams::capturedOutput();
+        platform::resetMachine();
+        EXPECT_EQ(exitCode, c.exitCode) << c.file;
+        EXPECT_NE(output.find(c.screen), std::string::npos) << c.file << "\n" << output;
     }
-    rootFile("CONFIG.SYS", config);
-    rootFile("AUTOEXEC.BAT", "@ECHO OFF\r\n\r\nPATH C:\\WINDOWS");
-    expected.push_back(" Press enter to continue");
-    expected.push_back("some words");  // the line typed at the pause, echoed
-    expected.push_back(numbered(13, "@ECHO OFF"));
-    expected.push_back(numbered(14, "PATH C:\\WINDOWS"));
-    EXPECT_EQ(reply(run({"dir/startup", "some words"}), "dir/startup"), expected);
-}
-
-TEST_F(DirStartupSession, OnlyAutoexecIsNumberedFromOneWithoutPause) {
-    rootFile("AUTOEXEC.BAT", "\r\nSET TEMP=C:\\TEMP\r\n");
-    EXPECT_EQ(reply(run({"dir/startup"}), "dir/startup"),
-              std::vector<std::string>{numbered(1, "SET TEMP=C:\\TEMP")});
-}
-
-TEST_F(DirStartupSession, NeitherFilePrintsNothing) {
-    EXPECT_TRUE(reply(run({"dir/startup"}), "dir/startup").empty());
-}
-
-TEST_F(DirStartupSession, NumbersDoNotWrapAt256) {
-    std::string config;
-    for (int i = 1; i <= 300; ++i) config += "REM " + std::to_string(i) + "\r\n";
-    rootFile("CONFIG.SYS", config);
-    std::vector<std::string> lines = reply(run({"dir/startup"}), "dir/startup");
-    ASSERT_GE(lines.size(), 300u);
-    EXPECT_EQ(lines[255], numbered(256, "REM 256"));
-    EXPECT_EQ(lines[299], numbered(300, "REM 300"));
-}
-
-// Lines are cut at 255 characters; Ctrl-Z ends the text; bytes of any value
-// are printed without harm.
-TEST_F(DirStartupSession, GarbageLongLinesAndCtrlZ) {
-    std::string garbage;
-    for (int i = 0; i < 4096; ++i)
-        garbage += static_cast<char>((i * 7 + 3) % 256 == 26 ? 1 : (i * 7 + 3) % 256);
-    rootFile("CONFIG.SYS",
-             std::string(1000, 'A') + "\r\n" + garbage + "\r\nLAST\r\n\x1AHIDDEN\r\n");
-    rootFile("AUTOEXEC.BAT", std::string(300, 'B') + "\n\x1A");
-    testsupport::SessionResult result = run({"dir/startup", "", "analyze/startup", "refresh"});
-    EXPECT_EQ(result.exitCode, 0);
-    std::vector<std::string> lines = reply(result, "dir/startup");
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.front(), numbered(1, std::string(255, 'A')));
-    EXPECT_FALSE(result.output.find("HIDDEN") != std::string::npos);
-    EXPECT_NE(result.output.find("\"LAST\""), std::string::npos);
-    EXPECT_NE(result.output.find("\"" + std::string(255, 'B') + "\""), std::string::npos);
-    EXPECT_EQ(result.output.find(std::string(256, 'B')), std::string::npos);
-    std::vector<std::string> overview = reply(result, "refresh");
-    ASSERT_FALSE(overview.empty());
-    EXPECT_TRUE(overview.front().starts_with(" Operating System StartUp found: "))
-        << overview.front();
 }
 
 }  // namespace

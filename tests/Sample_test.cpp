@@ -66,7 +66,7 @@ TEST(Sample, WritesAWindowsTreeWithRealHeaders) {
     const std::string stereo = tree.read("C/WINDOWS/MEDIA/TADA.WAV");
     EXPECT_EQ(stereo.substr(0, 4), "RIFF");
     EXPECT_EQ(stereo.substr(8, 8), "WAVEfmt ");
-    EXPECT_EQ(stereo[22], 2);                                           // channels
+    EXPECT_EQ(stereo[22], 2);                                             // channels
     EXPECT_EQ(stereo.substr(24, 4), std::string("\x44\xAC\x00\x00", 4));  // 44100 Hz
     EXPECT_EQ(tree.read("C/WINDOWS/MEDIA/CHIMES.WAV")[22], 1);
     EXPECT_NE(tree.read("C/WINDOWS/MEDIA/DING.WAV").substr(8, 8), "WAVEfmt ");
@@ -77,7 +77,8 @@ TEST(Sample, WritesAWindowsTreeWithRealHeaders) {
     EXPECT_NE(tree.read("C/WINDOWS/HELP/CALC.HLP").substr(0, 2), "?_");
     const std::string help = tree.read("work/torvenil.txt");
     EXPECT_GE(std::count(help.begin(), help.end(), '\n'), 50);
-    EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), std::count(help.begin(), help.end(), '\r'));
+    EXPECT_EQ(std::count(help.begin(), help.end(), '\n'),
+              std::count(help.begin(), help.end(), '\r'));
     // Where the file system keeps user xattrs, some files are hidden.
     const std::string attr = dosAttrOf(tree.path("C/WINDOWS/TEMP/KEEP.TMP"));
     if (!attr.empty()) {
