@@ -1,6 +1,7 @@
 // torvenil: the maintenance shell for one DOS-based Windows installation.
 #include <cstdio>
 
+#include "platform/Console.h"
 #include "platform/Machine.h"
 #include "platform/Program.h"
 #include "shell/Shell.h"
@@ -13,9 +14,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "torvenil: %s\n", problem.c_str());
         return 2;
     }
+    int exitCode = 0;
     try {
         shell::runShell();
     } catch (const platform::ProgramEnd& end) {
-        return end.exitCode;
+        exitCode = end.exitCode;
     }
+    platform::console::restoreTerminal();
+    return exitCode;
 }

@@ -1,6 +1,199 @@
 #include "desktop/Wash.h"
 
-// Not built yet: does nothing.
+#include <string_view>
+
+#include "desktop/WordScanner.h"
+#include "discovery/TreeWalk.h"
+#include "platform/Console.h"
+#include "platform/Files.h"
+#include "platform/Program.h"
+#include "shell/Numbers.h"
+#include "shell/Settings.h"
+#include "shell/State.h"
+
 namespace desktop {
-void washDesktop() {}
+
+namespace {
+
+using platform::TextFile;
+
+constexpr std::string_view kDesktopWord = "desktop";
+constexpr std::string_view kWallpaperWord = "wallpaper";
+constexpr std::string_view kPatternWord = "pattern";
+constexpr std::string_view kNoneValue = "=(None)";
+
+// The wash checks every file step itself, so that it always knows how far
+// it got: WIN.INI is emptied only once ___wash is complete, and ___wash is
+// deleted only once WIN.INI has been written back completely.
+struct Wash {
+    std::string winIniPath;
+    TextFile winIni;
+    TextFile work;
+    bool winIniOpen = false;
+    bool workOpen = false;
+    bool workCreated = false;
+    bool winIniTouched = false;
+};
+
+// Closes whatever is still open and drops the failures that doing so adds.
+void closeQuietly(Wash& wash) {
+    if (wash.winIniOpen) platform::closeText(wash.winIni);
+    if (wash.workOpen) platform::closeText(wash.work);
+    wash.winIniOpen = wash.workOpen = false;
+    (void)platform::takeIoResult();
+}
+
+// A file step failed with code: leave WIN.INI whole and end the program with
+// the I/O failure report. Before WIN.INI is touched the unfinished work file
+// is removed; afterwards it holds the only complete new text and stays.
+[[noreturn]] void abandonWash(Wash& wash, int code) {
+    closeQuietly(wash);
+    if (wash.winIniTouched) {
+        platform::console::writeLineUnchecked(
+            " WIN.INI could not be rewritten, its full new text is in ___wash");
+    } else if (wash.workCreated) {
+        platform::eraseFile(settings::kWashWorkFile);
+        (void)platform::takeIoResult();
+    }
+    platform::runtimeError(code);
+}
+
+// Tests the step just made.
+void checkStep(Wash& wash) {
+    if (int code = platform::takeIoResult(); code != 0) abandonWash(wash, code);
+}
+
+bool atEnd(Wash& wash, TextFile& file) {
+    bool end = platform::textEof(file);
+    checkStep(wash);
+    return end;
+}
+
+char nextChar(Wash& wash, TextFile& file) {
+    char c = platform::readTextChar(file);
+    checkStep(wash);
+    return c;
+}
+
+// Scans on until word has been read; false when the text ended first.
+bool readUntil(Wash& wash, WordRun& run, std::string_view word) {
+    while (!atEnd(wash, wash.winIni)) {
+        scanChar(run, nextChar(wash, wash.winIni));
+        if (justRead(run, word)) return true;
+    }
+    return false;
+}
+
+// Locate and probe: a "desktop" word, and after it "wallpaper" or "pattern".
+bool needsWash(Wash& wash) {
+    WordRun run;
+    if (!readUntil(wash, run, kDesktopWord)) return false;
+    bool wallpaperSeen = false;
+    bool patternSeen = false;
+    while (!(wallpaperSeen && patternSeen) && !atEnd(wash, wash.winIni)) {
+        scanChar(run, nextChar(wash, wash.winIni));
+        wallpaperSeen = wallpaperSeen || justRead(run, kWallpaperWord);
+        patternSeen = patternSeen || justRead(run, kPatternWord);
+    }
+    return wallpaperSeen || patternSeen;
+}
+
+void openWinIni(Wash& wash) {
+    platform::openTextRead(wash.winIni, wash.winIniPath);
+    wash.winIniOpen = true;
+    checkStep(wash);
+}
+
+void closeWinIni(Wash& wash) {
+    wash.winIniOpen = false;
+    platform::closeText(wash.winIni);
+    checkStep(wash);
+}
+
+// Copies WIN.INI into ___wash, each wallpaper or pattern key followed by
+// "=(None)" and CR LF in place of the rest of its line.
+void writeWorkFile(Wash& wash) {
+    openWinIni(wash);
+    wash.workCreated = true;
+    platform::createText(wash.work, settings::kWashWorkFile);
+    wash.workOpen = true;
+    checkStep(wash);
+    WordRun run;
+    while (!atEnd(wash, wash.winIni)) {
+        const char c = nextChar(wash, wash.winIni);
+        platform::writeText(wash.work, std::string_view(&c, 1));
+        checkStep(wash);
+        scanChar(run, c);
+        if (justRead(run, kWallpaperWord) || justRead(run, kPatternWord)) {
+            (void)platform::readTextLine(wash.winIni);
+            checkStep(wash);
+            platform::writeTextLine(wash.work, kNoneValue);
+            checkStep(wash);
+            clearRun(run);
+        }
+    }
+    closeWinIni(wash);
+    wash.workOpen = false;
+    platform::closeText(wash.work);
+    checkStep(wash);
+}
+
+// Writes ___wash back over WIN.INI. ___wash is opened before WIN.INI is
+// emptied, so that a work file that cannot be read costs nothing.
+void replaceWinIni(Wash& wash) {
+    platform::openTextRead(wash.work, settings::kWashWorkFile);
+    wash.workOpen = true;
+    checkStep(wash);
+    wash.winIniTouched = true;
+    platform::createText(wash.winIni, wash.winIniPath);
+    wash.winIniOpen = true;
+    checkStep(wash);
+    while (!atEnd(wash, wash.work)) {
+        const char c = nextChar(wash, wash.work);
+        platform::writeText(wash.winIni, std::string_view(&c, 1));
+        checkStep(wash);
+    }
+    closeWinIni(wash);
+    wash.winIniTouched = false;
+    wash.workOpen = false;
+    platform::closeText(wash.work);
+    checkStep(wash);
+    platform::eraseFile(settings::kWashWorkFile);
+    checkStep(wash);
+}
+
+}  // namespace
+
+std::string findWinIni() {
+    std::string winIniPath;
+    discovery::WalkSteps steps;
+    steps.admitSubdirectory = [](const platform::SearchEntry&, const std::string&) {
+        return discovery::memoryTestB();
+    };
+    steps.visitEntry = [&winIniPath](const platform::SearchEntry& entry,
+                                     const std::string& currentPath) {
+        if (entry.name == "WIN.INI") winIniPath = numbers::cutText(currentPath + entry.name);
+    };
+    steps.afterDirectory = [&winIniPath](bool) {
+        return winIniPath.empty() ? discovery::WalkFlow::carryOn : discovery::WalkFlow::endWalk;
+    };
+    discovery::walkTree(state::gShell.selectedSystemDir, steps);
+    return winIniPath;
+}
+
+void washDesktop() {
+    Wash wash;
+    wash.winIniPath = findWinIni();
+    if (wash.winIniPath.empty()) {
+        platform::console::writeLine(" Can't wash desktop");
+        return;
+    }
+    openWinIni(wash);
+    const bool needed = needsWash(wash);
+    closeWinIni(wash);
+    if (!needed) return;
+    writeWorkFile(wash);
+    replaceWinIni(wash);
+}
+
 }  // namespace desktop

@@ -1,7 +1,116 @@
 #include "discovery/Chooser.h"
 
-// Not built yet: does nothing.
+#include <array>
+#include <string>
+
+#include "discovery/SystemList.h"
+#include "platform/Console.h"
+#include "platform/Files.h"
+#include "shell/Settings.h"
+#include "shell/State.h"
+
 namespace discovery {
-void resolveSelectedSystem() {}
-void chooseSystem() {}
+
+namespace {
+
+namespace console = platform::console;
+
+constexpr int kKeyUp = 72;  // also the letter H
+constexpr int kKeyDown = 80;  // also the letter P
+constexpr int kKeyEnter = 13;
+constexpr int kBlack = 0;
+constexpr int kLightGrey = 7;
+constexpr int kQuestionColumn = 23;
+constexpr int kQuestionRow = 3;
+
+// Entries 1 to 26; index 0 is unused.
+using ChooserEntries = std::array<std::string, kChooserEntries + 1>;
+
+void writeBanner() {
+    console::writeLine(std::string(" Torvenil  ") + settings::kMakerWebAddress + "   " +
+                       std::to_string(settings::kVersionMinor));
+    console::writeLine(" " + std::string(8, '\xCD'));
+}
+
+// Reads up to 26 lines; an empty file reads as one empty line.
+int readEntries(ChooserEntries& entries) {
+    platform::TextFile list;
+    platform::openTextRead(list, settings::kSystemListFile);
+    platform::ioCheck();
+    int count = 0;
+    do {
+        entries[++count] = platform::readTextLine(list);
+        platform::ioCheck();
+    } while (count < kChooserEntries && !platform::textEof(list));
+    platform::closeText(list);
+    platform::ioCheck();
+    return count;
+}
+
+void drawChooser(const ChooserEntries& entries, int count, int highlight) {
+    console::clearScreen();
+    writeBanner();
+    console::writeLine(" Which system choose: ");
+    for (int i = 1; i <= count; ++i) {
+        bool lit = i == highlight;
+        console::setBackground(lit ? kLightGrey : kBlack);
+        console::setTextColor(lit ? kBlack : kLightGrey);
+        console::writeLine(" " + entries[i] + " ");
+        console::setBackground(kBlack);
+        console::setTextColor(kLightGrey);
+    }
+    console::gotoXY(kQuestionColumn, kQuestionRow);
+}
+
+// The first line of torvenil.os that names an installation; the first line
+// when none does any more.
+std::string firstValidLine() {
+    platform::TextFile list;
+    platform::openTextRead(list, settings::kSystemListFile);
+    platform::ioCheck();
+    std::string first;
+    bool atFirst = true;
+    do {
+        std::string line = platform::readTextLine(list);
+        platform::ioCheck();
+        if (atFirst) first = line;
+        atFirst = false;
+        if (namesInstallation(line)) {
+            first = line;
+            break;
+        }
+    } while (!platform::textEof(list));
+    platform::closeText(list);
+    platform::ioCheck();
+    return first;
+}
+
+}  // namespace
+
+void resolveSelectedSystem() {
+    // With one known installation the check counted exactly one valid line;
+    // that line is taken, not a stale line that happens to stand first.
+    if (state::gDiscovery.installationCount == 1) {
+        state::gShell.selectedSystemDir = firstValidLine();
+    } else if (state::gDiscovery.installationCount >= 2) {
+        chooseSystem();
+    }
+}
+
+void chooseSystem() {
+    ChooserEntries entries{};
+    int count = readEntries(entries);
+    int highlight = 1;
+    for (;;) {
+        drawChooser(entries, count, highlight);
+        int key = console::readKey();
+        if (key == kKeyEnter) break;
+        if (key == kKeyUp && highlight > 1) --highlight;
+        if (key == kKeyDown && highlight < count) ++highlight;
+    }
+    state::gShell.selectedSystemDir = entries[highlight];
+    console::clearScreen();
+    writeBanner();
+}
+
 }  // namespace discovery

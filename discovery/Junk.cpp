@@ -1,6 +1,71 @@
 #include "discovery/Junk.h"
 
-// Not built yet: does nothing.
+#include "discovery/TreeWalk.h"
+#include "platform/Console.h"
+#include "platform/Files.h"
+#include "shell/State.h"
+
 namespace discovery {
-void sweepJunk(JunkMode) {}
+
+namespace {
+
+// Longest path the file services take whole; a longer one would be cut and
+// could name another file than the one listed.
+constexpr size_t kMaxServicePath = 79;
+
+enum class FailedDeletion { ends, ignored };
+
+struct JunkTree {
+    const char* suffix;  // appended to SelectedSystemDir
+    FailedDeletion onFailure;
+};
+
+constexpr JunkTree JunkTrees[] = {
+    {"\\TEMP\\", FailedDeletion::ends},
+    {"TEMPOR~1\\", FailedDeletion::ignored},
+};
+
+void deleteJunk(const std::string& path, FailedDeletion onFailure) {
+    if (path.size() > kMaxServicePath) return;
+    platform::eraseFile(path);
+    if (onFailure == FailedDeletion::ends) {
+        platform::ioCheck();
+    } else {
+        platform::takeIoResult();
+    }
+}
+
+}  // namespace
+
+std::string junkCountLine(int64_t total) {
+    if (total <= 0) return {};
+    return " Found " + std::to_string(total) + " junk bytes!, you can remove them by remove/junk";
+}
+
+void sweepJunk(JunkMode mode) {
+    // 64 bits, so that junk above 2 GiB is reported right.
+    int64_t junkTotal = 0;
+    for (const JunkTree& tree : JunkTrees) {
+        WalkSteps steps;
+        steps.admitSubdirectory = [](const platform::SearchEntry&, const std::string&) {
+            return memoryTestA();
+        };
+        steps.visitEntry = [&](const platform::SearchEntry& entry, const std::string& current) {
+            if (entry.attr != platform::kAttrArchive) return;
+            if (mode == JunkMode::remove) {
+                deleteJunk(current + entry.name, tree.onFailure);
+            } else {
+                junkTotal += entry.sizeWide;
+            }
+        };
+        walkTree(state::gShell.selectedSystemDir + tree.suffix, steps);
+    }
+    if (mode == JunkMode::count) {
+        std::string line = junkCountLine(junkTotal);
+        if (!line.empty()) platform::console::writeLine(line);
+    } else {
+        platform::console::writeLine(" Removed junk data completly");
+    }
+}
+
 }  // namespace discovery

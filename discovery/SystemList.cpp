@@ -1,8 +1,157 @@
 #include "discovery/SystemList.h"
 
-// Not built yet: does nothing.
+#include <array>
+#include <string_view>
+
+#include "discovery/TreeWalk.h"
+#include "platform/Console.h"
+#include "platform/Files.h"
+#include "platform/Heap.h"
+#include "platform/Machine.h"
+#include "platform/Program.h"
+#include "shell/Numbers.h"
+#include "shell/Settings.h"
+#include "shell/State.h"
+
 namespace discovery {
-void runStartupCheck() {}
-void scanForInstallations() {}
-void runRescan() {}
+
+namespace {
+
+namespace console = platform::console;
+
+// A directory holding any one of these files is an installation. The search
+// and the start-up check use the same list, so that what one finds the other
+// recognises.
+constexpr std::array<std::string_view, 8> ScanMarkerNames = {
+    "WIN.COM",      "EXPLORER.EXE", "RUNDLL.EXE",  "RUNDLL32.EXE",
+    "SCANREGW.EXE", "REGEDIT.EXE",  "WINFILE.EXE", "WINVER.EXE",
+};
+
+constexpr std::array<const char*, 4> SpinnerTexts = {
+    " Wait            ",
+    " Wait ...        ",
+    " Wait ... ...    ",
+    " Wait ... ... ...",
+};
+
+// Bytes beyond the name that the search wants free before it queues a folder.
+constexpr int64_t kScanHeadroom = 128;
+
+bool isMarkerName(std::string_view name) {
+    for (std::string_view marker : ScanMarkerNames) {
+        if (name == marker) return true;
+    }
+    return false;
+}
+
+void advanceSpinner() {
+    auto& discovery = state::gDiscovery;
+    discovery.scanSpinner = (discovery.scanSpinner + 1) % 4;
+    console::write("\r          \r");
+    console::write(SpinnerTexts[discovery.scanSpinner]);
+    console::flush();
+}
+
+Admission admitWhileSearching(const platform::SearchEntry& entry, const std::string& current) {
+    advanceSpinner();
+    int64_t largest = platform::heapLargestBlock();
+    bool roomForName = largest > static_cast<int64_t>(entry.name.size()) + kScanHeadroom;
+    // The node itself must fit too, or queuing it would be a failed memory
+    // request; the search is meant to go on, shorter, when memory is short.
+    bool roomForNode = largest >= kPathNodeBytes;
+    if (roomForName && roomForNode && current.size() < numbers::kMaxText) return Admission::admit;
+    return Admission::skip;
+}
+
+void searchDrive(char drive, platform::TextFile& list) {
+    state::gDiscovery.driveFound = false;
+    WalkSteps steps;
+    steps.admitSubdirectory = admitWhileSearching;
+    steps.visitEntry = [&list](const platform::SearchEntry& entry, const std::string& current) {
+        if (!isMarkerName(entry.name)) return;
+        state::gDiscovery.driveFound = true;
+        ++state::gDiscovery.installationCount;
+        platform::writeTextLine(list, current);
+        platform::ioCheck();
+    };
+    steps.stopListing = [] { return state::gDiscovery.driveFound; };
+    walkTree(std::string(1, drive) + ":\\", steps);
+}
+
+}  // namespace
+
+const char* spinnerText(int state) { return SpinnerTexts[state & 3]; }
+
+char scanEndDriveFor(char firstCdromDrive) {
+    return firstCdromDrive < 'C' ? 'Z' : firstCdromDrive;
+}
+
+bool namesInstallation(const std::string& line) {
+    bool found = false;
+    // All names are looked for, whatever the earlier ones found: each search
+    // leaves its mark on the shared search record.
+    for (std::string_view marker : ScanMarkerNames) {
+        if (platform::fileExists(numbers::cutText(line + std::string(marker)))) found = true;
+    }
+    return found;
+}
+
+void verifySystemList() {
+    auto& discovery = state::gDiscovery;
+    discovery.needsRescan = true;
+    if (!platform::fileExists(settings::kSystemListFile)) return;
+    platform::TextFile list;
+    platform::openTextRead(list, settings::kSystemListFile);
+    platform::ioCheck();
+    do {
+        discovery.needsRescan = true;
+        std::string line = platform::readTextLine(list);
+        platform::ioCheck();
+        if (namesInstallation(line)) discovery.needsRescan = false;
+        if (!discovery.needsRescan) ++discovery.installationCount;
+    } while (!platform::textEof(list));
+    platform::closeText(list);
+    platform::ioCheck();
+}
+
+void scanForInstallations() {
+    auto& discovery = state::gDiscovery;
+    platform::TextFile list;
+    platform::createText(list, settings::kSystemListFile);
+    platform::ioCheck();
+    std::optional<char> cdrom = platform::firstCdromDrive();
+    discovery.scanEndDrive = scanEndDriveFor(cdrom.value_or('A'));
+    discovery.scanSpinner = 0;
+    // A CD-ROM at C: leaves nothing to search; the loop then walks no drive.
+    for (char drive = 'C'; drive < discovery.scanEndDrive; ++drive) searchDrive(drive, list);
+    platform::closeText(list);
+    platform::ioCheck();
+    console::write("\r To select operating system you need restart application");
+}
+
+void runStartupCheck() {
+    auto& discovery = state::gDiscovery;
+    discovery.installationCount = 0;
+    console::write(" Wait ");
+    verifySystemList();
+    if (discovery.needsRescan) {
+        discovery.installationCount = 0;
+        scanForInstallations();
+    }
+    if (discovery.installationCount == 0) {
+        console::write("\r Windows not found!");
+        console::writeLine();
+        platform::endProgram(0);
+    }
+    console::write("\r Windows found");
+    console::writeLine();
+    console::writeLine(" " + std::string(13, '\xC4'));
+}
+
+void runRescan() {
+    scanForInstallations();
+    console::write("\r");
+    console::writeLine();
+}
+
 }  // namespace discovery

@@ -1,6 +1,46 @@
 #include "discovery/SystemSize.h"
 
-// Not built yet: does nothing.
+#include "discovery/TreeWalk.h"
+#include "platform/Console.h"
+#include "shell/Numbers.h"
+#include "shell/State.h"
+
 namespace discovery {
-void measureSystemSize() {}
+
+namespace console = platform::console;
+
+std::string formatSystemSize(int64_t total) {
+    if (total < numbers::kKilo) return std::to_string(total) + "bytes";
+    if (total < numbers::kMega) return std::to_string(numbers::scaled(total, numbers::kKilo)) + "k";
+    if (total < numbers::kGiga) return std::to_string(numbers::scaled(total, numbers::kMega)) + "M";
+    return std::to_string(numbers::scaled(total, numbers::kGiga)) + "G";
+}
+
+void measureSystemSize() {
+    // 64 bits: a Windows directory above 2 GiB is shown right, not wrapped.
+    int64_t sizeTotal = 0;
+    WalkSteps steps;
+    steps.admitSubdirectory = [](const platform::SearchEntry&, const std::string&) {
+        return memoryTestA();
+    };
+    steps.visitEntry = [&sizeTotal](const platform::SearchEntry& entry, const std::string&) {
+        sizeTotal += entry.sizeWide;
+    };
+    steps.afterDirectory = [&sizeTotal](bool anotherQueued) {
+        if (anotherQueued) {
+            console::write("\r found " + std::to_string(sizeTotal) + "bytes");
+            console::flush();
+        }
+        return WalkFlow::carryOn;
+    };
+    walkTree(state::gShell.selectedSystemDir + "\\", steps);
+    console::write("\r" + std::string(67, ' '));
+    console::flush();
+    console::write("\r");
+    console::flush();
+    console::write(" System size ");
+    console::flush();
+    console::writeLine(formatSystemSize(sizeTotal));
+}
+
 }  // namespace discovery

@@ -1,6 +1,125 @@
 #include "inspect/Analyze.h"
 
-// Not built yet: does nothing.
+#include <array>
+#include <string>
+
+#include "inspect/FolderCatalogue.h"
+#include "inspect/StartupLines.h"
+#include "platform/Console.h"
+#include "platform/Files.h"
+#include "shell/Shell.h"
+#include "shell/State.h"
+
 namespace inspect {
-void runAnalyze() {}
+
+namespace {
+
+// A config.sys line that analyze explains, by the text it begins with.
+struct StartupLineKind {
+    std::string_view opening;
+    std::string_view explanation;
+};
+
+constexpr std::array<StartupLineKind, 2> kExplainedLines{{
+    {"DEVICE", " Analyze: this line invokes device when system starts"},
+    {"DOS", " Analyze: this line set operating system startup speed"},
+}};
+
+// The folders whose entries analyze measures.
+constexpr std::array<std::string_view, 6> kAnalyzedFolders{
+    "commands", "history", "media", "sendto", "fonts", "cursors"};
+
+// The folders that tell the user about files of the wrong kind.
+struct KindAdvice {
+    std::string_view keyword;
+    std::string_view complaint;
+};
+
+constexpr std::array<KindAdvice, 2> kKindAdvice{{
+    {"commands", " This file is not executable but folder Commands should contain executables"},
+    {"sendto", " This file is not link but folder SendTo should contain links"},
+}};
+
+constexpr int kLineWeight = 3;
+constexpr int kWeightPerPage = 23;
+constexpr size_t kSeparatorWidth = 72;
+constexpr char kHorizontalLine = '\xC4';
+
+bool isAnalyzedFolder(std::string_view keyword) {
+    for (std::string_view analyzed : kAnalyzedFolders) {
+        if (analyzed == keyword) return true;
+    }
+    return false;
+}
+
+// Prints the explanation of line when it is one analyze knows; returns its weight.
+int explainLine(int64_t number, const std::string& line) {
+    for (const StartupLineKind& kind : kExplainedLines) {
+        if (!line.starts_with(kind.opening)) continue;
+        platform::console::writeLine(numberedLine(" Analyze line ", number, line));
+        platform::console::writeLine(kind.explanation);
+        platform::console::writeLine(" " + std::string(kSeparatorWidth, kHorizontalLine));
+        return kLineWeight;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void runAnalyze() {
+    const std::string& subject = state::word(2);
+    const std::string& name = state::word(3);
+    if (subject != "startup" && (subject.empty() || name.empty())) {
+        platform::console::writeLine(" But analyze what?");
+        shell::printHelpHint();
+        return;
+    }
+    state::gShell.keepInHistory = true;
+    if (subject == "startup") {
+        analyzeStartupLines();
+    } else if (isAnalyzedFolder(subject)) {
+        analyzeFolderEntry(*findFolder(subject), name);
+    }
+}
+
+void analyzeStartupLines() {
+    std::string path = startupFilePath("config.sys");
+    if (!platform::findFirst(path, platform::kAttrAnyEntry)) return;
+    platform::TextFile file;
+    platform::openTextRead(file, path);
+    platform::ioCheck();
+    int64_t number = 1;
+    int weight = 0;
+    while (!platform::textEof(file)) {
+        std::string line = platform::readTextLine(file);
+        platform::ioCheck();
+        weight += explainLine(number, line);
+        if (weight >= kWeightPerPage && !platform::textEof(file)) {
+            platform::console::write(" Press enter to continue");
+            std::string dropped;
+            platform::console::readLine(dropped);
+            weight = 0;
+        }
+        ++number;
+    }
+    platform::closeText(file);
+    platform::ioCheck();
+}
+
+void analyzeFolderEntry(const ManagedFolder& row, std::string_view name) {
+    if (!platform::findFirst(entryPath(row, name), platform::kAttrAnyEntry)) {
+        platform::console::writeLine(" Not found");
+        return;
+    }
+    const platform::SearchEntry& entry = platform::foundEntry();
+    platform::console::writeLine(" Analyze: " + std::string(name) + " " +
+                                 std::to_string(entry.sizeWide) + "bytes");
+    for (const KindAdvice& advice : kKindAdvice) {
+        if (advice.keyword != row.keyword || isExpectedKind(row, extensionOf(entry.name))) continue;
+        platform::console::writeLine(advice.complaint);
+        platform::console::writeLine(" so, it can be removed from folder by command: remove/" +
+                                     std::string(name) + "/" + std::string(row.keyword));
+    }
+}
+
 }  // namespace inspect

@@ -1,6 +1,134 @@
 #include "inspect/Listing.h"
 
-// Not built yet: does nothing.
+#include <string_view>
+
+#include "inspect/EntryNotes.h"
+#include "inspect/StartupLines.h"
+#include "platform/Console.h"
+#include "platform/Files.h"
+#include "shell/Numbers.h"
+#include "shell/Shell.h"
+#include "shell/State.h"
+
 namespace inspect {
-void runDir() {}
+
+namespace {
+
+constexpr int kEntriesPerPage = 25;
+constexpr int kKeyEnter = 13;
+constexpr int kKeyAbort = 'A';
+
+// Prints the non-empty lines of a start-up file, numbering on from number.
+// False when the file is not there.
+bool listStartupFile(std::string_view name, int64_t& number) {
+    std::string path = startupFilePath(name);
+    if (!platform::findFirst(path, platform::kAttrAnyEntry)) return false;
+    platform::TextFile file;
+    platform::openTextRead(file, path);
+    platform::ioCheck();
+    while (!platform::textEof(file)) {
+        std::string line = platform::readTextLine(file);
+        platform::ioCheck();
+        if (line.empty()) continue;
+        platform::console::writeLine(numberedLine(" StartUp line ", number, line));
+        ++number;
+    }
+    platform::closeText(file);
+    platform::ioCheck();
+    return true;
+}
+
+bool shownInListing(const platform::SearchEntry& entry) {
+    if (entry.name == "." || entry.name == "..") return false;
+    if (entry.sizeWide <= 0) return false;
+    return entry.attr != platform::kAttrDirectory &&
+           entry.attr != (platform::kAttrDirectory | platform::kAttrArchive);
+}
+
+// The name goes out before the notes are worked out, so a header that cannot
+// be read leaves it on screen above the failure report.
+void printEntryLine(const ManagedFolder& row, const platform::SearchEntry& entry) {
+    platform::console::write(" " + entry.name + "  ");
+    if (row.keyword == "history" && entry.name == "INDEX.DAT") {
+        platform::console::writeLine(" History/Index");
+        return;
+    }
+    EntryNotes notes = entryNotes(row, entry);
+    std::string rest = std::string(row.listLabel) + notes.displayName + " " +
+                       std::to_string(entry.sizeWide) + "bytes ";
+    if (row.showsAttributes) rest += notes.attributeNote;
+    platform::console::writeLine(rest + notes.kindNote);
+}
+
+// True when the user chose to abort.
+bool pauseListing() {
+    platform::console::writeLine(" Press enter to continue or A to abort");
+    for (;;) {
+        int key = platform::console::readKey();
+        if (key == kKeyEnter) return false;
+        if (key == kKeyAbort) return true;
+    }
+}
+
+}  // namespace
+
+void runDir() {
+    const std::string& argument = state::word(2);
+    if (argument.empty()) {
+        platform::console::writeLine(" But dir what?");
+        shell::printHelpHint();
+        return;
+    }
+    if (argument == "startup") {
+        listStartupFiles();
+        return;
+    }
+    if (const ManagedFolder* row = findFolder(argument)) listFolder(*row);
+}
+
+void listStartupFiles() {
+    int64_t number = 1;
+    if (listStartupFile("config.sys", number)) {
+        platform::console::writeLine(" Press enter to continue");
+        std::string dropped;
+        platform::console::readLine(dropped);
+    }
+    listStartupFile("autoexec.bat", number);
+}
+
+void listFolder(const ManagedFolder& row) {
+    if (!platform::findFirst(searchPath(row), platform::kAttrAnyEntry)) {
+        platform::console::writeLine(" No item found");
+        return;
+    }
+    int page = 0;
+    bool stop = false;
+    int64_t total = 0;
+    bool more = true;
+    while (more && !stop) {
+        platform::SearchEntry entry = platform::foundEntry();
+        total += entry.sizeWide;
+        if (shownInListing(entry)) printEntryLine(row, entry);
+        more = platform::findNext();
+        ++page;
+        if (page >= kEntriesPerPage && more) {
+            stop = pauseListing();
+            page = 0;
+        }
+    }
+    if (!stop) formatFolderTotal(total);
+}
+
+std::string folderTotalText(int64_t total) {
+    if (total <= numbers::kKilo) return " " + std::to_string(total) + "bytes";
+    if (total <= numbers::kMega) return " " + std::to_string(numbers::scaled(total, numbers::kKilo)) + "k";
+    if (total <= numbers::kGiga) return " " + std::to_string(numbers::scaled(total, numbers::kMega)) + "M";
+    return " " + std::to_string(numbers::scaled(total, numbers::kGiga)) + "G";
+}
+
+void formatFolderTotal(int64_t total) {
+    platform::console::write(" Size");
+    platform::console::writeLine(folderTotalText(total));
+}
+
 }  // namespace inspect

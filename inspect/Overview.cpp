@@ -1,6 +1,77 @@
 #include "inspect/Overview.h"
 
-// Not built yet: does nothing.
+#include <cstdint>
+#include <string>
+
+#include "discovery/Junk.h"
+#include "inspect/FolderCatalogue.h"
+#include "platform/Console.h"
+#include "platform/Files.h"
+
 namespace inspect {
-void printSystemOverview() {}
+
+namespace {
+
+// Every line counts, empty ones too; a line is read before the end is tested,
+// so an empty file is one line. The count is wide so that a huge file never
+// shows a negative or missing count.
+void printStartupLineCount() {
+    std::string path = driveRootOf() + "config.sys";
+    if (!platform::findFirst(path, platform::kAttrAnyEntry)) return;
+    platform::TextFile file;
+    platform::openTextRead(file, path);
+    platform::ioCheck();
+    int64_t count = 0;
+    do {
+        platform::readTextLine(file);
+        platform::ioCheck();
+        ++count;
+    } while (!platform::textEof(file));
+    platform::closeText(file);
+    platform::ioCheck();
+    std::string unit = count == 1 ? " line" : " lines";
+    platform::console::writeLine(" Operating System StartUp found: " + std::to_string(count) + unit);
+}
+
+bool countsInOverview(const ManagedFolder& row, const platform::SearchEntry& entry) {
+    if (entry.name == "." || entry.name == "..") return false;
+    if (entry.sizeWide <= 0 || entry.attr == platform::kAttrDirectory) return false;
+    return !(row.skipsArchivedFolders && entry.attr == (platform::kAttrDirectory | platform::kAttrArchive));
+}
+
+}  // namespace
+
+std::string folderOverviewLine(const ManagedFolder& row, int64_t count, int64_t total) {
+    if (count <= 0) return std::string(row.overviewMissing);
+    bool one = count == 1;
+    std::string line = std::string(one ? row.overviewSingular : row.overviewPlural);
+    line += std::to_string(count);
+    if (row.countFirstLayout) {
+        line += ", " + std::to_string(total);
+    } else {
+        line += (one ? " item, " : " items, ") + std::to_string(total);
+    }
+    return line + std::string(one ? row.overviewSingularTail : row.overviewTail);
+}
+
+void printSystemOverview() {
+    printStartupLineCount();
+    for (const ManagedFolder& row : kFolderCatalogue) {
+        if (row.probesFolder && !platform::findFirst(folderPath(row), platform::kAttrAnyEntry)) {
+            continue;
+        }
+        int64_t count = 0;
+        int64_t total = 0;
+        for (bool found = platform::findFirst(searchPath(row), platform::kAttrAnyEntry); found;
+             found = platform::findNext()) {
+            const platform::SearchEntry& entry = platform::foundEntry();
+            if (!countsInOverview(row, entry)) continue;
+            ++count;
+            total += entry.sizeWide;
+        }
+        platform::console::writeLine(folderOverviewLine(row, count, total));
+    }
+    discovery::sweepJunk(discovery::JunkMode::count);
+}
+
 }  // namespace inspect

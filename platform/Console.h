@@ -18,6 +18,7 @@ void writeLine(std::string_view text = {});  // text, then CR LF
 // Output without the I/O check.
 void writeUnchecked(std::string_view text);
 void writeLineUnchecked(std::string_view text = {});
+// Hands all output written so far to the host.
 void flush();
 
 void clearScreen();
@@ -27,11 +28,29 @@ void gotoXY(int column, int row);
 void setTextColor(int color);
 void setBackground(int color);
 
+// Output written between beginFrame and the matching endFrame reaches the
+// host in one write when the outermost frame ends, so that a redrawn screen
+// never shows half drawn. Input reads hand it over first. A failed write is
+// found when the frame ends and stays pending for the next checked step.
+void beginFrame();
+void endFrame();
+// beginFrame for the life of the object.
+struct Frame {
+    Frame() { beginFrame(); }
+    ~Frame() { endFrame(); }
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+};
+
 // Line input with echo: at most 126 characters, Backspace, Esc, Enter.
 // Returns false at the end of input (the line is then empty).
 bool readLine(std::string& line);
 // One key without echo: an extended key arrives as 0, then its scan code
 // (Up 72, Down 80); Enter is 13. At the end of input it answers 13.
 int readKey();
+
+// Gives the terminal its own settings back (raw mode off, colours reset).
+// main calls it on the way out; an exit hook and the signal handlers do too.
+void restoreTerminal();
 
 }  // namespace platform::console

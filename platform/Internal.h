@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace platform::internal {
 
@@ -14,6 +15,9 @@ void setIoResult(int dosError);
 // stdin/stdout with no capture and restores the terminal.
 void startConsole();
 void resetConsole();
+// Writes text (code page 437) to the console at once, pending I/O result or
+// not: the runtime error report and "^C" must get out.
+void writeConsoleReport(std::string_view text);
 
 void resetClock();                // Clock.cpp: the host clock again
 void setHeapSize(int64_t bytes);  // Heap.cpp: 0 is the ample default

@@ -2,6 +2,8 @@
 // clock, and failures injected into file steps. Nothing a user can reach.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,13 +12,17 @@
 namespace platform::seams {
 
 // Console: read keystrokes from input instead of stdin and collect output
-// (UTF-8, no escapes) instead of writing stdout.
-void captureConsole(std::string_view input);
+// (UTF-8, no escapes) instead of writing stdout. With asTerminal the output
+// holds the escapes a terminal would get.
+void captureConsole(std::string_view input, bool asTerminal = false);
 std::string capturedOutput();
 
 // Clock: every reading returns this time and date until cleared. When
 // tickHundredths is not 0, each time reading advances the clock by it.
 void fixClock(const DosTime& time, const DosDate& date, int tickHundredths = 0);
+
+// The size ownProgramSize reports; nullopt: the real file again.
+void fixProgramSize(std::optional<int64_t> bytes);
 
 // File steps that can be made to fail.
 enum class FileStep { open, create, read, write, close, erase, rename, count_ };

@@ -21,6 +21,9 @@ struct VolumeEntry {
     uint8_t attr = 0;
     int64_t size = 0;
     uint32_t time = 0;  // packed DOS date << 16 | time
+    // The entry's long (host) name in code page 437 when it is not name;
+    // empty otherwise. A search without wildcards finds the entry by it.
+    std::string longName;
 };
 
 class VolumeFile {

@@ -1,11 +1,27 @@
-// The shell's driver, prompt loop, command line, history and dispatch.
+// The shell's driver: start-up, the prompt loop and shutdown.
 #pragma once
+
+#include <cstdint>
 
 namespace shell {
 
 // The whole run: start-up, prompt loop, shutdown. Ends by platform::endProgram.
 [[noreturn]] void runShell();
 
+// The banner line and the double rule under it (also redrawn by the chooser).
+void printBanner();
+
+// " For help read file torvenil.txt," and " or type readit to display this
+// file", without the I/O check.
 void printHelpHint();
+
+// The smallest CopyBuffer: one copy step moves 4 bytes.
+constexpr uint16_t kMinCopyBuffer = 4;
+
+// Takes a CopyBuffer of size bytes from the heap (charged when the heap can
+// give it; the block is there either way).
+void takeCopyBuffer(uint16_t size);
+// Gives the CopyBuffer back to the heap; its size is then 0.
+void releaseCopyBuffer();
 
 }  // namespace shell

@@ -33,6 +33,7 @@ struct CommandHistory {
 struct CopyBuffer {
     std::vector<uint8_t> bytes;
     uint16_t size = 0;
+    bool charged = false;  // size bytes are charged to the emulated heap
 };
 
 struct ShellState {

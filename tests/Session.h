@@ -20,6 +20,8 @@ struct SessionSetup {
     int64_t heapBytes = 0;  // 0: the default
     platform::DosTime time{9, 5, 3, 7};
     platform::DosDate date{2008, 12, 16, 2};
+    std::optional<int64_t> programSize;  // what ver sees; nullopt: the real file
+    bool asTerminal = false;             // output with the escapes a terminal gets
 };
 
 struct SessionResult {

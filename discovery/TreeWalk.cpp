@@ -1,0 +1,101 @@
+#include "discovery/TreeWalk.h"
+
+#include "platform/Console.h"
+#include "platform/Heap.h"
+#include "platform/Program.h"
+#include "shell/Numbers.h"
+
+namespace discovery {
+
+PathQueue::~PathQueue() {
+    // Unlink one node at a time: a long chain must not recurse in the
+    // destructors of its links.
+    while (head_ != nullptr) pop();
+    if (charged_ > 0) platform::heapRelease(charged_ * kPathNodeBytes);
+}
+
+void PathQueue::push(std::string path, bool mustCharge) {
+    if (platform::heapTake(kPathNodeBytes)) {
+        ++charged_;
+    } else if (mustCharge) {
+        platform::runtimeError(platform::kErrOutOfMemory);
+    }
+    auto node = std::make_unique<PathNode>();
+    node->path = std::move(path);
+    PathNode* raw = node.get();
+    if (tail_ == nullptr) {
+        head_ = std::move(node);
+    } else {
+        tail_->next = std::move(node);
+    }
+    tail_ = raw;
+}
+
+void PathQueue::pop() {
+    std::unique_ptr<PathNode> old = std::move(head_);
+    head_ = std::move(old->next);
+    if (head_ == nullptr) tail_ = nullptr;
+    if (charged_ > 0) {
+        platform::heapRelease(kPathNodeBytes);
+        --charged_;
+    }
+}
+
+bool isSubdirectory(const platform::SearchEntry& entry) {
+    if (entry.attr != platform::kAttrDirectory &&
+        entry.attr != (platform::kAttrDirectory | platform::kAttrHidden)) {
+        return false;
+    }
+    return entry.name != "." && entry.name != "..";
+}
+
+namespace {
+
+// Lists one directory: steps 2 to 4 of the walk for the queue's head.
+void listDirectory(PathQueue& queue, const WalkSteps& steps) {
+    const std::string& current = queue.head().path;
+    if (!platform::findFirst(current + "*.*", platform::kAttrAnyEntry)) return;
+    for (;;) {
+        const platform::SearchEntry& entry = platform::foundEntry();
+        if (isSubdirectory(entry) &&
+            (!steps.admitSubdirectory ||
+             steps.admitSubdirectory(entry, current) == Admission::admit)) {
+            // Only the root goes unchecked; a node the caller admitted must
+            // really be taken from the heap.
+            queue.push(numbers::cutText(current + entry.name + "\\"), true);
+        }
+        if (steps.visitEntry) steps.visitEntry(entry, current);
+        if (!platform::findNext()) return;
+        if (steps.stopListing && steps.stopListing()) return;
+    }
+}
+
+Admission memoryTest(std::string_view message) {
+    if (platform::heapFreeSpace() >= kPathNodeBytes) return Admission::admit;
+    platform::console::writeLine(message);
+    platform::endProgram(0);
+}
+
+}  // namespace
+
+void walkTree(std::string_view rootPath, const WalkSteps& steps) {
+    PathQueue queue;
+    // The root is taken without a memory test. When the heap cannot even give
+    // it, the walk still runs with the root uncharged: the tests before every
+    // queued subdirectory keep their meaning.
+    queue.push(numbers::cutText(std::string(rootPath)), false);
+    while (!queue.empty()) {
+        listDirectory(queue, steps);
+        bool anotherQueued = queue.hasSecond();
+        queue.pop();
+        if (steps.afterDirectory && steps.afterDirectory(anotherQueued) == WalkFlow::endWalk) {
+            return;
+        }
+    }
+}
+
+Admission memoryTestA() { return memoryTest("Allocation error!"); }
+
+Admission memoryTestB() { return memoryTest("Allocation error"); }
+
+}  // namespace discovery

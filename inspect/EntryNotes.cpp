@@ -1,0 +1,205 @@
+#include "inspect/EntryNotes.h"
+
+#include <array>
+
+#include "shell/Numbers.h"
+
+namespace inspect {
+
+namespace {
+
+struct ToolNote {
+    std::string_view name;
+    std::string_view note;
+};
+
+constexpr std::array<ToolNote, 12> kToolNotes{{
+    {"MEM", " (display operating memory size)"},
+    {"LABEL", " (display and change disk label)"},
+    {"CHKDSK", " (check disk)"},
+    {"SCANDISK", " (check disk)"},
+    {"MSCDEX", " (load CD-ROM driver)"},
+    {"SCANREG", " (check system register)"},
+    {"EXTRACT", " (unpack files from compressed archive)"},
+    {"IEXTRACT", " (unpack files from compressed archive)"},
+    {"FDISK", " (install new hard drive)"},
+    {"ATTRIB", " (list files and their attributes)"},
+    {"DEBUG", " (debug utility)"},
+    {"FIND", " (search folder or document)"},
+}};
+
+struct AttributeNote {
+    uint8_t attr;
+    std::string_view note;
+};
+
+constexpr std::array<AttributeNote, 9> kAttributeNotes{{
+    {0x27, " (system, hidden, readonly) "},
+    {0x07, " (system, hidden, readonly) "},
+    {0x22, " (hidden) "},
+    {0x02, " (hidden) "},
+    {0x26, " (system, hidden) "},
+    {0x06, " (system, hidden) "},
+    {0x03, " (hidden, readonly) "},
+    {0x12, " (hidden, folder) "},
+    {0x13, " (hidden, folder, readonly) "},
+}};
+
+// A kind a folder knows by extension. Where signature is set the file must
+// begin with it, or it gets damagedNote instead.
+struct KindRule {
+    std::string_view keyword;
+    std::string_view ext;
+    std::string_view note;
+    std::string_view signature;
+    std::string_view damagedNote;
+};
+
+constexpr std::array<KindRule, 10> kKindRules{{
+    {"cursors", "ANI", " (animated cursor)", "RIFF", " (Cursor: Damaged)"},
+    {"fonts", "INI", " (settings)", {}, {}},
+    {"fonts", "TTF", " (true type font)", {}, {}},
+    {"help", "HLP", " (help)", "?_", " (damaged help file)"},
+    {"help", "CHM", " (compiled html)", {}, {}},
+    {"help", "HTI", " (html template)", {}, {}},
+    {"media", "MID", " (Midi)", {}, {}},
+    {"sendto", "LNK", " (link)", {}, {}},
+    {"inf", "INF", " (install info)", {}, {}},
+    {"inf", "PNF", " (precompilated install info)", {}, {}},
+}};
+
+// How a folder notes the extensions it has no rule for.
+enum class OtherKind { none, parenthesised, bare, tight };
+
+struct FolderKinds {
+    std::string_view keyword;
+    OtherKind other;
+};
+
+constexpr std::array<FolderKinds, 10> kOtherKinds{{
+    {"commands", OtherKind::none},
+    {"cookies", OtherKind::parenthesised},
+    {"cursors", OtherKind::parenthesised},
+    {"fonts", OtherKind::parenthesised},
+    {"help", OtherKind::parenthesised},
+    {"history", OtherKind::none},
+    {"inf", OtherKind::bare},
+    {"media", OtherKind::bare},
+    {"recent", OtherKind::none},
+    {"sendto", OtherKind::tight},
+}};
+
+// Offsets of the canonical RIFF WAVE header.
+constexpr size_t kRiffId = 0;
+constexpr size_t kWaveFmtId = 8;
+constexpr size_t kChannels = 22;
+constexpr size_t kSampleRate = 24;
+constexpr size_t kByteRate = 28;
+
+int16_t load16(std::string_view bytes, size_t at) {
+    auto b = [&](size_t i) { return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at + i])); };
+    return static_cast<int16_t>(b(0) | (b(1) << 8));
+}
+
+int32_t load32(std::string_view bytes, size_t at) {
+    uint32_t value = 0;
+    for (size_t i = 4; i-- > 0;) value = (value << 8) | static_cast<uint8_t>(bytes[at + i]);
+    return static_cast<int32_t>(value);
+}
+
+std::string otherKindNote(std::string_view keyword, std::string_view ext) {
+    for (const FolderKinds& folder : kOtherKinds) {
+        if (folder.keyword != keyword) continue;
+        switch (folder.other) {
+            case OtherKind::none: return {};
+            case OtherKind::parenthesised: return " (" + std::string(ext) + ")";
+            case OtherKind::bare: return std::string(ext);
+            case OtherKind::tight: return "(" + std::string(ext) + ")";
+        }
+    }
+    return {};
+}
+
+// The first count bytes of the file at path (fewer when it is shorter).
+// Opening or reading it is checked: a failure ends the program.
+std::string readFileStart(std::string_view path, size_t count) {
+    platform::ByteFile file;
+    platform::openBytesRead(file, path);
+    platform::ioCheck();
+    std::string bytes(count, '\0');
+    bytes.resize(platform::readBlock(file, bytes.data(), count));
+    platform::ioCheck();
+    platform::closeBytes(file);
+    platform::ioCheck();
+    return bytes;
+}
+
+}  // namespace
+
+std::string displayNameOf(const ManagedFolder& row, std::string_view name) {
+    if (!row.shortensName || name.size() <= 3) return std::string(name);
+    return std::string(name.substr(0, name.size() - 4));
+}
+
+std::string_view toolNote(std::string_view displayName) {
+    for (const ToolNote& tool : kToolNotes) {
+        if (tool.name == displayName) return tool.note;
+    }
+    return {};
+}
+
+std::string_view attributeNote(uint8_t attr) {
+    for (const AttributeNote& entry : kAttributeNotes) {
+        if (entry.attr == attr) return entry.note;
+    }
+    return {};
+}
+
+std::string waveHeaderNote(std::string_view header, std::string_view ext) {
+    std::string damaged = " (" + std::string(ext) + ": Damaged)";
+    if (header.size() < kWaveHeaderSize) return damaged;
+    int16_t channels = load16(header, kChannels);
+    if (header.substr(kRiffId, 4) != "RIFF" || header.substr(kWaveFmtId, 8) != "WAVEfmt " ||
+        channels == 0 || channels > 2) {
+        return damaged;
+    }
+    std::string note = " (" + std::string(ext);
+    if (channels == 1) note += ", mono";
+    if (channels == 2) note += ", stereo";
+    note += ", " + std::to_string(numbers::scaled(load32(header, kSampleRate), numbers::kKilo));
+    note += "kHz, " + std::to_string(numbers::scaled(load32(header, kByteRate), numbers::kKilo));
+    return note + "kb/s)";
+}
+
+std::string readWaveHeader(std::string_view path) {
+    return waveHeaderNote(readFileStart(path, kWaveHeaderSize), extensionOf(path));
+}
+
+std::string kindNote(const ManagedFolder& row, const platform::SearchEntry& entry) {
+    std::string_view ext = extensionOf(entry.name);
+    std::string note;
+    if (row.keyword == "commands") {
+        note = toolNote(displayNameOf(row, entry.name));
+    } else if (row.keyword == "media" && ext == "WAV") {
+        note = readWaveHeader(entryPath(row, entry.name));
+    } else {
+        note = otherKindNote(row.keyword, ext);
+        for (const KindRule& rule : kKindRules) {
+            if (rule.keyword != row.keyword || rule.ext != ext) continue;
+            note = rule.note;
+            if (!rule.signature.empty() &&
+                readFileStart(entryPath(row, entry.name), rule.signature.size()) != rule.signature) {
+                note = rule.damagedNote;
+            }
+        }
+    }
+    if (displayNameOf(row, entry.name) == "INDEX.DAT") note = " (index)";
+    return note;
+}
+
+EntryNotes entryNotes(const ManagedFolder& row, const platform::SearchEntry& entry) {
+    return {displayNameOf(row, entry.name), kindNote(row, entry),
+            std::string(attributeNote(entry.attr))};
+}
+
+}  // namespace inspect

@@ -1,0 +1,399 @@
+// The console on the host's stdin and stdout.
+//
+// Escapes this console emits, and only when stdout is a terminal:
+//   ESC [ H ESC [ 2 J      clear the screen, cursor to the top left corner
+//   ESC [ row ; col H      cursor to a column and row (1-based)
+//   ESC [ 3n m, ESC [ 9n m text colour n (DOS colours 0-7, 8-15)
+//   ESC [ 4n m, ESC [10n m background colour n (DOS colours 0-7, 8-15)
+//   ESC [ 0 m              on the way out, when a colour was set
+// Console text itself never carries an escape: code page 437 ESC prints as
+// its arrow glyph (Cp437.h).
+//
+// While the program runs, a terminal on stdin is in raw mode (no echo, no
+// line editing, no signals from keys: Ctrl-C arrives as byte 0x03). It is
+// restored on every way out: restoreTerminal from main, an exit hook, and
+// handlers for the signals that end a process.
+#include "platform/Console.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/Cp437.h"
+#include "platform/Files.h"
+#include "platform/Internal.h"
+#include "platform/KeyDecoder.h"
+#include "platform/Program.h"
+#include "platform/TestSeams.h"
+
+namespace platform::console {
+
+namespace {
+
+constexpr size_t kMaxLine = 126;
+constexpr int kBareEscWaitMs = 50;
+
+struct ConsoleState {
+    bool capturing = false;
+    bool escapes = false;  // stdout is a terminal (or a test capture as one)
+    std::string captureInput;
+    size_t captureAt = 0;
+    std::string captured;
+    std::string unwritten;  // UTF-8 output not yet handed to the host
+    int frameDepth = 0;
+    KeyDecoder decoder;
+    int pendingScan = -1;  // scan code of an extended key, delivered next
+    bool colourSet = false;
+    std::array<unsigned char, 4096> inBytes{};
+    size_t inAt = 0, inLength = 0;
+};
+
+ConsoleState gConsole;
+
+// Touched by signal handlers, so kept apart from the record above.
+termios gSavedTerminal{};
+volatile sig_atomic_t gRawActive = 0;
+volatile sig_atomic_t gBreakNoted = 0;
+bool gHooksInstalled = false;
+
+void performBreak();
+
+void checkBreak() {
+    if (gBreakNoted) {
+        gBreakNoted = 0;
+        performBreak();
+    }
+}
+
+// Hands the collected output to the host. A failed write is recorded as
+// the pending I/O result (disk write error) and the rest is dropped.
+void flushUnwritten() {
+    std::string& out = gConsole.unwritten;
+    if (gConsole.capturing) {
+        gConsole.captured += out;
+        out.clear();
+        return;
+    }
+    size_t done = 0;
+    while (done < out.size()) {
+        ssize_t n = ::write(STDOUT_FILENO, out.data() + done, out.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            internal::setIoResult(kErrDiskWrite);
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    out.clear();
+}
+
+void emitBytes(std::string_view utf8) {
+    gConsole.unwritten += utf8;
+    if (gConsole.frameDepth == 0) flushUnwritten();
+}
+
+void emitText(std::string_view cp437Text) { emitBytes(cp437::toUtf8(cp437Text)); }
+
+void emitEscape(const std::string& sequence) {
+    if (gConsole.escapes) emitBytes(sequence);
+}
+
+// Bytes from the captured test input.
+class CaptureSource : public ByteSource {
+public:
+    int next() override {
+        if (gConsole.captureAt >= gConsole.captureInput.size()) return -1;
+        return static_cast<unsigned char>(gConsole.captureInput[gConsole.captureAt++]);
+    }
+    int nextSoon() override { return next(); }
+};
+
+// Bytes from stdin, read in blocks; SIGINT interrupts a wait.
+class StdinSource : public ByteSource {
+public:
+    int next() override { return fill(-1) ? gConsole.inBytes[gConsole.inAt++] : -1; }
+    int nextSoon() override { return fill(kBareEscWaitMs) ? gConsole.inBytes[gConsole.inAt++] : -1; }
+
+private:
+    // True when a byte is buffered; waits at most waitMs (-1: for ever).
+    bool fill(int waitMs) {
+        if (gConsole.inAt < gConsole.inLength) return true;
+        for (;;) {
+            checkBreak();
+            if (waitMs >= 0) {
+                pollfd pfd{STDIN_FILENO, POLLIN, 0};
+                int ready = ::poll(&pfd, 1, waitMs);
+                if (ready < 0 && errno == EINTR) continue;
+                if (ready <= 0) return false;
+            }
+            ssize_t n = ::read(STDIN_FILENO, gConsole.inBytes.data(), gConsole.inBytes.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;  // end of input, or a terminal gone away
+            gConsole.inAt = 0;
+            gConsole.inLength = static_cast<size_t>(n);
+            return true;
+        }
+    }
+};
+
+KeyEvent nextKey() {
+    if (gConsole.capturing) {
+        CaptureSource source;
+        return gConsole.decoder.next(source);
+    }
+    StdinSource source;
+    return gConsole.decoder.next(source);
+}
+
+// Ctrl-Break: the keyboard buffer is emptied, "^C" ends the line, exit 255.
+void performBreak() {
+    gConsole.captureAt = gConsole.captureInput.size();
+    gConsole.inAt = gConsole.inLength = 0;
+    gConsole.decoder.reset();
+    gConsole.pendingScan = -1;
+    if (gRawActive) ::tcflush(STDIN_FILENO, TCIFLUSH);
+    internal::writeConsoleReport("^C\r\n");
+    endProgram(255);
+}
+
+void onInterrupt(int) { gBreakNoted = 1; }
+
+// A signal that ends the process: give the terminal back, then die of it.
+void onFatalSignal(int sig) {
+    if (gRawActive) ::tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTerminal);
+    gRawActive = 0;
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+void restoreAtExit() { restoreTerminal(); }
+
+void installHooks() {
+    if (gHooksInstalled) return;
+    gHooksInstalled = true;
+    std::atexit(restoreAtExit);
+    struct sigaction interrupt {};
+    interrupt.sa_handler = onInterrupt;
+    sigemptyset(&interrupt.sa_mask);
+    interrupt.sa_flags = 0;  // no SA_RESTART: a waiting read must see it
+    ::sigaction(SIGINT, &interrupt, nullptr);
+    struct sigaction fatal {};
+    fatal.sa_handler = onFatalSignal;
+    sigemptyset(&fatal.sa_mask);
+    for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE}) {
+        ::sigaction(sig, &fatal, nullptr);
+    }
+    // A closed stdout is an I/O failure to report, not a silent death.
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+void enterRawMode() {
+    if (gRawActive || !::isatty(STDIN_FILENO)) return;
+    if (::tcgetattr(STDIN_FILENO, &gSavedTerminal) != 0) return;
+    termios raw = gSavedTerminal;
+    raw.c_iflag &= ~(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON);
+    raw.c_oflag &= ~OPOST;  // the program writes CR LF itself
+    raw.c_cflag |= CS8;
+    raw.c_lflag &= ~(ECHO | ICANON | IEXTEN | ISIG);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (::tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) == 0) gRawActive = 1;
+}
+
+// DOS colour order (blue before red) to ANSI order (red before blue).
+constexpr std::array<int, 8> kAnsiOf{0, 4, 2, 6, 1, 5, 3, 7};
+
+std::string colourEscape(int base, int colour) {
+    colour &= 0x0F;
+    int code = (colour < 8 ? base : base + 60) + kAnsiOf[colour & 7];
+    return "\x1b[" + std::to_string(code) + "m";
+}
+
+}  // namespace
+
+void write(std::string_view text) {
+    checkBreak();
+    ioCheck();
+    emitText(text);
+    ioCheck();
+}
+
+void writeLine(std::string_view text) {
+    checkBreak();
+    ioCheck();
+    {
+        Frame line;
+        emitText(text);
+        emitBytes("\r\n");
+    }
+    ioCheck();
+}
+
+void writeUnchecked(std::string_view text) {
+    checkBreak();
+    if (ioPending()) return;
+    emitText(text);
+}
+
+void writeLineUnchecked(std::string_view text) {
+    checkBreak();
+    if (ioPending()) return;
+    Frame line;
+    emitText(text);
+    emitBytes("\r\n");
+}
+
+void flush() { flushUnwritten(); }
+
+void clearScreen() {
+    checkBreak();
+    emitEscape("\x1b[H\x1b[2J");
+}
+
+void gotoXY(int column, int row) {
+    checkBreak();
+    emitEscape("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+}
+
+void setTextColor(int color) {
+    checkBreak();
+    gConsole.colourSet = gConsole.colourSet || gConsole.escapes;
+    emitEscape(colourEscape(30, color));
+}
+
+void setBackground(int color) {
+    checkBreak();
+    gConsole.colourSet = gConsole.colourSet || gConsole.escapes;
+    emitEscape(colourEscape(40, color));
+}
+
+void beginFrame() { ++gConsole.frameDepth; }
+
+void endFrame() {
+    if (gConsole.frameDepth > 0 && --gConsole.frameDepth == 0) flushUnwritten();
+}
+
+bool readLine(std::string& line) {
+    line.clear();
+    checkBreak();
+    if (ioPending()) return false;
+    flushUnwritten();
+    for (;;) {
+        KeyEvent key = nextKey();
+        switch (key.kind) {
+            case KeyKind::character:
+                if (line.size() < kMaxLine) {
+                    line += static_cast<char>(key.code);
+                    emitText(std::string_view(&line.back(), 1));
+                }
+                break;
+            case KeyKind::backspace:
+                if (!line.empty()) {
+                    line.pop_back();
+                    emitBytes("\b \b");
+                }
+                break;
+            case KeyKind::escape: {
+                std::string erase;
+                for (size_t i = 0; i < line.size(); ++i) erase += "\b \b";
+                emitBytes(erase);
+                line.clear();
+                break;
+            }
+            case KeyKind::enter:
+                emitBytes("\r\n");
+                return true;
+            case KeyKind::ctrlBreak:
+                performBreak();
+                break;
+            case KeyKind::end:
+                // A last line without its line end still counts as a line.
+                if (line.empty()) return false;
+                emitBytes("\r\n");
+                return true;
+            case KeyKind::extended:
+            case KeyKind::control:
+                break;  // no editing function in line input
+        }
+    }
+}
+
+int readKey() {
+    checkBreak();
+    if (gConsole.pendingScan >= 0) {
+        int scan = gConsole.pendingScan;
+        gConsole.pendingScan = -1;
+        return scan;
+    }
+    if (ioPending()) return 13;
+    flushUnwritten();
+    KeyEvent key = nextKey();
+    switch (key.kind) {
+        case KeyKind::extended:
+            gConsole.pendingScan = key.code;
+            return 0;
+        case KeyKind::ctrlBreak:
+            performBreak();
+            return 13;
+        case KeyKind::end:
+            return 13;
+        default:
+            return key.code;
+    }
+}
+
+void restoreTerminal() {
+    flushUnwritten();
+    if (gConsole.colourSet && !gConsole.capturing) {
+        gConsole.colourSet = false;
+        emitBytes("\x1b[0m");
+    }
+    if (gRawActive) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &gSavedTerminal);
+    gRawActive = 0;
+}
+
+}  // namespace platform::console
+
+namespace platform::internal {
+
+void startConsole() {
+    using namespace console;
+    if (gConsole.capturing) return;
+    gConsole.escapes = ::isatty(STDOUT_FILENO) == 1;
+    installHooks();
+    enterRawMode();
+}
+
+void resetConsole() {
+    console::restoreTerminal();
+    console::gConsole = console::ConsoleState{};
+    console::gBreakNoted = 0;
+}
+
+void writeConsoleReport(std::string_view text) {
+    console::emitText(text);
+    console::flushUnwritten();
+}
+
+}  // namespace platform::internal
+
+namespace platform::seams {
+
+void captureConsole(std::string_view input, bool asTerminal) {
+    internal::resetConsole();
+    console::gConsole.capturing = true;
+    console::gConsole.escapes = asTerminal;
+    console::gConsole.captureInput = std::string(input);
+}
+
+std::string capturedOutput() {
+    console::flushUnwritten();
+    return console::gConsole.captured;
+}
+
+}  // namespace platform::seams

@@ -1,0 +1,39 @@
+#include "platform/Cp437.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+using namespace platform::cp437;
+
+TEST(Cp437, LineDrawingAndLettersMapToTheirUnicodeForms) {
+    EXPECT_EQ(toUtf8("\xCD\xC4"), "\u2550\u2500");
+    EXPECT_EQ(toUtf8("\x80\x81\x9B\xE1\xFF"), "\u00C7\u00FC\u00A2\u00DF\u00A0");
+    EXPECT_EQ(toUtf8("plain text 123"), "plain text 123");
+}
+
+TEST(Cp437, ControlBytesOfTheConsolePassButEscapeCannotReachTheTerminal) {
+    EXPECT_EQ(toUtf8("a\r\nb\bc\td\a"), "a\r\nb\bc\td\a");
+    EXPECT_EQ(toUtf8("\x1b[2J"), "\u2190[2J");
+    EXPECT_EQ(toUtf8(std::string("\x00\x01\x7F", 3)), " \u263A\u2302");
+}
+
+TEST(Cp437, EveryHighByteHasItsOwnCharacterAndComesBackFromIt) {
+    std::set<char32_t> seen;
+    for (int byte = 0x80; byte < 0x100; ++byte) {
+        char32_t ch = toUnicode(static_cast<uint8_t>(byte));
+        EXPECT_TRUE(seen.insert(ch).second) << "byte " << byte << " repeats a character";
+        EXPECT_EQ(fromUnicode(ch), byte) << "byte " << byte;
+    }
+}
+
+TEST(Cp437, CharactersOutsideTheCodePageHaveNoByte) {
+    EXPECT_EQ(fromUnicode(U'\u20AC'), std::nullopt);  // euro sign
+    EXPECT_EQ(fromUnicode(U'\u4E2D'), std::nullopt);
+    EXPECT_EQ(fromUnicode(U'\u263A'), std::nullopt);  // glyph of a control byte
+    EXPECT_EQ(fromUnicode(U'a'), 'a');
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+// The file services' own shared record: the drives, the working directory,
+// the pending I/O result with the place it arose, and the open-file record.
+// Only the platform's file sources include this.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/TestSeams.h"
+#include "platform/Volume.h"
+
+namespace platform {
+
+// The layer's record of an open file: the volume's file under a buffer.
+// Text files and byte files both read ahead and write behind through it, so
+// a copy of a few bytes per call costs no host call per step.
+struct OpenFile {
+    enum class Use { textIn, textOut, bytesIn, bytesOut };
+    std::unique_ptr<VolumeFile> file;
+    Use use = Use::textIn;
+    std::vector<char> buffer;
+    size_t pos = 0;        // reading: next byte in buffer
+    size_t len = 0;        // reading: bytes in buffer; writing: bytes waiting
+    bool hostEnd = false;  // reading: the host file has no more bytes
+    int failure = 0;       // the DOS error of a failed host step: nothing more happens
+};
+
+namespace files {
+
+// A volume and the components below its root that a DOS path names.
+struct Target {
+    Volume* volume = nullptr;
+    PathParts parts;
+};
+
+// Resolves a DOS path (cut at 79 characters). Returns 0, or 3 when it names
+// a drive that is not mapped.
+int resolve(std::string_view dosPath, Target& out);
+
+// Installs a drive or the working directory; the current drive is where a
+// path starting with a backslash goes (none: the working directory).
+void mountDrive(char letter, std::unique_ptr<Volume> volume);
+void mountWorkingDirectory(std::unique_ptr<Volume> volume, std::optional<char> currentDrive);
+void setCdromDrive(std::optional<char> letter);
+std::optional<char> cdromDrive();
+
+// Marks the start of a file step of kind: numbers it for the failure place
+// and asks the fault seam. Returns the injected host errno, or 0.
+int beginStep(seams::FileStep kind);
+// Records a failure of the current step as the pending result.
+void fail(int dosError);
+
+// "XXXX:XXXX": the kind of the step that left the pending result (1 open,
+// 2 create, 3 read, 4 write, 5 close, 6 erase, 7 rename, 0 outside a file
+// step) and that step's running number.
+std::string failurePlace();
+
+// Clears the open search (Search.cpp).
+void resetSearch();
+
+}  // namespace files
+}  // namespace platform

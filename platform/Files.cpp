@@ -1,0 +1,143 @@
+// The I/O result discipline, the drive table, delete and rename.
+#include "platform/Files.h"
+
+#include <cstdio>
+
+#include "platform/Faults.h"
+#include "platform/FileSystem.h"
+#include "platform/HostErrors.h"
+#include "platform/Internal.h"
+#include "platform/Paths.h"
+#include "platform/Program.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kErrNotSameDevice = 17;
+
+struct FilesState {
+    std::array<std::unique_ptr<Volume>, 26> drives{};
+    std::unique_ptr<Volume> working;
+    std::optional<char> currentDrive;
+    std::optional<char> cdrom;
+    int ioResult = 0;
+    uint32_t stepNumber = 0;
+    int stepKind = 0;  // 0 outside a file step, else FileStep + 1
+    uint32_t failedStep = 0;
+    int failedKind = 0;
+};
+
+FilesState gFiles;
+
+Volume* volumeOf(const DosPath& path) {
+    switch (path.base) {
+        case PathBase::drive:
+            return gFiles.drives[static_cast<size_t>(path.drive - 'A')].get();
+        case PathBase::currentDriveRoot:
+            if (gFiles.currentDrive) return gFiles.drives[static_cast<size_t>(*gFiles.currentDrive - 'A')].get();
+            return gFiles.working.get();
+        case PathBase::workingDirectory:
+            return gFiles.working.get();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+namespace internal {
+
+// Failures reported from outside the file steps (the console) get kind 0.
+void setIoResult(int dosError) {
+    gFiles.ioResult = dosError;
+    gFiles.failedKind = 0;
+    gFiles.failedStep = gFiles.stepNumber;
+}
+
+void resetFiles() {
+    gFiles = FilesState{};
+    files::resetSearch();
+    faults::reset();
+}
+
+}  // namespace internal
+
+namespace files {
+
+int resolve(std::string_view dosPath, Target& out) {
+    DosPath path = parseDosPath(dosPath);
+    out.volume = volumeOf(path);
+    out.parts = std::move(path.parts);
+    return out.volume ? 0 : kErrPathNotFound;
+}
+
+void mountDrive(char letter, std::unique_ptr<Volume> volume) {
+    gFiles.drives[static_cast<size_t>(letter - 'A')] = std::move(volume);
+}
+
+void mountWorkingDirectory(std::unique_ptr<Volume> volume, std::optional<char> currentDrive) {
+    gFiles.working = std::move(volume);
+    gFiles.currentDrive = currentDrive;
+}
+
+void setCdromDrive(std::optional<char> letter) { gFiles.cdrom = letter; }
+
+std::optional<char> cdromDrive() { return gFiles.cdrom; }
+
+int beginStep(seams::FileStep kind) {
+    ++gFiles.stepNumber;
+    gFiles.stepKind = static_cast<int>(kind) + 1;
+    return faults::countStep(kind);
+}
+
+void fail(int dosError) {
+    if (dosError == 0) return;
+    gFiles.ioResult = dosError;
+    gFiles.failedKind = gFiles.stepKind;
+    gFiles.failedStep = gFiles.stepNumber;
+}
+
+std::string failurePlace() {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04X:%04X", static_cast<unsigned>(gFiles.failedKind) & 0xFFFF,
+                  static_cast<unsigned>(gFiles.failedStep & 0xFFFF));
+    return text;
+}
+
+}  // namespace files
+
+int takeIoResult() {
+    int result = gFiles.ioResult;
+    gFiles.ioResult = 0;
+    return result;
+}
+
+bool ioPending() { return gFiles.ioResult != 0; }
+
+void ioCheck() {
+    if (gFiles.ioResult != 0) runtimeError(gFiles.ioResult);
+}
+
+void eraseFile(std::string_view path) {
+    if (int injected = files::beginStep(seams::FileStep::erase)) {
+        files::fail(dosErrorFor(injected, seams::FileStep::erase));
+        return;
+    }
+    files::Target target;
+    if (int err = files::resolve(path, target)) return files::fail(err);
+    files::fail(target.volume->remove(target.parts));
+}
+
+void renameFile(std::string_view from, std::string_view to) {
+    if (int injected = files::beginStep(seams::FileStep::rename)) {
+        files::fail(dosErrorFor(injected, seams::FileStep::rename));
+        return;
+    }
+    files::Target source, destination;
+    if (int err = files::resolve(from, source)) return files::fail(err);
+    if (int err = files::resolve(to, destination)) return files::fail(err);
+    if (source.volume != destination.volume) return files::fail(kErrNotSameDevice);
+    files::fail(source.volume->rename(source.parts, destination.parts));
+}
+
+}  // namespace platform

@@ -1,0 +1,277 @@
+#include "platform/HostVolume.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/CodePage.h"
+#include "platform/Cp437.h"
+#include "platform/Files.h"
+#include "platform/HostErrors.h"
+#include "platform/ShortNames.h"
+
+namespace platform {
+
+using host::Fd;
+using host::HostName;
+using seams::FileStep;
+
+namespace {
+
+// An open host file; reads and writes go straight to the descriptor (the
+// file services buffer above this).
+class HostFile final : public VolumeFile {
+public:
+    explicit HostFile(Fd fd) : fd_(std::move(fd)) {}
+    int read(void* buffer, size_t count, size_t& got) override;
+    int write(const void* buffer, size_t count, size_t& put) override;
+    int close() override;
+
+private:
+    Fd fd_;
+};
+
+int HostFile::read(void* buffer, size_t count, size_t& got) {
+    got = 0;
+    while (got < count) {
+        ssize_t n = ::read(fd_.get(), static_cast<char*>(buffer) + got, count - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return dosErrorFor(errno, FileStep::read);
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+int HostFile::write(const void* buffer, size_t count, size_t& put) {
+    put = 0;
+    while (put < count) {
+        ssize_t n = ::write(fd_.get(), static_cast<const char*>(buffer) + put, count - put);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return dosErrorFor(errno, FileStep::write);
+        if (n == 0) return kErrDiskWrite;
+        put += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+int HostFile::close() {
+    if (!fd_.valid()) return kErrFileNotOpen;
+    int rc = ::close(fd_.release());
+    return rc == 0 || errno == EINTR ? 0 : dosErrorFor(errno, FileStep::close);
+}
+
+int pathError(int hostErrno) {
+    switch (hostErrno) {
+        case EACCES:
+        case EPERM:
+            return kErrAccessDenied;
+        case EMFILE:
+        case ENFILE:
+            return kErrTooManyOpenFiles;
+        default:
+            return kErrPathNotFound;
+    }
+}
+
+std::string longNameOf(const HostName& entry) {
+    bool lossless = true;
+    std::string dosForm = codepage::fromUtf8(entry.hostName, '_', lossless);
+    return lossless && dosForm != entry.shortName ? dosForm : std::string();
+}
+
+VolumeEntry dotEntry(const char* name, const struct stat& st) {
+    VolumeEntry e;
+    e.name = name;
+    e.attr = static_cast<uint8_t>(kAttrDirectory | ((st.st_mode & S_IWUSR) ? 0 : kAttrReadOnly));
+    e.time = host::dosTimeOf(st.st_mtim);
+    return e;
+}
+
+}  // namespace
+
+HostVolume::HostVolume(Fd root, std::string hostRoot)
+    : root_(std::move(root)), hostRoot_(std::move(hostRoot)) {}
+
+int HostVolume::openDirectory(const PathParts& path, size_t depth, Fd& out) {
+    Fd current(::openat(root_.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!current.valid()) return pathError(errno);
+    for (size_t i = 0; i < depth; ++i) {
+        HostName entry;
+        int rc = names_.lookup(current.get(), path[i], entry);
+        if (rc != 0) return pathError(rc);
+        if (!entry.isDirectory) return kErrPathNotFound;
+        Fd next(::openat(current.get(), entry.hostName.c_str(),
+                         O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.valid()) return pathError(errno);
+        current = std::move(next);
+    }
+    out = std::move(current);
+    return 0;
+}
+
+int HostVolume::findEntry(int dirFd, const std::string& dosName, HostName& found, struct stat& st) {
+    int rc = names_.lookup(dirFd, dosName, found);
+    if (rc != 0) return rc;
+    if (::fstatat(dirFd, found.hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return ENOENT;
+    return 0;
+}
+
+int HostVolume::list(const PathParts& dir, std::vector<VolumeEntry>& out) {
+    out.clear();
+    Fd d;
+    if (int err = openDirectory(dir, dir.size(), d)) return err;
+    std::vector<HostName> names;
+    std::vector<struct stat> stats;
+    if (int rc = host::readNames(d.get(), names, &stats)) return pathError(rc);
+    struct stat dirStat {};
+    if (::fstat(d.get(), &dirStat) == 0) names_.store(dirStat, names);
+    out.reserve(names.size() + 2);
+    if (!dir.empty()) {
+        struct stat parentStat = dirStat;
+        ::fstatat(d.get(), "..", &parentStat, AT_SYMLINK_NOFOLLOW);
+        out.push_back(dotEntry(".", dirStat));
+        out.push_back(dotEntry("..", parentStat));
+    }
+    size_t firstEntry = out.size();
+    for (size_t i = 0; i < names.size(); ++i) {
+        VolumeEntry e;
+        e.name = names[i].shortName;
+        e.attr = host::attributeOf(d.get(), names[i].hostName, stats[i]);
+        e.size = S_ISDIR(stats[i].st_mode) ? 0 : static_cast<int64_t>(stats[i].st_size);
+        e.time = host::dosTimeOf(stats[i].st_mtim);
+        e.longName = longNameOf(names[i]);
+        out.push_back(std::move(e));
+    }
+    std::sort(out.begin() + static_cast<std::ptrdiff_t>(firstEntry), out.end(),
+              [](const VolumeEntry& a, const VolumeEntry& b) { return a.name < b.name; });
+    return 0;
+}
+
+int HostVolume::openExisting(int dirFd, const HostName& entry, int flags,
+                             std::unique_ptr<VolumeFile>& out) {
+    FileStep kind = (flags & O_ACCMODE) == O_RDONLY ? FileStep::open : FileStep::create;
+    Fd fd(::openat(dirFd, entry.hostName.c_str(),
+                   flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid()) return dosErrorFor(errno, kind);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return dosErrorFor(errno, kind);
+    if (S_ISDIR(st.st_mode)) return kErrAccessDenied;
+    if (!S_ISREG(st.st_mode)) return kErrFileNotFound;
+    ::fcntl(fd.get(), F_SETFL, flags & O_APPEND);
+    out = std::make_unique<HostFile>(std::move(fd));
+    return 0;
+}
+
+int HostVolume::createNew(int dirFd, const std::string& dosName, std::unique_ptr<VolumeFile>& out) {
+    std::string hostName = cp437::toUtf8(dosName);
+    Fd fd(::openat(dirFd, hostName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    host::noteHostChange();
+    if (!fd.valid()) return dosErrorFor(errno, FileStep::create);
+    out = std::make_unique<HostFile>(std::move(fd));
+    return 0;
+}
+
+int HostVolume::open(const PathParts& path, OpenMode mode, std::unique_ptr<VolumeFile>& out) {
+    out.reset();
+    if (path.empty()) return kErrFileNotFound;
+    Fd dir;
+    if (int err = openDirectory(path, path.size() - 1, dir)) return err;
+    std::string name = path.back();
+    HostName entry;
+    struct stat st {};
+    int rc = findEntry(dir.get(), name, entry, st);
+    if (rc == ENOENT && mode == OpenMode::create) {
+        name = newFileName(path.back());
+        if (name.empty()) return kErrPathNotFound;
+        rc = findEntry(dir.get(), name, entry, st);
+        if (rc == ENOENT) return createNew(dir.get(), name, out);
+    }
+    if (rc != 0) return rc == ENOENT ? kErrFileNotFound : dosErrorFor(rc, FileStep::open);
+    if (S_ISDIR(st.st_mode)) return kErrAccessDenied;
+    if (mode != OpenMode::read && (host::attributeOf(dir.get(), entry.hostName, st) & kAttrReadOnly)) {
+        return kErrAccessDenied;
+    }
+    int flags = mode == OpenMode::read     ? O_RDONLY
+                : mode == OpenMode::create ? O_WRONLY | O_TRUNC
+                                           : O_WRONLY | O_APPEND;
+    return openExisting(dir.get(), entry, flags, out);
+}
+
+int HostVolume::remove(const PathParts& path) {
+    if (path.empty()) return kErrFileNotFound;
+    Fd dir;
+    if (int err = openDirectory(path, path.size() - 1, dir)) return err;
+    HostName entry;
+    struct stat st {};
+    int rc = findEntry(dir.get(), path.back(), entry, st);
+    if (rc != 0) return rc == ENOENT ? kErrFileNotFound : dosErrorFor(rc, FileStep::erase);
+    if (S_ISDIR(st.st_mode)) return kErrAccessDenied;
+    if (host::attributeOf(dir.get(), entry.hostName, st) & kAttrReadOnly) return kErrAccessDenied;
+    rc = ::unlinkat(dir.get(), entry.hostName.c_str(), 0);
+    host::noteHostChange();
+    return rc == 0 ? 0 : dosErrorFor(errno, FileStep::erase);
+}
+
+int HostVolume::rename(const PathParts& from, const PathParts& to) {
+    if (from.empty() || to.empty()) return kErrFileNotFound;
+    Fd fromDir, toDir;
+    if (int err = openDirectory(from, from.size() - 1, fromDir)) return err;
+    HostName entry;
+    struct stat st {};
+    int rc = findEntry(fromDir.get(), from.back(), entry, st);
+    if (rc != 0) return rc == ENOENT ? kErrFileNotFound : dosErrorFor(rc, FileStep::rename);
+    if (int err = openDirectory(to, to.size() - 1, toDir)) return err;
+    std::string newName = newFileName(to.back());
+    if (newName.empty()) return kErrAccessDenied;
+    HostName existing;
+    struct stat existingStat {};
+    // DOS never renames over an existing entry.
+    if (findEntry(toDir.get(), to.back(), existing, existingStat) == 0 ||
+        findEntry(toDir.get(), newName, existing, existingStat) == 0) {
+        return kErrAccessDenied;
+    }
+    std::string hostName = cp437::toUtf8(newName);
+    rc = ::renameat2(fromDir.get(), entry.hostName.c_str(), toDir.get(), hostName.c_str(),
+                     RENAME_NOREPLACE);
+    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        rc = ::renameat(fromDir.get(), entry.hostName.c_str(), toDir.get(), hostName.c_str());
+    }
+    host::noteHostChange();
+    return rc == 0 ? 0 : dosErrorFor(errno, FileStep::rename);
+}
+
+std::unique_ptr<HostVolume> openHostVolume(const std::string& hostPath, std::string& problem) {
+    Fd root(::open(hostPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!root.valid()) {
+        struct stat st {};
+        bool exists = ::stat(hostPath.c_str(), &st) == 0;
+        problem = hostPath + (exists ? ": not a directory" : ": no such directory");
+        return nullptr;
+    }
+    char resolved[PATH_MAX];
+    std::string canonical = ::realpath(hostPath.c_str(), resolved) ? resolved : hostPath;
+    return std::make_unique<HostVolume>(std::move(root), canonical);
+}
+
+std::string newFileName(const std::string& dosName) {
+    size_t dot = dosName.find('.');
+    std::string base = dosName.substr(0, std::min<size_t>(dot, 8));
+    std::string name = base;
+    if (dot != std::string::npos) {
+        std::string ext = dosName.substr(dot + 1);
+        if (ext.find('.') != std::string::npos) return {};
+        name += "." + ext.substr(0, 3);
+    }
+    if (shortnames::hasWildcards(name) || !shortnames::isShortName(name)) return {};
+    return name;
+}
+
+}  // namespace platform

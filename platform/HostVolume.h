@@ -1,0 +1,45 @@
+// A drive (or the working directory) on a host directory. Every path is
+// resolved one component at a time from the root's descriptor with
+// O_NOFOLLOW, so nothing reaches outside the root: no "..", no symbolic
+// link. Entries are listed sorted by 8.3 name.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/HostDirectory.h"
+#include "platform/Volume.h"
+
+namespace platform {
+
+class HostVolume final : public Volume {
+public:
+    HostVolume(host::Fd root, std::string hostRoot);
+    int list(const PathParts& dir, std::vector<VolumeEntry>& out) override;
+    int open(const PathParts& path, OpenMode mode, std::unique_ptr<VolumeFile>& out) override;
+    int remove(const PathParts& path) override;
+    int rename(const PathParts& from, const PathParts& to) override;
+    // The root as an absolute host path without symbolic links.
+    const std::string& hostRoot() const { return hostRoot_; }
+
+private:
+    int openDirectory(const PathParts& path, size_t depth, host::Fd& out);
+    int findEntry(int dirFd, const std::string& dosName, host::HostName& found, struct stat& st);
+    int openExisting(int dirFd, const host::HostName& entry, int flags, std::unique_ptr<VolumeFile>& out);
+    int createNew(int dirFd, const std::string& dosName, std::unique_ptr<VolumeFile>& out);
+
+    host::Fd root_;
+    std::string hostRoot_;
+    host::NameCache names_;
+};
+
+// Opens the host directory hostPath as a volume. Returns nullptr and sets
+// problem to one line when it is missing or not a directory.
+std::unique_ptr<HostVolume> openHostVolume(const std::string& hostPath, std::string& problem);
+
+// The name a new file gets for dosName: a valid 8.3 name as written, a
+// longer base or extension cut to 8 and 3 characters as DOS does. Empty
+// when the name holds a character DOS refuses.
+std::string newFileName(const std::string& dosName);
+
+}  // namespace platform

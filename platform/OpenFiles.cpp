@@ -1,0 +1,91 @@
+#include "platform/OpenFiles.h"
+
+#include "platform/Files.h"
+#include "platform/HostErrors.h"
+
+namespace platform::files {
+
+using seams::FileStep;
+
+std::shared_ptr<OpenFile> openStep(std::string_view path, OpenMode mode, OpenFile::Use use,
+                                   size_t bufferSize) {
+    FileStep kind = mode == OpenMode::create ? FileStep::create : FileStep::open;
+    if (int injected = beginStep(kind)) {
+        fail(dosErrorFor(injected, kind));
+        return nullptr;
+    }
+    Target target;
+    if (int err = resolve(path, target)) {
+        fail(err);
+        return nullptr;
+    }
+    auto record = std::make_shared<OpenFile>();
+    if (int err = target.volume->open(target.parts, mode, record->file)) {
+        fail(err);
+        return nullptr;
+    }
+    record->use = use;
+    record->buffer.resize(bufferSize);
+    return record;
+}
+
+bool refill(OpenFile& f) {
+    f.pos = 0;
+    f.len = 0;
+    if (f.failure != 0 || f.hostEnd) return false;
+    if (int injected = beginStep(FileStep::read)) {
+        f.failure = dosErrorFor(injected, FileStep::read);
+        fail(f.failure);
+        return false;
+    }
+    size_t got = 0;
+    if (int err = f.file->read(f.buffer.data(), f.buffer.size(), got)) {
+        f.failure = err;
+        fail(err);
+        return false;
+    }
+    f.len = got;
+    if (got < f.buffer.size()) f.hostEnd = true;
+    return got > 0;
+}
+
+bool flushOut(OpenFile& f, bool countsAsStep) {
+    if (f.len == 0 || f.failure != 0) return f.failure == 0;
+    size_t waiting = f.len;
+    f.len = 0;
+    if (countsAsStep) {
+        if (int injected = beginStep(FileStep::write)) {
+            f.failure = dosErrorFor(injected, FileStep::write);
+            fail(f.failure);
+            return false;
+        }
+    }
+    size_t put = 0;
+    if (int err = f.file->write(f.buffer.data(), waiting, put)) {
+        f.failure = err;
+        fail(err);
+        return false;
+    }
+    return true;
+}
+
+void closeStep(std::shared_ptr<OpenFile>& f, bool flushIsStep) {
+    if (!f) {
+        if (int injected = beginStep(FileStep::close)) {
+            fail(dosErrorFor(injected, FileStep::close));
+            return;
+        }
+        fail(kErrFileNotOpen);
+        return;
+    }
+    bool writing = f->use == OpenFile::Use::textOut || f->use == OpenFile::Use::bytesOut;
+    if (writing && flushIsStep) flushOut(*f, true);
+    int injected = beginStep(FileStep::close);
+    if (writing && !flushIsStep) flushOut(*f, false);
+    int err = f->file->close();
+    if (injected) err = dosErrorFor(injected, FileStep::close);
+    f.reset();
+    fail(err);
+}
+
+}  // namespace platform::files

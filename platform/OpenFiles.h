@@ -1,0 +1,30 @@
+// Opening, buffering and closing the layer's open-file records; shared by
+// the text-file and byte-file services.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "platform/FileSystem.h"
+
+namespace platform::files {
+
+// Runs one open or create step: opens path on its volume in mode and, when
+// that works, returns the new record for use with a buffer of bufferSize.
+// A failure is recorded as the pending result and nullptr returned.
+std::shared_ptr<OpenFile> openStep(std::string_view path, OpenMode mode, OpenFile::Use use,
+                                   size_t bufferSize);
+
+// Refills a reading record's buffer (one read step). False at the end of
+// the file or after a failure (then recorded).
+bool refill(OpenFile& f);
+
+// Writes out the bytes waiting in a writing record; countsAsStep makes it a
+// write step of its own (text files). False after a failure (recorded).
+bool flushOut(OpenFile& f, bool countsAsStep);
+
+// Runs one close step: writes out what waits (a write step first when
+// flushIsStep), closes the host file and releases the record.
+void closeStep(std::shared_ptr<OpenFile>& f, bool flushIsStep);
+
+}  // namespace platform::files

@@ -1,0 +1,29 @@
+#include "platform/Program.h"
+
+#include <cstdio>
+
+#include "platform/Console.h"
+#include "platform/FileSystem.h"
+#include "platform/Files.h"
+#include "platform/Internal.h"
+
+namespace platform {
+
+void endProgram(int exitCode) {
+    console::flush();
+    throw ProgramEnd{exitCode};
+}
+
+// The place is the kind of the step that failed and its running number (see
+// files::failurePlace), so that a report names which step it was.
+void runtimeError(int code) {
+    std::string place = files::failurePlace();
+    takeIoResult();
+    console::flush();
+    char report[64];
+    std::snprintf(report, sizeof report, "Runtime error %03d at %s.\r\n", code, place.c_str());
+    internal::writeConsoleReport(report);
+    throw ProgramEnd{code};
+}
+
+}  // namespace platform

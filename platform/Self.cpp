@@ -1,0 +1,26 @@
+#include "platform/Self.h"
+
+#include <sys/stat.h>
+
+#include <optional>
+
+#include "platform/TestSeams.h"
+
+namespace platform {
+
+namespace {
+std::optional<int64_t> gFixedProgramSize;
+}
+
+int64_t ownProgramSize() {
+    if (gFixedProgramSize) return *gFixedProgramSize;
+    struct stat info {};
+    if (::stat("/proc/self/exe", &info) != 0) return 0;
+    return static_cast<int64_t>(info.st_size);
+}
+
+}  // namespace platform
+
+namespace platform::seams {
+void fixProgramSize(std::optional<int64_t> bytes) { gFixedProgramSize = bytes; }
+}  // namespace platform::seams

@@ -1,0 +1,48 @@
+// 8.3 names: validity, the aliases host names get, and DOS wildcard
+// matching on the 11-character form. Pure; unit-tested.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::shortnames {
+
+// True when name (code page 437) is a valid 8.3 name in either letter case:
+// 1 to 8 name characters, optionally a dot and 1 to 3 more.
+bool isShortName(std::string_view name);
+
+// True when a host name (UTF-8) needs no alias: ASCII and a valid 8.3 name.
+bool isShortHostName(std::string_view hostName);
+
+// The 8.3 names of one directory's host names (UTF-8), in the order given:
+// valid 8.3 names in upper case, the others (and a second name equal to an
+// earlier one in upper case) aliases with the first free numeric tail,
+// numbered in byte order of the host names.
+std::vector<std::string> shortNamesFor(const std::vector<std::string>& hostNames);
+
+// The alias basis of a host name: upper case, blanks and leading dots
+// dropped, refused characters as '_', base before the first dot (at most 8),
+// extension after the last dot (at most 3).
+struct AliasBasis {
+    std::string base;
+    std::string extension;
+};
+AliasBasis aliasBasis(std::string_view hostName);
+
+// The alias with numeric tail n: PROGRA~1, ..., PROGR~10.
+std::string aliasWithTail(const AliasBasis& basis, int n);
+
+// True when text holds '*' or '?'.
+bool hasWildcards(std::string_view text);
+
+// The 11-character form of a name or pattern ("DING    WAV"): upper case,
+// blank padded, '*' filling the rest of its field with '?'. "." and ".."
+// keep their dots.
+std::string elevenCharForm(std::string_view name);
+
+// DOS matching: each '?' of the pattern matches any character, padding
+// blank included; other characters must be equal. Both in 11-character form.
+bool matchesEleven(std::string_view pattern11, std::string_view name11);
+
+}  // namespace platform::shortnames

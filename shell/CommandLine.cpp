@@ -1,0 +1,120 @@
+#include "shell/CommandLine.h"
+
+#include <string>
+
+#include "platform/Console.h"
+#include "platform/Files.h"
+#include "shell/Settings.h"
+#include "shell/State.h"
+
+namespace shell {
+
+namespace {
+
+constexpr int kScanUp = 72;
+constexpr int kScanDown = 80;
+constexpr int kEnter = 13;
+constexpr int kRecallBlankWidth = 70;
+
+std::string& currentLine() { return state::gShell.commandLine.line; }
+
+}  // namespace
+
+void rememberLine() {
+    if (!state::gShell.keepInHistory) return;
+    auto& slots = state::gShell.history.slots;
+    for (int k = 1; k <= state::kHistorySlots; ++k) {
+        if (slots[k].empty()) {
+            slots[k] = currentLine();
+            return;
+        }
+    }
+}
+
+bool readCommandLine() {
+    currentLine().clear();
+    platform::console::write("]");
+    std::string typed;
+    if (!platform::console::readLine(typed)) return false;
+    currentLine() = typed;
+    if (!currentLine().empty()) {
+        lowerCaseLine();
+    } else {
+        recallFromHistory();
+    }
+    splitCommandLine();
+    return true;
+}
+
+void lowerCaseLine() {
+    for (char& c : currentLine()) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+}
+
+void recallFromHistory() {
+    namespace console = platform::console;
+    const auto& slots = state::gShell.history.slots;
+    int index = 1;
+    for (;;) {
+        {
+            console::Frame redraw;
+            console::write("\r" + std::string(kRecallBlankWidth, ' '));
+            console::write("\r Repeat command: ");
+            console::write(slots[index]);
+        }
+        int key = console::readKey();
+        if (key == kScanUp && index > 1) --index;
+        if (key == kScanDown && index < state::kHistorySlots) ++index;
+        if (key == kEnter) break;
+    }
+    console::write("\r");
+    console::writeLine();
+    currentLine() = slots[index];
+}
+
+void splitCommandLine() {
+    const std::string& line = currentLine();
+    if (line.empty() || line == "/") return;
+    auto& words = state::gShell.commandLine.words;
+    for (auto& w : words) w.clear();
+    int index = 1;
+    for (char c : line) {
+        if (c == '/') {
+            if (++index > state::kWordCount) return;
+        } else {
+            words[index] += c;
+        }
+    }
+}
+
+void loadCommandHistory() {
+    auto& slots = state::gShell.history.slots;
+    for (auto& slot : slots) slot.clear();
+    if (!platform::fileExists(settings::kHistoryFile)) return;
+    platform::TextFile file;
+    platform::openTextRead(file, settings::kHistoryFile);
+    platform::ioCheck();
+    for (int k = 1; k <= state::kSavedHistorySlots; ++k) {
+        slots[k] = platform::readTextLine(file);
+        platform::ioCheck();
+        if (platform::textEof(file)) break;
+    }
+    platform::closeText(file);
+    platform::ioCheck();
+}
+
+void saveCommandHistory() {
+    const auto& slots = state::gShell.history.slots;
+    platform::TextFile file;
+    platform::createText(file, settings::kHistoryFile);
+    platform::ioCheck();
+    for (int k = 1; k <= state::kSavedHistorySlots; ++k) {
+        platform::writeTextLine(file, slots[k]);
+        platform::ioCheck();
+    }
+    platform::closeText(file);
+    platform::ioCheck();
+}
+
+}  // namespace shell

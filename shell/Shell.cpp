@@ -1,0 +1,97 @@
+#include "shell/Shell.h"
+
+#include <string>
+
+#include "discovery/Chooser.h"
+#include "discovery/SystemList.h"
+#include "discovery/SystemSize.h"
+#include "folders/ActionLog.h"
+#include "inspect/Overview.h"
+#include "platform/Console.h"
+#include "platform/Heap.h"
+#include "platform/Program.h"
+#include "shell/CommandLine.h"
+#include "shell/Settings.h"
+#include "shell/State.h"
+#include "shell/Vocabulary.h"
+
+namespace shell {
+
+namespace {
+
+constexpr char kDoubleLine = '\xCD';
+constexpr int kRuleLength = 8;
+
+// The largest free block, kept as a 16-bit count: a larger block keeps only
+// its low 16 bits. Below 4 bytes a copy step would not fit, so the buffer
+// never starts smaller than that.
+void reserveCopyBuffer() {
+    auto size = static_cast<uint16_t>(platform::heapLargestBlock() & 0xFFFF);
+    if (size < kMinCopyBuffer) size = kMinCopyBuffer;
+    takeCopyBuffer(size);
+}
+
+void runStartup() {
+    platform::console::clearScreen();
+    printBanner();
+    discovery::runStartupCheck();
+    discovery::resolveSelectedSystem();
+    discovery::measureSystemSize();
+    inspect::printSystemOverview();
+    platform::console::writeLine();
+    folders::loadActionLog();
+    loadCommandHistory();
+    reserveCopyBuffer();
+    for (auto& w : state::gShell.commandLine.words) w.clear();
+    printHelpHint();
+    state::gShell.keepInHistory = false;
+}
+
+// Returns when an exit word was typed or the input has ended.
+void runPromptLoop() {
+    for (;;) {
+        rememberLine();
+        if (!readCommandLine()) return;
+        dispatchCommand();
+        if (isExitWord()) return;
+    }
+}
+
+[[noreturn]] void runShutdown() {
+    folders::saveActionLog();
+    saveCommandHistory();
+    releaseCopyBuffer();
+    platform::console::clearScreen();
+    platform::endProgram(0);
+}
+
+}  // namespace
+
+void runShell() {
+    runStartup();
+    runPromptLoop();
+    runShutdown();
+}
+
+void printBanner() {
+    platform::console::writeLine(std::string(" Torvenil  ") + settings::kMakerWebAddress + "   " +
+                                 std::to_string(settings::kVersionMinor));
+    platform::console::writeLine(" " + std::string(kRuleLength, kDoubleLine));
+}
+
+void takeCopyBuffer(uint16_t size) {
+    state::CopyBuffer& buffer = state::gShell.copyBuffer;
+    // A heap too small for even this block still gets one: the copies must
+    // work. It is then not charged, so releasing it must not free anything.
+    buffer.charged = platform::heapTake(size);
+    buffer.bytes.assign(size, 0);
+    buffer.size = size;
+}
+
+void releaseCopyBuffer() {
+    state::CopyBuffer& buffer = state::gShell.copyBuffer;
+    if (buffer.charged) platform::heapRelease(buffer.size);
+    buffer = state::CopyBuffer{};
+}
+
+}  // namespace shell

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds Torvenil and starts it on a fresh copy of the bundled sample installation.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/setup.sh
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/release -j"$(nproc)" --target torvenil make_sample >/dev/null
+rm -rf build/sample
+build/release/make_sample build/sample
+cd build/sample/work
+exec ../../release/torvenil --drive C=../C "$@"

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds Torvenil with the address and undefined-behaviour sanitizers and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/setup.sh
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j"$(nproc)"
+ctest --preset asan -j"$(nproc)"
