@@ -12,8 +12,4 @@ namespace platform {
 // nullptr and sets problem to one line naming what is wrong when it cannot.
 std::unique_ptr<Volume> openImageVolume(const std::string& hostPath, std::string& problem);
 
-// True when hostPath names a regular file, taken whole or after its image
-// suffixes (":pN", ":ro") are peeled off: the drive is then a disk image.
-bool isImagePath(const std::string& hostPath);
-
 }  // namespace platform

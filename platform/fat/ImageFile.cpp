@@ -87,6 +87,9 @@ std::shared_ptr<ImageFile> ImageFile::open(const std::string& path, bool readOnl
         }
     }
     bool wanted = readOnly;
+    // A file nobody may write is read-only even for a user whom the
+    // permission bits would not stop.
+    if ((st.st_mode & 0222) == 0) readOnly = true;
     int fd = openImageFd(path, readOnly, problem);
     if (fd < 0) return nullptr;
     if (!lockImage(fd, readOnly)) {
