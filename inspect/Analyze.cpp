@@ -26,8 +26,8 @@ constexpr std::array<StartupLineKind, 2> kExplainedLines{{
 }};
 
 // The folders whose entries analyze measures.
-constexpr std::array<std::string_view, 6> kAnalyzedFolders{
-    "commands", "history", "media", "sendto", "fonts", "cursors"};
+constexpr std::array<std::string_view, 6> kAnalyzedFolders{"commands", "history", "media",
+                                                           "sendto",   "fonts",   "cursors"};
 
 // The folders that tell the user about files of the wrong kind.
 struct KindAdvice {

@@ -111,10 +111,14 @@ std::string otherKindNote(std::string_view keyword, std::string_view ext) {
     for (const FolderKinds& folder : kOtherKinds) {
         if (folder.keyword != keyword) continue;
         switch (folder.other) {
-            case OtherKind::none: return {};
-            case OtherKind::parenthesised: return " (" + std::string(ext) + ")";
-            case OtherKind::bare: return std::string(ext);
-            case OtherKind::tight: return "(" + std::string(ext) + ")";
+            case OtherKind::none:
+                return {};
+            case OtherKind::parenthesised:
+                return " (" + std::string(ext) + ")";
+            case OtherKind::bare:
+                return std::string(ext);
+            case OtherKind::tight:
+                return "(" + std::string(ext) + ")";
         }
     }
     return {};
@@ -187,8 +191,8 @@ std::string kindNote(const ManagedFolder& row, const platform::SearchEntry& entr
         for (const KindRule& rule : kKindRules) {
             if (rule.keyword != row.keyword || rule.ext != ext) continue;
             note = rule.note;
-            if (!rule.signature.empty() &&
-                readFileStart(entryPath(row, entry.name), rule.signature.size()) != rule.signature) {
+            if (!rule.signature.empty() && readFileStart(entryPath(row, entry.name),
+                                                         rule.signature.size()) != rule.signature) {
                 note = rule.damagedNote;
             }
         }

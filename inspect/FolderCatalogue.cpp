@@ -24,7 +24,9 @@ std::string searchPath(const ManagedFolder& row) {
     return numbers::cutText(state::gShell.selectedSystemDir + std::string(row.searchPattern));
 }
 
-std::string driveRootOf() { return state::gShell.selectedSystemDir.substr(0, 3); }
+std::string driveRootOf() {
+    return state::gShell.selectedSystemDir.substr(0, 3);
+}
 
 std::string_view extensionOf(std::string_view name) {
     return name.size() <= 3 ? name : name.substr(name.size() - 3);

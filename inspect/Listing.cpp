@@ -121,8 +121,10 @@ void listFolder(const ManagedFolder& row) {
 
 std::string folderTotalText(int64_t total) {
     if (total <= numbers::kKilo) return " " + std::to_string(total) + "bytes";
-    if (total <= numbers::kMega) return " " + std::to_string(numbers::scaled(total, numbers::kKilo)) + "k";
-    if (total <= numbers::kGiga) return " " + std::to_string(numbers::scaled(total, numbers::kMega)) + "M";
+    if (total <= numbers::kMega)
+        return " " + std::to_string(numbers::scaled(total, numbers::kKilo)) + "k";
+    if (total <= numbers::kGiga)
+        return " " + std::to_string(numbers::scaled(total, numbers::kMega)) + "M";
     return " " + std::to_string(numbers::scaled(total, numbers::kGiga)) + "G";
 }
 

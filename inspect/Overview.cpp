@@ -30,13 +30,15 @@ void printStartupLineCount() {
     platform::closeText(file);
     platform::ioCheck();
     std::string unit = count == 1 ? " line" : " lines";
-    platform::console::writeLine(" Operating System StartUp found: " + std::to_string(count) + unit);
+    platform::console::writeLine(" Operating System StartUp found: " + std::to_string(count) +
+                                 unit);
 }
 
 bool countsInOverview(const ManagedFolder& row, const platform::SearchEntry& entry) {
     if (entry.name == "." || entry.name == "..") return false;
     if (entry.sizeWide <= 0 || entry.attr == platform::kAttrDirectory) return false;
-    return !(row.skipsArchivedFolders && entry.attr == (platform::kAttrDirectory | platform::kAttrArchive));
+    return !(row.skipsArchivedFolders &&
+             entry.attr == (platform::kAttrDirectory | platform::kAttrArchive));
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 namespace inspect {
 
-std::string startupFilePath(std::string_view name) { return driveRootOf() + std::string(name); }
+std::string startupFilePath(std::string_view name) {
+    return driveRootOf() + std::string(name);
+}
 
 std::string numberedLine(std::string_view opening, int64_t number, std::string_view line) {
     std::string text(opening);

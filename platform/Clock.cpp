@@ -93,7 +93,9 @@ DosDate getDate() {
 }  // namespace platform
 
 namespace platform::internal {
-void resetClock() { gFixedClock.reset(); }
+void resetClock() {
+    gFixedClock.reset();
+}
 }  // namespace platform::internal
 
 namespace platform::seams {

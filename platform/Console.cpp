@@ -97,7 +97,9 @@ void emitBytes(std::string_view utf8) {
     if (gConsole.frameDepth == 0) flushUnwritten();
 }
 
-void emitText(std::string_view cp437Text) { emitBytes(cp437::toUtf8(cp437Text)); }
+void emitText(std::string_view cp437Text) {
+    emitBytes(cp437::toUtf8(cp437Text));
+}
 
 void emitEscape(const std::string& sequence) {
     if (gConsole.escapes) emitBytes(sequence);
@@ -105,7 +107,7 @@ void emitEscape(const std::string& sequence) {
 
 // Bytes from the captured test input.
 class CaptureSource : public ByteSource {
-public:
+  public:
     int next() override {
         if (gConsole.captureAt >= gConsole.captureInput.size()) return -1;
         return static_cast<unsigned char>(gConsole.captureInput[gConsole.captureAt++]);
@@ -115,11 +117,13 @@ public:
 
 // Bytes from stdin, read in blocks; SIGINT interrupts a wait.
 class StdinSource : public ByteSource {
-public:
+  public:
     int next() override { return fill(-1) ? gConsole.inBytes[gConsole.inAt++] : -1; }
-    int nextSoon() override { return fill(kBareEscWaitMs) ? gConsole.inBytes[gConsole.inAt++] : -1; }
+    int nextSoon() override {
+        return fill(kBareEscWaitMs) ? gConsole.inBytes[gConsole.inAt++] : -1;
+    }
 
-private:
+  private:
     // True when a byte is buffered; waits at most waitMs (-1: for ever).
     bool fill(int waitMs) {
         if (gConsole.inAt < gConsole.inLength) return true;
@@ -161,7 +165,9 @@ void performBreak() {
     endProgram(255);
 }
 
-void onInterrupt(int) { gBreakNoted = 1; }
+void onInterrupt(int) {
+    gBreakNoted = 1;
+}
 
 // A signal that ends the process: give the terminal back, then die of it.
 void onFatalSignal(int sig) {
@@ -171,7 +177,9 @@ void onFatalSignal(int sig) {
     ::raise(sig);
 }
 
-void restoreAtExit() { restoreTerminal(); }
+void restoreAtExit() {
+    restoreTerminal();
+}
 
 void installHooks() {
     if (gHooksInstalled) return;
@@ -248,7 +256,9 @@ void writeLineUnchecked(std::string_view text) {
     emitBytes("\r\n");
 }
 
-void flush() { flushUnwritten(); }
+void flush() {
+    flushUnwritten();
+}
 
 void clearScreen() {
     checkBreak();
@@ -272,7 +282,9 @@ void setBackground(int color) {
     emitEscape(colourEscape(40, color));
 }
 
-void beginFrame() { ++gConsole.frameDepth; }
+void beginFrame() {
+    ++gConsole.frameDepth;
+}
 
 void endFrame() {
     if (gConsole.frameDepth > 0 && --gConsole.frameDepth == 0) flushUnwritten();

@@ -3,7 +3,10 @@
 //
 // Output text is code page 437; the layer converts it to UTF-8. Checked
 // writes are followed by the I/O check (a pending failure ends the program
-// instead of printing); unchecked writes leave a failure pending.
+// instead of printing); unchecked writes print nothing while a failure is
+// pending and leave their own failure pending. A failed write to stdout is
+// recorded as error 101. Screen control (clear, cursor, colours) emits
+// escapes only when stdout is a terminal and makes no I/O check.
 // Ctrl-Break (byte 0x03 or SIGINT) prints "^C" and ends the program with 255.
 #pragma once
 
@@ -42,11 +45,14 @@ struct Frame {
     Frame& operator=(const Frame&) = delete;
 };
 
-// Line input with echo: at most 126 characters, Backspace, Esc, Enter.
-// Returns false at the end of input (the line is then empty).
+// Line input with echo (also when stdin is no terminal): at most 126
+// characters, Backspace, Esc, Enter. Returns false at the end of input (the
+// line is then empty); a last line without its line end still counts as a
+// line. While an I/O result is pending it reads nothing and returns false.
 bool readLine(std::string& line);
 // One key without echo: an extended key arrives as 0, then its scan code
-// (Up 72, Down 80); Enter is 13. At the end of input it answers 13.
+// (Up 72, Down 80); Enter is 13. At the end of input, and while an I/O result
+// is pending, it answers 13.
 int readKey();
 
 // Gives the terminal its own settings back (raw mode off, colours reset).

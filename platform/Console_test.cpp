@@ -16,7 +16,7 @@ namespace console = platform::console;
 using platform::seams::capturedOutput;
 
 class ConsoleTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { platform::resetMachine(); }
     void TearDown() override { platform::resetMachine(); }
 
@@ -38,7 +38,9 @@ TEST_F(ConsoleTest, LineInputEchoesAndEdits) {
     } cases[] = {
         {"dir\r", "dir", "dir\r\n"},
         {"dirx\x08\r", "dir", "dirx\b \b\r\n"},
-        {"ab\x7F\x7F\x7F" "c\r", "c", "ab\b \b\b \bc\r\n"},
+        {"ab\x7F\x7F\x7F"
+         "c\r",
+         "c", "ab\b \b\b \bc\r\n"},
         {"wrong\x1b|right\r", "right", "wrong\b \b\b \b\b \b\b \b\b \bright\r\n"},
         {"a\x1b[Ab\x1b[B\tc\r", "abc", "abc\r\n"},
         {"caf\xC3\xA9\r", "caf\x82", "caf\xC3\xA9\r\n"},
@@ -95,7 +97,9 @@ TEST_F(ConsoleTest, SingleKeysDoNotEchoAndArrowsArriveAsZeroAndScanCode) {
 }
 
 TEST_F(ConsoleTest, CtrlBreakPrintsCaretCAndEndsWith255) {
-    platform::seams::captureConsole("ab\x03" "exit\r");
+    platform::seams::captureConsole(
+        "ab\x03"
+        "exit\r");
     std::string line;
     EXPECT_EQ(exitCodeOf([&] { console::readLine(line); }), 255);
     EXPECT_EQ(capturedOutput(), "ab^C\r\n");

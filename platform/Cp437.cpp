@@ -62,7 +62,9 @@ void appendCodePoint(std::string& out, char32_t cp) {
 
 }  // namespace
 
-char32_t toUnicode(uint8_t byte) { return kScreenGlyphs[byte]; }
+char32_t toUnicode(uint8_t byte) {
+    return kScreenGlyphs[byte];
+}
 
 std::optional<uint8_t> fromUnicode(char32_t ch) {
     if (ch < 0x7F) return static_cast<uint8_t>(ch);

@@ -23,9 +23,13 @@ HeapState gHeap;
 
 // The heap is pure accounting with no fragmentation, so the largest free
 // block is all of the free space.
-int64_t heapFreeSpace() { return gHeap.size - gHeap.used; }
+int64_t heapFreeSpace() {
+    return gHeap.size - gHeap.used;
+}
 
-int64_t heapLargestBlock() { return heapFreeSpace(); }
+int64_t heapLargestBlock() {
+    return heapFreeSpace();
+}
 
 bool heapTake(int64_t bytes) {
     if (bytes < 0 || bytes > heapFreeSpace()) return false;
@@ -33,10 +37,14 @@ bool heapTake(int64_t bytes) {
     return true;
 }
 
-void heapRelease(int64_t bytes) { gHeap.used = std::max<int64_t>(0, gHeap.used - bytes); }
+void heapRelease(int64_t bytes) {
+    gHeap.used = std::max<int64_t>(0, gHeap.used - bytes);
+}
 
 }  // namespace platform
 
 namespace platform::internal {
-void setHeapSize(int64_t bytes) { gHeap = HeapState{bytes > 0 ? bytes : kDefaultHeapBytes, 0}; }
+void setHeapSize(int64_t bytes) {
+    gHeap = HeapState{bytes > 0 ? bytes : kDefaultHeapBytes, 0};
+}
 }  // namespace platform::internal

@@ -8,7 +8,9 @@ namespace {
 
 constexpr int kEsc = 0x1B;
 
-bool isContinuation(int byte) { return byte >= 0x80 && byte < 0xC0; }
+bool isContinuation(int byte) {
+    return byte >= 0x80 && byte < 0xC0;
+}
 
 }  // namespace
 

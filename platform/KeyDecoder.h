@@ -28,7 +28,7 @@ constexpr uint8_t kScanDown = 80;
 
 // Where the decoder takes its bytes from.
 class ByteSource {
-public:
+  public:
     virtual ~ByteSource() = default;
     // The next byte, waiting as long as it takes; -1 at the end of input.
     virtual int next() = 0;
@@ -40,14 +40,14 @@ public:
 // Decoder state that outlives one key: a byte read ahead and whether the
 // last line end was a CR (so that its LF is not a second Enter).
 class KeyDecoder {
-public:
+  public:
     // The next key; bytes that form no key (unknown escape sequences,
     // characters code page 437 lacks, broken UTF-8) are dropped whole.
     KeyEvent next(ByteSource& source);
     // Forgets the read-ahead byte and the CR memory.
     void reset();
 
-private:
+  private:
     int take(ByteSource& source);
     int takeSoon(ByteSource& source);
     bool escapeSequence(ByteSource& source, KeyEvent& key);

@@ -13,7 +13,7 @@ using platform::KeyKind;
 // Bytes of a string; a '|' in the text stands for a pause longer than the
 // bare-Esc wait (nextSoon sees nothing there).
 class ScriptSource : public platform::ByteSource {
-public:
+  public:
     explicit ScriptSource(std::string bytes) : bytes_(std::move(bytes)) {}
     int next() override {
         if (at_ < bytes_.size() && bytes_[at_] == '|') ++at_;
@@ -25,7 +25,7 @@ public:
         return next();
     }
 
-private:
+  private:
     std::string bytes_;
     size_t at_ = 0;
 };
@@ -80,12 +80,12 @@ TEST(KeyDecoder, DecodesTheKeysOfAHostTerminal) {
         {"\x1b\x1b[A", "<esc><72>"},
         {"\x03", "<break>"},
         {"\t\x01", "<^9><^1>"},
-        {"caf\xC3\xA9", "caf\x82"},           // e acute is 0x82 in code page 437
-        {"\xE2\x95\x90", "\xCD"},              // U+2550
-        {"\xE2\x82\xAC!", "!"},                // euro: no code page 437 form
-        {"\xC3(\x80\xFF.", "(."},              // broken UTF-8 dropped
-        {"\xF0\x9F\x98\x80ok", "ok"},          // emoji dropped
-        {"\xC1\x81|a", "a"},                   // overlong form of "A" dropped
+        {"caf\xC3\xA9", "caf\x82"},    // e acute is 0x82 in code page 437
+        {"\xE2\x95\x90", "\xCD"},      // U+2550
+        {"\xE2\x82\xAC!", "!"},        // euro: no code page 437 form
+        {"\xC3(\x80\xFF.", "(."},      // broken UTF-8 dropped
+        {"\xF0\x9F\x98\x80ok", "ok"},  // emoji dropped
+        {"\xC1\x81|a", "a"},           // overlong form of "A" dropped
     };
     for (const Case& c : cases) {
         EXPECT_EQ(decodeAll(c.bytes), c.keys + "<end>") << "bytes \"" << c.bytes << "\"";

@@ -22,5 +22,7 @@ int64_t ownProgramSize() {
 }  // namespace platform
 
 namespace platform::seams {
-void fixProgramSize(std::optional<int64_t> bytes) { gFixedProgramSize = bytes; }
+void fixProgramSize(std::optional<int64_t> bytes) {
+    gFixedProgramSize = bytes;
+}
 }  // namespace platform::seams

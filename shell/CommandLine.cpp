@@ -16,7 +16,9 @@ constexpr int kScanDown = 80;
 constexpr int kEnter = 13;
 constexpr int kRecallBlankWidth = 70;
 
-std::string& currentLine() { return state::gShell.commandLine.line; }
+std::string& currentLine() {
+    return state::gShell.commandLine.line;
+}
 
 }  // namespace
 

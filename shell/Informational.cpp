@@ -17,8 +17,8 @@ namespace shell {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kDayNames{
-    "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+constexpr std::array<std::string_view, 7> kDayNames{"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                    "Thursday", "Friday", "Saturday"};
 
 constexpr int kReaditPage = 23;
 constexpr int kLargestHeapCount = 32767;  // the count is a signed 16-bit number
@@ -97,7 +97,9 @@ void runVer() {
     console::writeLine(std::string(" ") + settings::kMakerWebAddress);
 }
 
-void runCls() { platform::console::clearScreen(); }
+void runCls() {
+    platform::console::clearScreen();
+}
 
 // None of readit's steps is checked: a file that cannot be read ends the
 // listing, and its failure stays pending for the next prompt.

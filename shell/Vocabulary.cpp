@@ -102,16 +102,22 @@ void offer(const CommandEntry& entry) {
 
 }  // namespace
 
-std::span<const CommandEntry> commandVocabulary() { return kCommandVocabulary; }
+std::span<const CommandEntry> commandVocabulary() {
+    return kCommandVocabulary;
+}
 
-std::span<const std::string_view> exitWords() { return kExitWords; }
+std::span<const std::string_view> exitWords() {
+    return kExitWords;
+}
 
 void dispatchCommand() {
     state::gShell.keepInHistory = false;
     for (const CommandEntry& entry : kCommandVocabulary) offer(entry);
 }
 
-bool isExitWord() { return contains(kExitWords, state::word(1)); }
+bool isExitWord() {
+    return contains(kExitWords, state::word(1));
+}
 
 void routeRemove() {
     // Four independent tests, in this order, each on word 2 as it is then.

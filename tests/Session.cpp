@@ -57,8 +57,8 @@ std::vector<std::string> screenLines(const std::string& output) {
         } else if (c == '\x1b') {
             i = skipEscape(output, i);
         } else {
-            size_t length = std::min(sequenceLength(static_cast<unsigned char>(c)),
-                                     output.size() - i);
+            size_t length =
+                std::min(sequenceLength(static_cast<unsigned char>(c)), output.size() - i);
             std::string cell = output.substr(i, length);
             if (column < cells.size()) {
                 cells[column] = cell;
@@ -73,7 +73,9 @@ std::vector<std::string> screenLines(const std::string& output) {
     return lines;
 }
 
-std::vector<std::string> SessionResult::lines() const { return screenLines(output); }
+std::vector<std::string> SessionResult::lines() const {
+    return screenLines(output);
+}
 
 bool SessionResult::hasLine(const std::string& text) const {
     std::vector<std::string> all = lines();

@@ -104,12 +104,12 @@ std::string animatedCursor() {
     putLe32(out, 1016);
     out += "ACONanih";
     putLe32(out, 36);
-    putLe32(out, 36);  // header size
-    putLe32(out, 4);   // frames
-    putLe32(out, 4);   // steps
+    putLe32(out, 36);                                            // header size
+    putLe32(out, 4);                                             // frames
+    putLe32(out, 4);                                             // steps
     for (int unused = 0; unused < 4; ++unused) putLe32(out, 0);  // size, bits, planes
-    putLe32(out, 10);  // jiffies per frame
-    putLe32(out, 1);   // frames are icons
+    putLe32(out, 10);                                            // jiffies per frame
+    putLe32(out, 1);                                             // frames are icons
     out += "LIST";
     return padded(out, 1024, 11);
 }
@@ -165,24 +165,16 @@ struct SampleFile {
 const std::string kWin = "C/WINDOWS/";
 
 std::string configSys() {
-    return dosLines({"DEVICE=C:\\WINDOWS\\HIMEM.SYS",
-                     "DEVICE=C:\\WINDOWS\\EMM386.EXE NOEMS",
-                     "DOS=HIGH,UMB",
-                     "",
+    return dosLines({"DEVICE=C:\\WINDOWS\\HIMEM.SYS", "DEVICE=C:\\WINDOWS\\EMM386.EXE NOEMS",
+                     "DOS=HIGH,UMB", "",
                      "DEVICEHIGH=C:\\WINDOWS\\COMMAND\\DISPLAY.SYS CON=(EGA,,1)",
                      "DEVICEHIGH=C:\\CDROM\\CDROM.SYS /D:CDROM001",
-                     "device=C:\\WINDOWS\\SETVER.EXE",
-                     "FILES=40",
-                     "BUFFERS=30",
-                     "STACKS=9,256",
-                     "LASTDRIVE=Z",
-                     "COUNTRY=049,850,C:\\WINDOWS\\COMMAND\\COUNTRY.SYS"});
+                     "device=C:\\WINDOWS\\SETVER.EXE", "FILES=40", "BUFFERS=30", "STACKS=9,256",
+                     "LASTDRIVE=Z", "COUNTRY=049,850,C:\\WINDOWS\\COMMAND\\COUNTRY.SYS"});
 }
 
 std::string autoexecBat() {
-    return dosLines({"@ECHO OFF",
-                     "SET TEMP=C:\\WINDOWS\\TEMP",
-                     "SET TMP=C:\\WINDOWS\\TEMP",
+    return dosLines({"@ECHO OFF", "SET TEMP=C:\\WINDOWS\\TEMP", "SET TMP=C:\\WINDOWS\\TEMP",
                      "PATH C:\\WINDOWS;C:\\WINDOWS\\COMMAND",
                      "LH C:\\WINDOWS\\COMMAND\\MSCDEX.EXE /D:CDROM001 /L:D",
                      "MODE CON CODEPAGE PREPARE=((850) C:\\WINDOWS\\COMMAND\\EGA.CPI)",
@@ -228,25 +220,11 @@ std::string winIni() {
 }
 
 std::string systemIni() {
-    return dosLines({"[boot]",
-                     "shell=Explorer.exe",
-                     "system.drv=system.drv",
-                     "drivers=mmsystem.dll power.drv",
-                     "user.exe=user.exe",
-                     "gdi.exe=gdi.exe",
-                     "",
-                     "[386Enh]",
-                     "ebios=*ebios",
-                     "woafont=dosapp.fon",
-                     "mouse=*vmouse, msmouse.vxd",
-                     "MinSPs=16",
-                     "",
-                     "[drivers]",
-                     "wave=mmsound.drv",
-                     "timer=timer.drv",
-                     "",
-                     "[vcache]",
-                     "MaxFileCache=65536"});
+    return dosLines({"[boot]", "shell=Explorer.exe", "system.drv=system.drv",
+                     "drivers=mmsystem.dll power.drv", "user.exe=user.exe", "gdi.exe=gdi.exe", "",
+                     "[386Enh]", "ebios=*ebios", "woafont=dosapp.fon", "mouse=*vmouse, msmouse.vxd",
+                     "MinSPs=16", "", "[drivers]", "wave=mmsound.drv", "timer=timer.drv", "",
+                     "[vcache]", "MaxFileCache=65536"});
 }
 
 std::vector<SampleFile> windowsFiles() {
@@ -254,9 +232,9 @@ std::vector<SampleFile> windowsFiles() {
         {"C/config.sys", configSys()},
         {"C/autoexec.bat", autoexecBat()},
         {"C/IO.SYS", padded("", 2224, 1), "0x27"},
-        {"C/MSDOS.SYS", dosLines({"[Paths]", "WinDir=C:\\WINDOWS", "WinBootDir=C:\\WINDOWS",
-                                  "HostWinBootDrv=C", "", "[Options]", "BootMulti=1",
-                                  "BootGUI=1", "Logo=1"}),
+        {"C/MSDOS.SYS",
+         dosLines({"[Paths]", "WinDir=C:\\WINDOWS", "WinBootDir=C:\\WINDOWS", "HostWinBootDrv=C",
+                   "", "[Options]", "BootMulti=1", "BootGUI=1", "Logo=1"}),
          "0x27"},
         {kWin + "WIN.COM", dosProgram(24791, 2)},
         {kWin + "EXPLORER.EXE", dosProgram(20480, 3)},
@@ -354,12 +332,11 @@ std::vector<SampleFile> helpAndInfFiles() {
         {help + "CALC.HLP", padded("LN", 2804, 83)},
         {help + "WINDOWS.CHM", padded("ITSF", 12288, 84)},
         {inf + "DISPLAY.INF",
-         dosLines({"[Version]", "Signature=\"$CHICAGO$\"", "Class=Display", "",
-                   "[Manufacturer]", "%Std%=Std", "", "[Strings]", "Std=\"Standard display\""})},
+         dosLines({"[Version]", "Signature=\"$CHICAGO$\"", "Class=Display", "", "[Manufacturer]",
+                   "%Std%=Std", "", "[Strings]", "Std=\"Standard display\""})},
         {inf + "DISPLAY.PNF", padded("PNF\x01", 2048, 91)},
-        {inf + "MODEM.INF",
-         dosLines({"[Version]", "Signature=\"$CHICAGO$\"", "Class=Modem", "",
-                   "[Strings]", "Generic=\"Standard modem\""})},
+        {inf + "MODEM.INF", dosLines({"[Version]", "Signature=\"$CHICAGO$\"", "Class=Modem", "",
+                                      "[Strings]", "Generic=\"Standard modem\""})},
         {inf + "MODEM.PNF", padded("PNF\x01", 1536, 92)},
     };
 }

@@ -1,0 +1,307 @@
+#include "desktop/Wash.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Machine.h"
+#include "platform/Program.h"
+#include "platform/TestSeams.h"
+#include "shell/State.h"
+#include "tests/Session.h"
+#include "tests/TempTree.h"
+
+namespace desktop {
+namespace {
+
+using platform::seams::FileStep;
+using testsupport::TempTree;
+
+const std::string kWinIni = "C/WINDOWS/WIN.INI";
+const std::string kWork = "work/___wash";
+const std::string kNotRewritten =
+    " WIN.INI could not be rewritten, its full new text is in ___wash";
+
+constexpr int kStepKinds = static_cast<int>(FileStep::count_);
+
+struct WashOutcome {
+    int exitCode = -1;  // -1: the program did not end
+    std::string output;
+    std::array<int, kStepKinds> steps{};  // file steps of each kind the wash made
+};
+
+struct Fault {
+    FileStep kind;
+    int nth;
+    int hostErrno;
+};
+
+struct WashSetup {
+    std::string systemDir = "C:\\WINDOWS\\";
+    int64_t heapBytes = 0;
+    std::optional<Fault> fault;
+};
+
+// Starts a machine with drive C: = tree/C and the working directory
+// tree/work, and the system directory selected.
+void startMachine(TempTree& tree, const WashSetup& setup) {
+    tree.mkdir("work");
+    platform::resetMachine();
+    platform::MachineSetup machine;
+    machine.drives = {{'C', tree.path("C")}};
+    machine.workingDirectory = tree.path("work");
+    machine.heapBytes = setup.heapBytes;
+    EXPECT_EQ(platform::startMachine(machine), "");
+    state::resetState();
+    state::gShell.selectedSystemDir = setup.systemDir;
+    platform::seams::captureConsole("");
+}
+
+// One wash command on the running machine; -1 when the program goes on.
+int callWash() {
+    try {
+        washDesktop();
+    } catch (const platform::ProgramEnd& end) {
+        return end.exitCode;
+    }
+    return -1;
+}
+
+// Runs the wash command alone, with the fault (if any) armed just before it.
+WashOutcome runWash(TempTree& tree, const WashSetup& setup = {}) {
+    startMachine(tree, setup);
+    if (setup.fault) {
+        platform::seams::failStep(setup.fault->kind, setup.fault->nth, setup.fault->hostErrno);
+    } else {
+        platform::seams::clearFaults();
+    }
+    WashOutcome outcome;
+    outcome.exitCode = callWash();
+    outcome.output = platform::seams::capturedOutput();
+    for (int kind = 0; kind < kStepKinds; ++kind) {
+        outcome.steps[kind] = platform::seams::stepsDone(static_cast<FileStep>(kind));
+    }
+    platform::resetMachine();
+    return outcome;
+}
+
+struct WashCase {
+    const char* what;
+    std::string before;
+    std::string after;  // empty: WIN.INI stays as it was
+};
+
+const std::string kIntl = "[intl]\r\niCountry=49\r\nsDate=.\r\n";
+
+std::vector<WashCase> washCases() {
+    return {
+        {"the desktop lines of a common WIN.INI",
+         "[windows]\r\nload=\r\n\r\n[Desktop]\r\nWallpaper=C:\\WINDOWS\\CLOUDS.BMP\r\n"
+         "TileWallpaper=1\r\nPattern=(None)\r\nIconSpacing=75\r\n" +
+             kIntl,
+         "[windows]\r\nload=\r\n\r\n[Desktop]\r\nWallpaper=(None)\r\n"
+         "TileWallpaper=1\r\nPattern=(None)\r\nIconSpacing=75\r\n" +
+             kIntl},
+        {"a key that begins with wallpaper is cut to it",
+         "[Desktop]\r\nWallpaperStyle=2\r\nTileWallpaper=0\r\n",
+         "[Desktop]\r\nWallpaper=(None)\r\nTileWallpaper=0\r\n"},
+        {"a wallpaper line directly followed by a pattern line",
+         "[Desktop]\r\nWallpaper=a.bmp\r\nPattern=153 102 51 153 204 102 51 204\r\n" + kIntl,
+         "[Desktop]\r\nWallpaper=(None)\r\nPattern=(None)\r\n" + kIntl},
+        {"keys in capitals, small letters and mixed case",
+         "[DESKTOP]\r\nWALLPAPER=a.bmp\r\nwallpaper=b.bmp\r\nWallPaper=c.bmp\r\npAtTeRn=1\r\n",
+         "[DESKTOP]\r\nWALLPAPER=(None)\r\nwallpaper=(None)\r\nWallPaper=(None)\r\n"
+         "pAtTeRn=(None)\r\n"},
+        {"a desktop section without wallpaper or pattern",
+         "[windows]\r\nload=\r\n[Desktop]\r\nIconSpacing=75\r\n" + kIntl, ""},
+        {"the only wallpaper line comes before the desktop word",
+         "[windows]\r\nWallpaper=a.bmp\r\n[Desktop]\r\nIconSpacing=75\r\n", ""},
+        {"a wallpaper line before the desktop word is rewritten once the probe finds one after",
+         "[windows]\r\nWallpaper=a.bmp\r\n[Desktop]\r\nPattern=1 2 3\r\n",
+         "[windows]\r\nWallpaper=(None)\r\n[Desktop]\r\nPattern=(None)\r\n"},
+        {"the desktop word only inside MyDesktop",
+         "[MyDesktop]\r\nWallpaper=a.bmp\r\nPattern=1\r\n", ""},
+        {"the desktop word at the seventh letter of Desktops", "[Desktops]\nPattern=1\n",
+         "[Desktops]\nPattern=(None)\r\n"},
+        {"no desktop word at all", "[windows]\r\nWallpaper=a.bmp\r\n", ""},
+        {"a Ctrl-Z ends the text", "[Desktop]\r\nWallpaper=a.bmp\r\n\x1A[sounds]\r\nPattern=1\r\n",
+         "[Desktop]\r\nWallpaper=(None)\r\n"},
+        {"a Ctrl-Z inside a rewritten line", "[Desktop]\r\nWallpaper=a\x1A.bmp\r\nx=1\r\n",
+         "[Desktop]\r\nWallpaper=(None)\r\n"},
+        {"an LF-only file keeps its LFs, rewritten lines end in CR LF",
+         "[Desktop]\nWallpaper=a.bmp\nTileWallpaper=0\nPattern=1\nIconSpacing=75\n",
+         "[Desktop]\nWallpaper=(None)\r\nTileWallpaper=0\nPattern=(None)\r\nIconSpacing=75\n"},
+        {"a last line without its line end", "[Desktop]\r\nPattern=1 2 3",
+         "[Desktop]\r\nPattern=(None)\r\n"},
+        {"a line longer than 255 characters is dropped whole",
+         "[Desktop]\r\nWallpaper=" + std::string(300, 'x') + "\r\nIconSpacing=75\r\n",
+         "[Desktop]\r\nWallpaper=(None)\r\nIconSpacing=75\r\n"},
+        {"every occurrence counts, also outside the desktop section and inside values",
+         "[Desktop]\r\nx=1\r\n[other]\r\nScreen=wallpaper.scr\r\nPatterns=3\r\n",
+         "[Desktop]\r\nx=1\r\n[other]\r\nScreen=wallpaper=(None)\r\nPattern=(None)\r\n"},
+    };
+}
+
+TEST(Wash, RewritesEveryWallpaperAndPatternKeyByteForByte) {
+    for (const WashCase& c : washCases()) {
+        TempTree tree;
+        tree.write(kWinIni, c.before);
+        WashOutcome outcome = runWash(tree);
+        EXPECT_EQ(outcome.exitCode, -1) << c.what;
+        EXPECT_EQ(outcome.output, "") << c.what;
+        EXPECT_EQ(tree.read(kWinIni), c.after.empty() ? c.before : c.after) << c.what;
+        EXPECT_FALSE(tree.exists(kWork)) << c.what;
+    }
+}
+
+TEST(Wash, WithoutWinIniItCannotWash) {
+    TempTree tree;
+    tree.write("C/WINDOWS/SYSTEM.INI", "[boot]\r\n");
+    tree.write("C/WIN.INI", "[Desktop]\r\nWallpaper=a.bmp\r\n");  // above the system: not seen
+    WashOutcome outcome = runWash(tree);
+    EXPECT_EQ(outcome.exitCode, -1);
+    EXPECT_EQ(outcome.output, " Can't wash desktop\r\n");
+    EXPECT_EQ(tree.read("C/WIN.INI"), "[Desktop]\r\nWallpaper=a.bmp\r\n");
+
+    TempTree noSystem;
+    noSystem.mkdir("C");
+    EXPECT_EQ(runWash(noSystem).output, " Can't wash desktop\r\n");
+}
+
+TEST(Wash, ASecondWashLooksForWinIniAfresh) {
+    TempTree tree;
+    tree.write(kWinIni, "[Desktop]\r\nWallpaper=a.bmp\r\n");
+    startMachine(tree, {});
+    EXPECT_EQ(callWash(), -1);
+    EXPECT_EQ(tree.read(kWinIni), "[Desktop]\r\nWallpaper=(None)\r\n");
+    EXPECT_EQ(callWash(), -1);  // a washed file washes to itself
+    EXPECT_EQ(tree.read(kWinIni), "[Desktop]\r\nWallpaper=(None)\r\n");
+    std::filesystem::remove(tree.path(kWinIni));
+    EXPECT_EQ(callWash(), -1);
+    EXPECT_EQ(platform::seams::capturedOutput(), " Can't wash desktop\r\n");
+    platform::resetMachine();
+}
+
+TEST(Wash, InASessionTheWashIsSilentOrSaysItCannotWash) {
+    TempTree tree;
+    tree.write("C/WINDOWS/WIN.COM", "MZ");
+    tree.mkdir("work");
+    testsupport::SessionSetup setup;
+    setup.drives = {{'C', tree.path("C")}};
+    setup.workDir = tree.path("work");
+    setup.input = "wash\rexit\r";
+    testsupport::SessionResult missing = testsupport::runSession(setup);
+    EXPECT_EQ(missing.exitCode, 0);
+    EXPECT_TRUE(missing.hasLine(" Can't wash desktop")) << missing.output;
+
+    tree.write(kWinIni, "[Desktop]\r\nWallpaper=a.bmp\r\n");
+    setup.input = "wsh\rexit\r";
+    testsupport::SessionResult washed = testsupport::runSession(setup);
+    EXPECT_EQ(washed.exitCode, 0);
+    EXPECT_FALSE(washed.hasLine(" Can't wash desktop"));
+    EXPECT_EQ(tree.read(kWinIni), "[Desktop]\r\nWallpaper=(None)\r\n");
+    EXPECT_FALSE(tree.exists(kWork));
+}
+
+TEST(Wash, FindsTheWinIniOfTheFirstDirectoryInBreadthFirstOrder) {
+    TempTree tree;
+    const std::string ini = "[Desktop]\r\nPattern=1\r\n";
+    tree.write("C/WINDOWS/A/DEEP/WIN.INI", ini);
+    tree.write("C/WINDOWS/B/WIN.INI", ini);
+    tree.write("C/WINDOWS/C/WIN.INI", ini);
+    WashOutcome outcome = runWash(tree);
+    EXPECT_EQ(outcome.output, "");
+    EXPECT_EQ(tree.read("C/WINDOWS/B/WIN.INI"), "[Desktop]\r\nPattern=(None)\r\n");
+    EXPECT_EQ(tree.read("C/WINDOWS/C/WIN.INI"), ini);
+    EXPECT_EQ(tree.read("C/WINDOWS/A/DEEP/WIN.INI"), ini);
+}
+
+TEST(Wash, WalksFromTheDriveRootWhenTheSystemIsThere) {
+    TempTree tree;
+    tree.write("C/WIN.INI", "[Desktop]\r\nWallpaper=a.bmp\r\n");
+    WashSetup atRoot;
+    atRoot.systemDir = "C:\\";
+    EXPECT_EQ(runWash(tree, atRoot).output, "");
+    EXPECT_EQ(tree.read("C/WIN.INI"), "[Desktop]\r\nWallpaper=(None)\r\n");
+}
+
+TEST(Wash, AHeapTooSmallForAQueueNodeEndsTheSearch) {
+    TempTree tree;
+    const std::string ini = "[Desktop]\r\nWallpaper=a.bmp\r\n";
+    tree.write(kWinIni, ini);
+    tree.mkdir("C/WINDOWS/SYSTEM");
+    WashSetup smallHeap;
+    smallHeap.heapBytes = 300;
+    WashOutcome outcome = runWash(tree, smallHeap);
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.output, "Allocation error\r\n");
+    EXPECT_EQ(tree.read(kWinIni), ini);
+}
+
+// Large enough that reading and writing it take several buffer steps each.
+std::string fontLines() {
+    std::string lines = "[fonts]\r\n";
+    for (int i = 0; i < 2400; ++i) lines += "Font " + std::to_string(i) + " (TrueType)=F.TTF\r\n";
+    return lines;
+}
+
+const std::string kFaultBefore =
+    "[windows]\r\nload=\r\n[Desktop]\r\nWallpaper=C:\\WINDOWS\\CLOUDS.BMP\r\nTileWallpaper=1\r\n"
+    "Pattern=1 2 3\r\n" +
+    fontLines() + kIntl;
+const std::string kFaultAfter =
+    "[windows]\r\nload=\r\n[Desktop]\r\nWallpaper=(None)\r\nTileWallpaper=1\r\n"
+    "Pattern=(None)\r\n" +
+    fontLines() + kIntl;
+
+const char* kKindNames[] = {"open", "create", "read", "write", "close", "erase", "rename"};
+
+TEST(Wash, AFailedFileStepNeverLosesWinIni) {
+    WashOutcome clean;
+    {
+        TempTree tree;
+        tree.write(kWinIni, kFaultBefore);
+        clean = runWash(tree);
+        ASSERT_EQ(tree.read(kWinIni), kFaultAfter);
+    }
+    // A clean wash opens, creates, reads, writes, closes and erases.
+    for (FileStep kind : {FileStep::open, FileStep::create, FileStep::read, FileStep::write,
+                          FileStep::close, FileStep::erase}) {
+        EXPECT_GT(clean.steps[static_cast<int>(kind)], 0) << kKindNames[static_cast<int>(kind)];
+    }
+    for (int hostErrno : {ENOSPC, EACCES}) {
+        for (int kind = 0; kind < kStepKinds; ++kind) {
+            for (int nth = 1; nth <= clean.steps[kind]; ++nth) {
+                const std::string where = std::string(kKindNames[kind]) + " step " +
+                                          std::to_string(nth) + " errno " +
+                                          std::to_string(hostErrno);
+                TempTree tree;
+                tree.write(kWinIni, kFaultBefore);
+                WashSetup faulty;
+                faulty.fault = Fault{static_cast<FileStep>(kind), nth, hostErrno};
+                WashOutcome outcome = runWash(tree, faulty);
+                // Every step is tested: the failure ends the program with its report.
+                EXPECT_GT(outcome.exitCode, 0) << where;
+                EXPECT_NE(outcome.output.find("Runtime error "), std::string::npos) << where;
+                const std::string winIni = tree.read(kWinIni);
+                const bool kept = tree.exists(kWork);
+                if (winIni != kFaultBefore && winIni != kFaultAfter) {
+                    ASSERT_TRUE(kept) << where;
+                    EXPECT_EQ(tree.read(kWork), kFaultAfter) << where;
+                    EXPECT_NE(outcome.output.find(kNotRewritten), std::string::npos) << where;
+                } else if (kept) {
+                    // A work file left behind always holds the whole new text.
+                    EXPECT_EQ(tree.read(kWork), kFaultAfter) << where;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace desktop

@@ -1,0 +1,200 @@
+// The built program on a real terminal: a detached tmux session of 80x25
+// runs it, keys are sent to it, and the pane and the terminal settings are
+// read back.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tests/TempTree.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string commandOutput(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    ::pclose(pipe);
+    return out;
+}
+
+// True when the stty -a text lists setting as a word of its own (and so not
+// as "-setting").
+bool hasSetting(const std::string& stty, const std::string& setting) {
+    std::istringstream words(stty);
+    std::string word;
+    while (words >> word) {
+        if (word == setting) return true;
+    }
+    return false;
+}
+
+bool tmuxPresent() {
+    return std::system("command -v tmux >/dev/null 2>&1") == 0;
+}
+
+std::string shellQuoted(const std::string& text) {
+    return "'" + text + "'";
+}
+
+// One tmux server of its own (a private socket), so nothing of the user's
+// sessions is touched; killed at the end.
+class TmuxPane {
+  public:
+    explicit TmuxPane(const std::string& shellCommand)
+        : socket_("torvenil-test-" + std::to_string(::getpid()) + "-" +
+                  std::to_string(counter_++)) {
+        tmux("-f /dev/null new-session -d -s t -x 80 -y 25 " + shellQuoted(shellCommand));
+    }
+    ~TmuxPane() { tmux("kill-server"); }
+    TmuxPane(const TmuxPane&) = delete;
+    TmuxPane& operator=(const TmuxPane&) = delete;
+
+    std::string screen() const { return tmux("capture-pane -p -t t"); }
+    void keys(const std::string& args) const { tmux("send-keys -t t " + args); }
+    std::string paneValue(const std::string& format) const {
+        std::string value = tmux("display-message -p -t t " + shellQuoted(format));
+        while (!value.empty() && value.back() == '\n') value.pop_back();
+        return value;
+    }
+    // Polls the screen until it contains text (10 s at most).
+    bool waitFor(const std::string& text) const {
+        return waitUntil([&] { return screen().find(text) != std::string::npos; });
+    }
+    static bool waitUntil(const std::function<bool()>& done) {
+        for (auto until = std::chrono::steady_clock::now() + 10s;
+             std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(50ms)) {
+            if (done()) return true;
+        }
+        return done();
+    }
+
+  private:
+    std::string tmux(const std::string& args) const {
+        return commandOutput("tmux -u -L " + socket_ + " " + args + " 2>/dev/null");
+    }
+    static inline int counter_ = 0;
+    std::string socket_;
+};
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class TerminalTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!tmuxPresent()) GTEST_SKIP() << "tmux is not installed";
+        tree_.write("c/WINDOWS/WIN.COM", "MZ");
+        tree_.write("work/torvenil.os", "C:\\WINDOWS\\\r\n");
+        tree_.write("work/torvenil.his", "help\r\nver\r\n");
+    }
+
+    // Runs the program in the pane; when it ends, its exit code and the
+    // terminal settings go to files and the pane shows "ENDED".
+    std::string programCommand() const {
+        return "cd " + shellQuoted(tree_.path("work")) + " && " + shellQuoted(TORVENIL_BINARY) +
+               " --drive C=" + shellQuoted(tree_.path("c")) + "; echo $? > " +
+               shellQuoted(exitFile()) + "; stty -a > " + shellQuoted(sttyFile()) +
+               "; echo ENDED; sleep 60";
+    }
+    std::string exitFile() const { return tree_.path("exit.txt"); }
+    std::string sttyFile() const { return tree_.path("stty.txt"); }
+
+    // Waits until the program has ended and returns its exit code text.
+    std::string exitCode(const TmuxPane& pane) const {
+        pane.waitFor("ENDED");
+        std::string code = fileText(exitFile());
+        while (!code.empty() && code.back() == '\n') code.pop_back();
+        return code;
+    }
+
+    void expectSaneTerminal() const {
+        std::string stty = fileText(sttyFile());
+        for (const char* flag : {"icanon", "echo", "isig", "icrnl", "opost"}) {
+            EXPECT_TRUE(hasSetting(stty, flag)) << flag << " in\n" << stty;
+        }
+    }
+
+    testsupport::TempTree tree_;
+};
+
+TEST_F(TerminalTest, BannerPromptRecallAndCtrlCWithTheTerminalRestored) {
+    TmuxPane pane(programCommand());
+    ASSERT_TRUE(pane.waitFor(" or type readit to display this file\n]")) << pane.screen();
+    std::string first = pane.screen();
+    EXPECT_EQ(first.rfind(" Torvenil  http://torvenil.example.org   76\n \u2550\u2550\u2550\u2550"
+                          "\u2550\u2550\u2550\u2550\n",
+                          0),
+              0u)
+        << "the banner is on the first row of a cleared screen:\n"
+        << first;
+
+    // While it runs the terminal is raw: no canonical input, no echo.
+    std::string tty = pane.paneValue("#{pane_tty}");
+    std::string rawStty = commandOutput("stty -a -F " + shellQuoted(tty));
+    EXPECT_TRUE(hasSetting(rawStty, "-icanon")) << rawStty;
+    EXPECT_TRUE(hasSetting(rawStty, "-echo")) << rawStty;
+    EXPECT_TRUE(hasSetting(rawStty, "-isig")) << rawStty;
+
+    pane.keys("Enter");
+    ASSERT_TRUE(pane.waitFor(" Repeat command: help")) << pane.screen();
+    pane.keys("Down");
+    ASSERT_TRUE(pane.waitFor(" Repeat command: ver")) << pane.screen();
+    pane.keys("Up");
+    ASSERT_TRUE(pane.waitFor(" Repeat command: help")) << pane.screen();
+    pane.keys("Down Enter");
+    ASSERT_TRUE(pane.waitFor(" Torvenil v0.76")) << pane.screen();
+
+    pane.keys("c l s Enter");
+    ASSERT_TRUE(TmuxPane::waitUntil([&] { return pane.screen().rfind("]\n", 0) == 0; }))
+        << "cls leaves the prompt alone at the top left:\n"
+        << pane.screen();
+
+    pane.keys("d i r C-c");
+    EXPECT_EQ(exitCode(pane), "255");
+    EXPECT_EQ(pane.screen().rfind("]dir^C\nENDED", 0), 0u) << pane.screen();
+    expectSaneTerminal();
+}
+
+TEST_F(TerminalTest, AnExitWordClearsTheScreenAndSavesTheHistory) {
+    TmuxPane pane(programCommand());
+    ASSERT_TRUE(pane.waitFor("\n]")) << pane.screen();
+    pane.keys("c l o c k Enter");
+    ASSERT_TRUE(pane.waitFor(" Actual time ")) << pane.screen();
+    pane.keys("E X I T Enter");
+    EXPECT_EQ(exitCode(pane), "0");
+    EXPECT_EQ(pane.screen().rfind("ENDED\n", 0), 0u) << pane.screen();
+    expectSaneTerminal();
+    std::string history = fileText(tree_.path("work/torvenil.his"));
+    EXPECT_EQ(history.rfind("help\r\nver\r\nclock\r\n\r\n", 0), 0u) << history;
+}
+
+TEST_F(TerminalTest, ATerminatingSignalStillRestoresTheTerminal) {
+    TmuxPane pane(programCommand());
+    ASSERT_TRUE(pane.waitFor("\n]")) << pane.screen();
+    std::string shellPid = pane.paneValue("#{pane_pid}");
+    std::string children = fileText("/proc/" + shellPid + "/task/" + shellPid + "/children");
+    pid_t program = static_cast<pid_t>(std::atoi(children.c_str()));
+    ASSERT_GT(program, 0) << children;
+    ASSERT_EQ(::kill(program, SIGTERM), 0);
+    EXPECT_EQ(exitCode(pane), std::to_string(128 + SIGTERM));
+    expectSaneTerminal();
+}
+
+}  // namespace
