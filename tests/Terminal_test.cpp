@@ -173,17 +173,26 @@ TEST_F(TerminalTest, BannerPromptRecallAndCtrlCWithTheTerminalRestored) {
     expectSaneTerminal();
 }
 
-TEST_F(TerminalTest, AnExitWordClearsTheScreenAndSavesTheHistory) {
+TEST_F(TerminalTest, EditingRepetitionAndAnExitWordThatSavesTheHistory) {
     TmuxPane pane(programCommand());
     ASSERT_TRUE(pane.waitFor("\n]")) << pane.screen();
-    pane.keys("c l o c k Enter");
-    ASSERT_TRUE(pane.waitFor(" Actual time ")) << pane.screen();
+    EXPECT_NE(pane.screen().find("\n Windows found\n"), std::string::npos) << pane.screen();
+    pane.keys("h e l p Enter");
+    ASSERT_TRUE(pane.waitFor("]help\n For help read file torvenil.txt,\n")) << pane.screen();
+    pane.keys("v e r x BSpace Enter");
+    ASSERT_TRUE(pane.waitFor(" Torvenil v0.76")) << pane.screen();
+    pane.keys("x y z Escape c l o c k Enter");
+    ASSERT_TRUE(pane.waitFor("]clock\n Actual time ")) << pane.screen();
+    pane.keys("/ Enter");
+    ASSERT_TRUE(pane.waitFor("]/\n Actual time ")) << pane.screen();
     pane.keys("E X I T Enter");
     EXPECT_EQ(exitCode(pane), "0");
-    EXPECT_EQ(pane.screen().rfind("ENDED\n", 0), 0u) << pane.screen();
+    EXPECT_EQ(pane.screen().rfind("ENDED\n", 0), 0u) << "the screen was cleared:\n"
+                                                     << pane.screen();
     expectSaneTerminal();
-    std::string history = fileText(tree_.path("work/torvenil.his"));
-    EXPECT_EQ(history.rfind("help\r\nver\r\nclock\r\n\r\n", 0), 0u) << history;
+    std::string expected = "help\r\nver\r\nhelp\r\nver\r\nclock\r\n/\r\n";
+    for (int i = 0; i < 9; ++i) expected += "\r\n";
+    EXPECT_EQ(fileText(tree_.path("work/torvenil.his")), expected);
 }
 
 TEST_F(TerminalTest, ATerminatingSignalStillRestoresTheTerminal) {
