@@ -261,6 +261,19 @@ const std::string kFaultAfter =
 
 const char* kKindNames[] = {"open", "create", "read", "write", "close", "erase", "rename"};
 
+TEST(Wash, AReadOnlyWinIniStaysAndItsNewTextIsKept) {
+    TempTree tree;
+    const std::string before = "[Desktop]\r\nWallpaper=a.bmp\r\n";
+    tree.write(kWinIni, before);
+    tree.setAttr(kWinIni, 0x21);
+    WashOutcome outcome = runWash(tree);
+    EXPECT_EQ(outcome.exitCode, 5);
+    EXPECT_NE(outcome.output.find(kNotRewritten + "\r\nRuntime error 005 at "), std::string::npos)
+        << outcome.output;
+    EXPECT_EQ(tree.read(kWinIni), before);
+    EXPECT_EQ(tree.read(kWork), "[Desktop]\r\nWallpaper=(None)\r\n");
+}
+
 TEST(Wash, AFailedFileStepNeverLosesWinIni) {
     WashOutcome clean;
     {

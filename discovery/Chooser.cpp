@@ -29,7 +29,7 @@ using ChooserEntries = std::array<std::string, kChooserEntries + 1>;
 void writeBanner() {
     console::writeLine(std::string(" Torvenil  ") + settings::kMakerWebAddress + "   " +
                        std::to_string(settings::kVersionMinor));
-    console::writeLine(" " + std::string(8, '\xCD'));
+    console::writeLine(std::string(" ").append(8, '\xCD'));
 }
 
 // Reads up to 26 lines; an empty file reads as one empty line.

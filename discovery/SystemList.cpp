@@ -145,7 +145,7 @@ void runStartupCheck() {
     }
     console::write("\r Windows found");
     console::writeLine();
-    console::writeLine(" " + std::string(13, '\xC4'));
+    console::writeLine(std::string(" ").append(13, '\xC4'));
 }
 
 void runRescan() {

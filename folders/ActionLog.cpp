@@ -1,10 +1,107 @@
 #include "folders/ActionLog.h"
 
-// Not built yet: does nothing.
+#include "folders/FolderFiles.h"
+#include "folders/LogFile.h"
+#include "platform/Console.h"
+#include "platform/Files.h"
+#include "shell/Numbers.h"
+#include "shell/Settings.h"
+#include "shell/Shell.h"
+#include "shell/State.h"
+
 namespace folders {
-void pushActionLogEntry(const std::string&, const std::string&) {}
-void clearActionLogEntry(int) {}
-void loadActionLog() {}
-void saveActionLog() {}
-void showActionLog() {}
+
+namespace {
+
+constexpr std::string_view kAddPrefix = "Add: ";
+constexpr std::string_view kRemovePrefix = "Remove: ";
+
+// The keyword of "<prefix><keyword>/" when it names a maintained folder.
+std::string_view folderAfter(std::string_view action, std::string_view prefix) {
+    if (action.size() < prefix.size() + 1 || action.substr(0, prefix.size()) != prefix ||
+        action.back() != '/') {
+        return {};
+    }
+    std::string_view keyword = action.substr(prefix.size(), action.size() - prefix.size() - 1);
+    return isMaintainedFolder(keyword) ? keyword : std::string_view{};
+}
+
+}  // namespace
+
+bool isAddAction(std::string_view action) {
+    return !folderAfter(action, kAddPrefix).empty();
+}
+
+bool isRemoveAction(std::string_view action) {
+    return !folderAfter(action, kRemovePrefix).empty();
+}
+
+std::string_view actionFolder(std::string_view action) {
+    std::string_view keyword = folderAfter(action, kAddPrefix);
+    return keyword.empty() ? folderAfter(action, kRemovePrefix) : keyword;
+}
+
+void pushActionLogEntry(const std::string& action, const std::string& path) {
+    // Copies first: the caller's texts may live in the slots that move.
+    state::ActionLogEntry entry{numbers::cutText(action), numbers::cutText(path)};
+    auto& slots = state::gActionLog.slots;
+    for (int i = 1; i < state::kLogSlots; ++i) slots[i] = slots[i + 1];
+    slots[state::kLogSlots] = entry;
+}
+
+void clearActionLogEntry(int n) {
+    if (n < 1 || n > state::kLogSlots) return;
+    state::gActionLog.slots[n] = state::ActionLogEntry{};
+}
+
+void loadActionLog() {
+    state::gActionLog = state::ActionLog{};
+    // Also takes over the work file of a conversion that lost its rename.
+    shiftLogFile(LogShiftDirection::restore);
+    if (!platform::fileExists(settings::kLogFile)) return;
+    platform::TextFile f;
+    platform::openTextRead(f, settings::kLogFile);
+    platform::ioCheck();
+    for (int i = 1; i <= state::kLogSlots; ++i) {
+        state::ActionLogEntry& slot = state::gActionLog.slots[i];
+        slot.action = platform::readTextLine(f);
+        platform::ioCheck();
+        slot.path = platform::readTextLine(f);
+        platform::ioCheck();
+        if (slot.action.empty()) slot.action = state::kNoRecord;
+        if (platform::textEof(f)) break;
+    }
+    platform::closeText(f);
+    platform::ioCheck();
+}
+
+void saveActionLog() {
+    // Every slot, not only the oldest sixteen: an add made in this run stays
+    // undoable after a restart.
+    std::string plain;
+    for (int i = 1; i <= state::kLogSlots; ++i) {
+        const state::ActionLogEntry& slot = state::gActionLog.slots[i];
+        if (!isAddAction(slot.action)) continue;
+        plain += slot.action + "\r\n" + slot.path + "\r\n";
+    }
+    storeLogText(plain);
+}
+
+void showActionLog() {
+    state::gShell.keepInHistory = true;
+    bool listed = false;
+    for (int n = 1; n <= state::kLogSlots; ++n) {
+        const state::ActionLogEntry& slot = state::gActionLog.slots[n];
+        if (slot.action == state::kNoRecord) continue;
+        platform::console::writeLine(numbers::cutText(" Log: \"" + slot.action + slot.path +
+                                                      "\", type undo/" + std::to_string(n) +
+                                                      " to take this turn back"));
+        listed = true;
+    }
+    if (!listed) {
+        platform::console::writeLine(" No action to undo in log found");
+        shell::printHelpHint();
+    }
+}
+
 }  // namespace folders

@@ -1,6 +1,157 @@
 #include "folders/Add.h"
 
-// Not built yet: does nothing.
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <string_view>
+
+#include "folders/ActionLog.h"
+#include "folders/FolderFiles.h"
+#include "inspect/FolderCatalogue.h"
+#include "platform/Console.h"
+#include "platform/Files.h"
+#include "platform/Program.h"
+#include "shell/State.h"
+
 namespace folders {
-void addToFolder() {}
+
+namespace {
+
+// Keywords add knows but copies nothing into.
+constexpr std::array<std::string_view, 2> kSilentFolders{"cookies", "help"};
+
+constexpr int32_t kHourHundredths = 360000;
+
+// n / d rounded to the nearest whole number, an exact half to the even one;
+// d > 0.
+int64_t divideHalfEven(int64_t n, int64_t d) {
+    int64_t q = n / d;
+    int64_t r = n % d;
+    if (r < 0) {
+        q -= 1;
+        r += d;
+    }
+    if (2 * r > d || (2 * r == d && q % 2 != 0)) ++q;
+    return q;
+}
+
+// The kind check of sendto and commands: false (and the two refusal lines)
+// when the source is missing or not of an expected kind.
+bool sourceHasKind(const inspect::ManagedFolder& row, std::string_view folderName,
+                   std::string_view fileShould) {
+    const std::string& source = state::word(2);
+    if (platform::findFirst(source, platform::kAttrAnyEntry) &&
+        inspect::isExpectedKind(row, inspect::extensionOf(platform::foundEntry().name))) {
+        return true;
+    }
+    platform::console::writeLine(" Can't add " + source + " to " + std::string(folderName));
+    platform::console::writeLine(" File should be " + std::string(fileShould));
+    return false;
+}
+
+// The two files of a copy into a folder; a failure closes what is still open,
+// takes back the half-made destination and ends the program.
+struct FolderCopy {
+    platform::ByteFile from, to;
+    bool fromOpen = false, toOpen = false;
+    std::string destination;
+
+    void check() {
+        int error = platform::takeIoResult();
+        if (error != 0) fail(error);
+    }
+    [[noreturn]] void fail(int error) {
+        if (fromOpen) platform::closeBytes(from);
+        if (toOpen) platform::closeBytes(to);
+        platform::takeIoResult();
+        eraseQuietly(destination);
+        platform::runtimeError(error);
+    }
+};
+
+// Copies source to destination and prints the completion and statistics
+// lines. A destination that could not be made whole is deleted again.
+void copyIntoFolder(const std::string& source, const std::string& destination, int32_t size) {
+    FolderCopy copy;
+    copy.destination = destination;
+    platform::openBytesRead(copy.from, source);
+    if (int error = platform::takeIoResult()) platform::runtimeError(error);
+    copy.fromOpen = true;
+    platform::createBytes(copy.to, destination);
+    copy.check();
+    copy.toOpen = true;
+    platform::DosTime start = platform::getTime();
+    CopyOutcome copied = copyFile(copy.from, copy.to);
+    platform::DosTime end = platform::getTime();
+    if (copied.error != 0) copy.fail(copied.error);
+    copy.fromOpen = false;
+    platform::closeBytes(copy.from);
+    copy.check();
+    copy.toOpen = false;
+    platform::closeBytes(copy.to);
+    copy.check();
+    platform::console::writeLine(" Added " + state::word(3) + " from " + source + " completly");
+    platform::console::writeLine(copyStatistics(size, start, end));
+}
+
+}  // namespace
+
+int32_t elapsedHundredths(const platform::DosTime& start, const platform::DosTime& end) {
+    int32_t e = (end.minute * 6000 + end.second * 100 + end.hundredths) -
+                (start.minute * 6000 + start.second * 100 + start.hundredths);
+    return e < 0 ? e + kHourHundredths : e;
+}
+
+std::string copyStatistics(int32_t size, const platform::DosTime& start,
+                           const platform::DosTime& end) {
+    int32_t e = elapsedHundredths(start, end);
+    int32_t minutes = e / 6000;
+    int32_t hundredths = e % 6000;  // S * 100 + C
+    // (S + C / 100) * 0.6 in exact integers: hundredths * 3 / 500.
+    int64_t f = divideHalfEven(int64_t{hundredths} * 3, 500);
+    std::string line = " Written " + std::to_string(size) + " bytes in " + std::to_string(minutes) +
+                       "." + std::to_string(f) + " minutes  ";
+    if (e > 0) {
+        // size / T with T = e / 100 seconds; beyond 32 bits it stays at the
+        // largest value rather than wrapping to a wrong one.
+        int64_t v = divideHalfEven(int64_t{size} * 100, e);
+        v = std::min<int64_t>(v, std::numeric_limits<int32_t>::max());
+        v = std::max<int64_t>(v, std::numeric_limits<int32_t>::min());
+        line += " (speed " + std::to_string(v) + "b/s)";
+    }
+    return line;
+}
+
+void addToFolder() {
+    const std::string& source = state::word(2);
+    const std::string& name = state::word(3);
+    const std::string& keyword = state::word(4);
+    bool silent =
+        std::find(kSilentFolders.begin(), kSilentFolders.end(), keyword) != kSilentFolders.end();
+    const inspect::ManagedFolder* row = inspect::findFolder(keyword);
+    if (row == nullptr || (!isMaintainedFolder(keyword) && !silent)) {
+        platform::console::writeLine(" Can't add to " + keyword);
+        return;
+    }
+    if (keyword == "sendto" && !sourceHasKind(*row, "SendTo", "link")) return;
+    if (keyword == "commands" && !sourceHasKind(*row, "Commands", "executable")) return;
+    if (silent) return;
+    if (!isSingleFileName(name)) {
+        refuseBadName(name);
+        return;
+    }
+    if (!platform::findFirst(source, platform::kAttrAnyEntry)) {
+        platform::console::writeLine(" Can't find " + source);
+        return;
+    }
+    int32_t size = platform::foundEntry().size;
+    std::string destination = inspect::entryPath(*row, name);
+    if (platform::fileExists(destination)) {
+        platform::console::writeLine(" Can't rewrite " + name);
+        return;
+    }
+    copyIntoFolder(source, destination, size);
+    pushActionLogEntry("Add: " + keyword + "/", name);
+}
+
 }  // namespace folders

@@ -1,6 +1,73 @@
 #include "folders/Remove.h"
 
-// Not built yet: does nothing.
+#include "folders/ActionLog.h"
+#include "folders/FolderFiles.h"
+#include "inspect/FolderCatalogue.h"
+#include "platform/Console.h"
+#include "platform/Files.h"
+#include "shell/State.h"
+
 namespace folders {
-void removeFromFolder() {}
+
+namespace {
+
+// Copies the folder file into the kept copy and deletes it from the folder
+// only once the copy is whole and closed. False after any failure; the folder
+// file is then untouched and no kept copy is left behind.
+bool moveToKeptCopy(const std::string& folderFile, const std::string& keptCopy) {
+    platform::ByteFile from, to;
+    platform::openBytesRead(from, folderFile);
+    if (platform::takeIoResult() != 0) return false;
+    platform::createBytes(to, keptCopy);
+    bool whole = platform::takeIoResult() == 0;
+    if (whole) {
+        whole = copyFile(from, to).error == 0;
+        platform::closeBytes(to);
+        whole = platform::takeIoResult() == 0 && whole;
+    }
+    platform::closeBytes(from);
+    whole = platform::takeIoResult() == 0 && whole;
+    if (whole) {
+        platform::eraseFile(folderFile);
+        whole = platform::takeIoResult() == 0;
+    }
+    if (!whole) eraseQuietly(keptCopy);
+    return whole;
+}
+
+}  // namespace
+
+void removeFromFolder() {
+    const std::string& name = state::word(2);
+    const std::string& keyword = state::word(3);
+    if (keyword == "cookies") return;
+    const inspect::ManagedFolder* row = inspect::findFolder(keyword);
+    if (row == nullptr || !isMaintainedFolder(keyword)) {
+        platform::console::writeLine(" Can't remove from " + keyword);
+        return;
+    }
+    if (!isSingleFileName(name)) {
+        refuseBadName(name);
+        return;
+    }
+    std::string folderFile = inspect::entryPath(*row, name);
+    if (!platform::findFirst(folderFile, platform::kAttrAnyEntry)) {
+        platform::console::writeLine(" Can't find " + name);
+        return;
+    }
+    int32_t size = platform::foundEntry().size;
+    // The kept copy never replaces a file that is already there.
+    if (platform::fileExists(name)) {
+        platform::console::writeLine(" Can't rewrite " + name);
+        return;
+    }
+    if (!moveToKeptCopy(folderFile, name)) {
+        platform::console::writeLine(" Can't remove file");
+        return;
+    }
+    platform::console::writeLine(" Removed " + name + " completly (" + std::to_string(size) +
+                                 "bytes)");
+    pushActionLogEntry("Remove: " + keyword + "/", name);
+}
+
 }  // namespace folders

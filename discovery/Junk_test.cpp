@@ -1,0 +1,169 @@
+#include "discovery/Junk.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "discovery/DiscoveryTesting.h"
+#include "platform/Machine.h"
+#include "platform/Program.h"
+#include "platform/TestSeams.h"
+#include "shell/State.h"
+#include "tests/Session.h"
+#include "tests/TempTree.h"
+
+namespace discovery {
+namespace {
+
+using testsupport::runSession;
+using testsupport::SessionResult;
+using testsupport::TempTree;
+using testing::countShown;
+using testing::sessionOn;
+using testing::shows;
+
+const char* const kTif = "WINDOWS/Temporary Internet Files";  // TEMPOR~1 to DOS
+const std::string kRemoved = " Removed junk data completly";
+
+std::string foundLine(const std::string& bytes) {
+    return " Found " + bytes + " junk bytes!, you can remove them by remove/junk";
+}
+
+struct Windows {
+    Windows() {
+        c.write("WINDOWS/WIN.COM", "");
+        work.write("torvenil.os", "C:\\WINDOWS\\\r\n");
+    }
+    void sized(const std::string& rel, int64_t size) {
+        c.write(rel, "");
+        std::filesystem::resize_file(c.path(rel), static_cast<uintmax_t>(size));
+    }
+    SessionResult run(const std::string& input) {
+        return runSession(sessionOn({{'C', c.root()}}, work.root(), input));
+    }
+    TempTree c, work;
+};
+
+bool hasFoundLine(const SessionResult& r) { return r.output.find(" Found ") != std::string::npos; }
+
+TEST(JunkCount, TotalOfBothTreesInBytesOrNoLineAtAll) {
+    struct Case {
+        std::vector<std::pair<std::string, int64_t>> files;
+        std::string total;  // empty: no line
+    };
+    const Case cases[] = {
+        {{{"WINDOWS/TEMP/A.TMP", 200}, {std::string(kTif) + "/Content.IE5/B.HTM", 56}}, "256"},
+        {{{"WINDOWS/TEMP/SUB/BIG.TMP", 70000}}, "70000"},
+        {{{"WINDOWS/TEMP/EMPTY.TMP", 0}, {std::string(kTif) + "/E.HTM", 0}}, ""},
+        {{{"WINDOWS/TEMP/HUGE.TMP", int64_t{3} << 30}}, "3221225472"},
+    };
+    for (const Case& k : cases) {
+        Windows w;
+        for (const auto& [rel, size] : k.files) w.sized(rel, size);
+        SessionResult r = w.run("exit\r");
+        EXPECT_EQ(r.exitCode, 0);
+        if (k.total.empty()) {
+            EXPECT_FALSE(hasFoundLine(r)) << r.output;
+        } else {
+            EXPECT_TRUE(shows(r, foundLine(k.total))) << r.output;
+        }
+    }
+}
+
+TEST(JunkRemoval, OnlyArchiveOnlyFilesInsideTheTwoTreesGo) {
+    Windows w;
+    TempTree outside;
+    outside.write("ELSEWHERE.TMP", "keep");
+    w.c.write("WINDOWS/TEMP/J.TMP", std::string(10, 'j'));
+    w.c.write("WINDOWS/TEMP/SUB/IN.TMP", "i");
+    const std::pair<const char*, uint8_t> kept[] = {
+        {"WINDOWS/TEMP/RO.TMP", 0x21},    {"WINDOWS/TEMP/HID.TMP", 0x22},
+        {"WINDOWS/TEMP/SYS.TMP", 0x24},   {"WINDOWS/TEMP/PLAIN.TMP", 0x00},
+        {"WINDOWS/TEMP/ALL.TMP", 0x27},
+    };
+    for (const auto& [rel, attr] : kept) {
+        w.c.write(rel, std::string(100, 'k'));
+        w.c.setAttr(rel, attr);
+    }
+    w.c.write(std::string(kTif) + "/CACHE/PAGE.HTM", std::string(5, 'p'));
+    w.c.write("WINDOWS/KEEP.TMP", "not junk: outside TEMP");
+    w.c.write("WINDOWS/TEMPLATE/T.TMP", "not junk either");
+    ASSERT_EQ(symlink(outside.root().c_str(), w.c.path("WINDOWS/TEMP/LINK").c_str()), 0);
+
+    SessionResult r = w.run("remove/junk\rexit\r");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(shows(r, foundLine("16"))) << r.output;  // 10 + 1 + 5 at start-up
+    EXPECT_TRUE(shows(r, kRemoved)) << r.output;
+    EXPECT_FALSE(w.c.exists("WINDOWS/TEMP/J.TMP"));
+    EXPECT_FALSE(w.c.exists("WINDOWS/TEMP/SUB/IN.TMP"));
+    EXPECT_FALSE(w.c.exists(std::string(kTif) + "/CACHE/PAGE.HTM"));
+    EXPECT_TRUE(w.c.exists("WINDOWS/TEMP/SUB"));
+    EXPECT_TRUE(w.c.exists(std::string(kTif) + "/CACHE"));
+    for (const auto& [rel, attr] : kept) EXPECT_TRUE(w.c.exists(rel)) << rel;
+    EXPECT_TRUE(w.c.exists("WINDOWS/KEEP.TMP"));
+    EXPECT_TRUE(w.c.exists("WINDOWS/TEMPLATE/T.TMP"));
+    EXPECT_TRUE(outside.exists("ELSEWHERE.TMP"));
+}
+
+TEST(JunkRemoval, AnswersEvenWithBothFoldersMissing) {
+    Windows w;
+    SessionResult r = w.run("remove/junk\rrem/junk\rexit\r");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(countShown(r, kRemoved), 2) << r.output;
+    EXPECT_FALSE(hasFoundLine(r));
+}
+
+// Deletion failures, injected into the file layer below sweepJunk itself.
+class JunkFailure : public ::testing::Test {
+protected:
+    void SetUp() override {
+        w.c.write("WINDOWS/TEMP/A.TMP", "a");
+        w.c.write("WINDOWS/TEMP/B.TMP", "b");
+        w.c.write(std::string(kTif) + "/C.HTM", "c");
+        w.c.write(std::string(kTif) + "/D.HTM", "d");
+        platform::resetMachine();
+        platform::MachineSetup setup;
+        setup.drives.push_back({'C', w.c.root()});
+        setup.workingDirectory = w.work.root();
+        ASSERT_EQ(platform::startMachine(setup), "");
+        state::resetState();
+        state::gShell.selectedSystemDir = "C:\\WINDOWS\\";
+        platform::seams::captureConsole("");
+    }
+    void TearDown() override { platform::resetMachine(); }
+    Windows w;
+};
+
+TEST_F(JunkFailure, InTempItEndsTheProgramWithTheFailureReport) {
+    platform::seams::failStep(platform::seams::FileStep::erase, 2, EACCES);
+    int exitCode = -1;
+    try {
+        sweepJunk(JunkMode::remove);
+    } catch (const platform::ProgramEnd& end) {
+        exitCode = end.exitCode;
+    }
+    EXPECT_EQ(exitCode, 5);
+    std::string out = platform::seams::capturedOutput();
+    EXPECT_EQ(out.rfind("Runtime error 005 at ", 0), 0u) << out;
+    EXPECT_EQ(out.find(kRemoved), std::string::npos);
+    EXPECT_FALSE(w.c.exists("WINDOWS/TEMP/A.TMP"));  // deleted before the failure
+    EXPECT_TRUE(w.c.exists("WINDOWS/TEMP/B.TMP"));
+    EXPECT_TRUE(w.c.exists(std::string(kTif) + "/C.HTM"));
+}
+
+TEST_F(JunkFailure, InTemporaryInternetFilesItIsSkipped) {
+    platform::seams::failStep(platform::seams::FileStep::erase, 3, EACCES);
+    sweepJunk(JunkMode::remove);
+    EXPECT_EQ(platform::seams::capturedOutput(), kRemoved + "\r\n");
+    EXPECT_FALSE(w.c.exists("WINDOWS/TEMP/A.TMP"));
+    EXPECT_FALSE(w.c.exists("WINDOWS/TEMP/B.TMP"));
+    EXPECT_TRUE(w.c.exists(std::string(kTif) + "/C.HTM"));
+    EXPECT_FALSE(w.c.exists(std::string(kTif) + "/D.HTM"));
+}
+
+}  // namespace
+}  // namespace discovery

@@ -1,0 +1,176 @@
+#include "discovery/SystemList.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "discovery/DiscoveryTesting.h"
+#include "tests/Session.h"
+#include "tests/TempTree.h"
+
+namespace discovery {
+namespace {
+
+using testsupport::runSession;
+using testsupport::SessionResult;
+using testsupport::SessionSetup;
+using testsupport::TempTree;
+using testing::sessionOn;
+using testing::shows;
+
+const std::string kSearchDone = " To select operating system you need restart application";
+const std::string kRule = " \u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500";
+
+std::string spinnerStep(int state) { return "\r          \r" + std::string(spinnerText(state)); }
+
+// The screen line left when text is written from column 1 over the search's
+// closing message.
+std::string overSearchMessage(const std::string& text) {
+    return text + kSearchDone.substr(text.size());
+}
+
+TEST(InstallationSearch, SpinnerThenClosingMessageThenWindowsFoundOverIt) {
+    TempTree c, work;
+    for (const char* dir : {"A", "B", "C", "D"}) c.mkdir(dir);
+    c.write("WINDOWS/WIN.COM", "w");
+    c.write("WINDOWS/ZZZ/WIN.COM", "deeper, never reached");
+    SessionResult r = runSession(sessionOn({{'C', c.root()}}, work.root(), "exit\r"));
+    EXPECT_EQ(r.exitCode, 0);
+    // One spinner step per subdirectory met: A, B, C, D, WINDOWS, then the
+    // marker stops the listing of WINDOWS before ZZZ.
+    std::string expected = " Wait " + spinnerStep(1) + spinnerStep(2) + spinnerStep(3) +
+                           spinnerStep(0) + spinnerStep(1) + "\r" + kSearchDone +
+                           "\r Windows found\r\n" + kRule + "\r\n";
+    EXPECT_NE(r.output.find(expected), std::string::npos) << r.output;
+    EXPECT_TRUE(shows(r, overSearchMessage(" Windows found")));
+    EXPECT_TRUE(shows(r, kRule));
+    EXPECT_EQ(work.read("torvenil.os"), "C:\\WINDOWS\\\r\n");
+}
+
+TEST(InstallationSearch, OneUpperCaseLinePerDriveInDriveOrder) {
+    TempTree c, d, e, f, work;
+    c.write("win98/Explorer.exe", "x");        // host names in lower case
+    d.write("WINVER.EXE", "x");                // a marker in the drive root
+    // E: holds three; the first in breadth-first order wins: Y, listed
+    // before Z and before B's subfolder DEEP.
+    e.write("B/DEEP/WIN.COM", "x");
+    e.write("Y/WINFILE.EXE", "x");
+    e.write("Z/WIN.COM", "x");
+    f.write("NOTHING/README.TXT", "x");
+    SessionResult r = runSession(  // Enter picks the first in the chooser
+        sessionOn({{'C', c.root()}, {'D', d.root()}, {'E', e.root()}, {'F', f.root()}},
+                  work.root(), "\rexit\r"));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(work.read("torvenil.os"), "C:\\WIN98\\\r\nD:\\\r\nE:\\Y\\\r\n");
+}
+
+TEST(InstallationSearch, StopsShortOfTheFirstCdromDrive) {
+    struct Case {
+        std::optional<char> cdrom;
+        std::string list;
+    };
+    const Case cases[] = {
+        {'D', "C:\\WIN\\\r\n"},
+        {'E', "C:\\WIN\\\r\nD:\\WIN\\\r\n"},
+        {std::nullopt, "C:\\WIN\\\r\nD:\\WIN\\\r\nY:\\WIN\\\r\n"},  // Z: is never searched
+    };
+    for (const Case& k : cases) {
+        TempTree c, d, y, z, work;
+        for (TempTree* t : {&c, &d, &y, &z}) t->write("WIN/WIN.COM", "x");
+        SessionSetup setup = sessionOn(
+            {{'C', c.root()}, {'D', d.root()}, {'Y', y.root()}, {'Z', z.root()}}, work.root(),
+            "\rexit\r");
+        setup.cdrom = k.cdrom;
+        SessionResult r = runSession(setup);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(work.read("torvenil.os"), k.list) << k.cdrom.value_or('-');
+    }
+}
+
+TEST(InstallationSearch, NothingFoundEndsWithExitZeroAndSavesNothing) {
+    struct Case {
+        std::optional<char> cdrom;
+        bool marker;
+    };
+    // No marker anywhere; or a CD-ROM at C:, which leaves no drive to search.
+    for (const Case& k : {Case{std::nullopt, false}, Case{'C', true}}) {
+        TempTree c, work;
+        c.write("DOS/COMMAND.COM", "x");
+        c.write(k.marker ? "WINDOWS/WIN.COM" : "WINDOWS/WIN.INI", "x");
+        SessionSetup setup = sessionOn({{'C', c.root()}}, work.root(), "exit\r");
+        setup.cdrom = k.cdrom;
+        SessionResult r = runSession(setup);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_TRUE(shows(r, overSearchMessage(" Windows not found!"))) << r.output;
+        EXPECT_FALSE(shows(r, " Windows found"));
+        EXPECT_EQ(work.read("torvenil.os"), "");
+        EXPECT_EQ(work.list(""), std::vector<std::string>{"torvenil.os"});
+    }
+}
+
+TEST(InstallationSearch, ShortHeapLeavesFoldersOutButNeverStops) {
+    TempTree c, d, work;
+    c.write("WINDOWS/WIN.COM", "x");  // needs a queued folder: left out
+    d.write("WIN.COM", "x");          // in the root: found
+    SessionSetup setup = sessionOn({{'C', c.root()}, {'D', d.root()}}, work.root(), "exit\r");
+    setup.heapBytes = 300;
+    SessionResult r = runSession(setup);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(work.read("torvenil.os"), "D:\\\r\n");
+}
+
+TEST(StartupCheck, ValidLastLineMeansNoSearch) {
+    struct Case {
+        const char* list;
+        const char* sizeLine;  // tells which line became SelectedSystemDir
+    };
+    const Case cases[] = {
+        {"C:\\WINDOWS\\\r\n", " System size 100bytes"},
+        // A stale first line: the one valid line is taken, not the first.
+        {"C:\\OLD\\\r\nC:\\WINDOWS\\\r\n", " System size 100bytes"},
+        // Marker names of the search are recognised by the check too.
+        {"C:\\ONLY32\\\r\n", " System size 7bytes"},
+    };
+    for (const Case& k : cases) {
+        TempTree c, work;
+        c.write("WINDOWS/WIN.COM", std::string(100, 'w'));
+        c.write("ONLY32/RUNDLL32.EXE", "rundll3");
+        work.write("torvenil.os", k.list);
+        SessionResult r = runSession(sessionOn({{'C', c.root()}}, work.root(), "exit\r"));
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.output.find("Wait ..."), std::string::npos) << k.list;
+        EXPECT_TRUE(shows(r, " Windows found")) << r.output;
+        EXPECT_TRUE(shows(r, k.sizeLine)) << k.list << r.output;
+        EXPECT_EQ(work.read("torvenil.os"), k.list);
+    }
+}
+
+TEST(StartupCheck, StaleLastLineOrMissingListSearchesAgain) {
+    const char* const lists[] = {"C:\\WINDOWS\\\r\nC:\\GONE\\\r\n", "", nullptr};
+    for (const char* list : lists) {
+        TempTree c, work;
+        c.write("WINDOWS/WIN.COM", "x");
+        if (list != nullptr) work.write("torvenil.os", list);
+        SessionResult r = runSession(sessionOn({{'C', c.root()}}, work.root(), "exit\r"));
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_NE(r.output.find(kSearchDone), std::string::npos);
+        EXPECT_EQ(work.read("torvenil.os"), "C:\\WINDOWS\\\r\n");
+    }
+}
+
+TEST(RescanCommand, RewritesTheListAndEndsItsLine) {
+    TempTree c, d, work;
+    c.write("WINDOWS/WIN.COM", std::string(100, 'w'));
+    d.write("WIN/WIN.COM", "x");
+    work.write("torvenil.os", "C:\\WINDOWS\\\r\n");
+    SessionResult r = runSession(sessionOn({{'C', c.root()}, {'D', d.root()}}, work.root(),
+                                           "rescan\rscan\rexit\r"));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.output.find("\r" + kSearchDone + "\r\r\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(shows(r, kSearchDone));
+    EXPECT_EQ(work.read("torvenil.os"), "C:\\WINDOWS\\\r\nD:\\WIN\\\r\n");
+}
+
+}  // namespace
+}  // namespace discovery

@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include "folders/ActionLog.h"
+#include "shell/State.h"
+
+namespace {
+
+class ActionLogSlots : public ::testing::Test {
+  protected:
+    void SetUp() override { state::resetState(); }
+    void TearDown() override { state::resetState(); }
+    const state::ActionLogEntry& slot(int n) { return state::gActionLog.slots[n]; }
+};
+
+TEST_F(ActionLogSlots, PushMovesEveryEntryTowardsSlotOneAndDropsSlotOne) {
+    state::gActionLog.slots[1] = {"Add: media/", "old.wav"};
+    folders::pushActionLogEntry("Add: fonts/", "a.ttf");
+    EXPECT_EQ(slot(22).action, "Add: fonts/");
+    EXPECT_EQ(slot(22).path, "a.ttf");
+    // The loaded entry in slot 1 is gone although slots 2 to 21 were free.
+    for (int n = 1; n <= 21; ++n) EXPECT_EQ(slot(n).action, state::kNoRecord) << n;
+    folders::pushActionLogEntry("Remove: media/", "b.wav");
+    EXPECT_EQ(slot(21).path, "a.ttf");
+    EXPECT_EQ(slot(22).path, "b.wav");
+}
+
+TEST_F(ActionLogSlots, PushCopiesTextsThatLiveInTheLogItself) {
+    folders::pushActionLogEntry("Add: media/", "a.wav");
+    folders::pushActionLogEntry(state::gActionLog.slots[22].action,
+                                state::gActionLog.slots[22].path);
+    EXPECT_EQ(slot(21).path, "a.wav");
+    EXPECT_EQ(slot(22).path, "a.wav");
+    EXPECT_EQ(slot(22).action, "Add: media/");
+}
+
+TEST_F(ActionLogSlots, ClearEmptiesOneSlotOnly) {
+    folders::pushActionLogEntry("Add: media/", "a.wav");
+    folders::pushActionLogEntry("Add: media/", "b.wav");
+    folders::clearActionLogEntry(21);
+    EXPECT_EQ(slot(21).action, state::kNoRecord);
+    EXPECT_EQ(slot(21).path, "");
+    EXPECT_EQ(slot(22).path, "b.wav");
+    folders::clearActionLogEntry(0);
+    folders::clearActionLogEntry(23);
+    EXPECT_EQ(slot(22).path, "b.wav");
+}
+
+TEST(ActionTexts, OnlyTheTenExactTextsCount) {
+    for (const char* kw : {"commands", "media", "sendto", "fonts", "cursors"}) {
+        EXPECT_TRUE(folders::isAddAction(std::string("Add: ") + kw + "/")) << kw;
+        EXPECT_TRUE(folders::isRemoveAction(std::string("Remove: ") + kw + "/")) << kw;
+        EXPECT_EQ(folders::actionFolder(std::string("Remove: ") + kw + "/"), kw);
+    }
+    for (const char* text : {"No record", "Add: media", "add: media/", "Add: help/", "Add:media/",
+                             "Remove: cookies/", "Add: media/ ", "", "Add: /"}) {
+        EXPECT_FALSE(folders::isAddAction(text)) << text;
+        EXPECT_FALSE(folders::isRemoveAction(text)) << text;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+#include "folders/FolderFiles.h"
+
+#include <algorithm>
+
+#include "platform/Console.h"
+#include "platform/Program.h"
+#include "shell/State.h"
+
+namespace folders {
+
+bool isMaintainedFolder(std::string_view keyword) {
+    return std::find(kMaintainedFolders.begin(), kMaintainedFolders.end(), keyword) !=
+           kMaintainedFolders.end();
+}
+
+namespace {
+
+// Characters DOS accepts in a name part. Bytes above 127 are refused too: the
+// file layer would have to invent a host spelling for them.
+bool isNameCharacter(char c) {
+    if (c >= 'a' && c <= 'z') return true;
+    if (c >= 'A' && c <= 'Z') return true;
+    if (c >= '0' && c <= '9') return true;
+    return std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
+}
+
+bool isNamePart(std::string_view part, size_t maxLength) {
+    if (part.empty() || part.size() > maxLength) return false;
+    return std::all_of(part.begin(), part.end(), isNameCharacter);
+}
+
+}  // namespace
+
+bool isSingleFileName(std::string_view name) {
+    // "\", ":", "/", "." alone and ".." all fail the character and part rules
+    // below, so a name can never reach outside its folder.
+    size_t dot = name.find('.');
+    if (dot == std::string_view::npos) return isNamePart(name, 8);
+    return isNamePart(name.substr(0, dot), 8) && isNamePart(name.substr(dot + 1), 3);
+}
+
+void refuseBadName(std::string_view name) {
+    platform::console::writeLine(" Bad file name " + std::string(name));
+}
+
+CopyOutcome copyFile(platform::ByteFile& from, platform::ByteFile& to) {
+    std::vector<uint8_t>& buffer = state::gShell.copyBuffer.bytes;
+    // The shell keeps at least one step's room; without it the loop would
+    // read nothing and pass an empty copy off as complete.
+    if (buffer.size() < kCopyStep) platform::runtimeError(platform::kErrOutOfMemory);
+    CopyOutcome outcome;
+    for (;;) {
+        size_t got = platform::readBlock(from, buffer.data(), kCopyStep);
+        if (got == 0) break;
+        if (platform::writeBlock(to, buffer.data(), got) != got) {
+            outcome.error = platform::takeIoResult();
+            if (outcome.error == 0) outcome.error = platform::kErrDiskWrite;
+            return outcome;
+        }
+        outcome.copied += static_cast<int64_t>(got);
+    }
+    outcome.error = platform::takeIoResult();
+    return outcome;
+}
+
+void eraseQuietly(std::string_view path) {
+    if (!platform::fileExists(path)) return;
+    platform::eraseFile(path);
+    platform::takeIoResult();
+}
+
+}  // namespace folders

@@ -1,0 +1,155 @@
+// Whole sessions: add, remove, log and undo as a user types them, what the
+// screen shows, and what is left on disk between runs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/Session.h"
+#include "tests/TempTree.h"
+
+namespace {
+
+using testsupport::SessionResult;
+using testsupport::SessionSetup;
+using testsupport::TempTree;
+
+class FolderSession : public ::testing::Test {
+  protected:
+    TempTree drive;
+    TempTree work;
+    void SetUp() override {
+        drive.write("WINDOWS/WIN.COM", "MZ");
+        for (const char* dir :
+             {"WINDOWS/MEDIA", "WINDOWS/FONTS", "WINDOWS/RECENT", "WINDOWS/HISTORY"}) {
+            drive.mkdir(dir);
+        }
+        drive.write("WINDOWS/MEDIA/tada.wav", "0123456789");
+        drive.write("SOUNDS/ding.wav", "abcdefghij");
+        work.write("torvenil.os", "C:\\WINDOWS\\\r\n");
+    }
+    SessionResult session(const std::string& input) {
+        SessionSetup setup;
+        setup.drives = {{'C', drive.root()}};
+        setup.workDir = work.root();
+        setup.input = input;
+        return testsupport::runSession(setup);
+    }
+};
+
+// The screen lines from the first that equals from, in order.
+std::vector<std::string> linesFrom(const SessionResult& r, const std::string& from) {
+    std::vector<std::string> all = r.lines();
+    auto start = std::find(all.begin(), all.end(), from);
+    return {start, all.end()};
+}
+
+// True when the lines hold expected in this order (other lines between).
+bool inOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
+    auto at = lines.begin();
+    for (const std::string& line : expected) {
+        at = std::find(at, lines.end(), line);
+        if (at == lines.end()) return false;
+        ++at;
+    }
+    return true;
+}
+
+TEST_F(FolderSession, AddRemoveLogAndUndoRoundTrip) {
+    SessionResult r = session(
+        "add/c:\\sounds\\ding.wav/bell.wav/media\r"
+        "log\r"
+        "remove/tada.wav/media\r"
+        "log\r"
+        "undo/22\r"
+        "log\r"
+        "undo/21\r"
+        "log\r"
+        "exit\r");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(
+        inOrder(r.lines(), {"]add/c:\\sounds\\ding.wav/bell.wav/media",
+                            " Added bell.wav from c:\\sounds\\ding.wav completly",
+                            " Written 10 bytes in 0.0 minutes  ",
+                            "]log",
+                            " Log: \"Add: media/bell.wav\", type undo/22 to take this turn back",
+                            "]remove/tada.wav/media",
+                            " Removed tada.wav completly (10bytes)",
+                            "]log",
+                            " Log: \"Add: media/bell.wav\", type undo/21 to take this turn back",
+                            " Log: \"Remove: media/tada.wav\", type undo/22 to take this turn back",
+                            "]undo/22",
+                            " Remove tada.wav taken back",
+                            "]log",
+                            " Log: \"Add: media/bell.wav\", type undo/21 to take this turn back",
+                            "]undo/21",
+                            " Add bell.wav taken back",
+                            "]log",
+                            " No action to undo in log found",
+                            " For help read file torvenil.txt,",
+                            " or type readit to display this file"}))
+        << r.output;
+    EXPECT_EQ(drive.read("WINDOWS/MEDIA/tada.wav"), "0123456789");
+    EXPECT_FALSE(drive.exists("WINDOWS/MEDIA/bell.wav"));
+    EXPECT_FALSE(work.exists("tada.wav"));
+}
+
+TEST_F(FolderSession, AnAddStaysUndoableAfterARestart) {
+    SessionResult first = session("add/c:\\sounds\\ding.wav/bell.wav/media\rexit\r");
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    std::string stored = work.read("torvenil.log");
+    EXPECT_EQ(stored.find("Add"), std::string::npos);
+    EXPECT_EQ(stored.find("bell"), std::string::npos);
+    EXPECT_FALSE(work.exists("torvenil.tmp"));
+
+    SessionResult second = session("log\rundo/1\rlog\rexit\r");
+    ASSERT_EQ(second.exitCode, 0) << second.output;
+    EXPECT_TRUE(
+        inOrder(linesFrom(second, "]log"),
+                {" Log: \"Add: media/bell.wav\", type undo/1 to take this turn back", "]undo/1",
+                 " Add bell.wav taken back", "]log", " No action to undo in log found"}))
+        << second.output;
+    EXPECT_FALSE(drive.exists("WINDOWS/MEDIA/bell.wav"));
+}
+
+TEST_F(FolderSession, RemoveEntriesDoNotOutliveTheRun) {
+    ASSERT_EQ(session("remove/tada.wav/media\rexit\r").exitCode, 0);
+    EXPECT_EQ(work.read("tada.wav"), "0123456789");
+    SessionResult second = session("log\rexit\r");
+    EXPECT_TRUE(second.hasLine(" No action to undo in log found")) << second.output;
+}
+
+TEST_F(FolderSession, OnlyRemoveHistoryEntersTheHistory) {
+    drive.write("WINDOWS/RECENT/a.lnk", "a");
+    drive.write("WINDOWS/HISTORY/a.htm", "a");
+    SessionResult r = session(
+        "remove/recent\r"
+        "remove/history\r"
+        "remove/tada.wav/media\r"
+        "undo/99\r"
+        "add/c:\\none.wav/x.wav/media\r"
+        "exit\r");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(
+        inOrder(r.lines(), {" Recent Listing removed", " History Record removed",
+                            " Removed tada.wav completly (10bytes)", " Can't find c:\\none.wav"}))
+        << r.output;
+    std::string history = work.read("torvenil.his");
+    EXPECT_EQ(history.substr(0, history.find("\r\n")), "remove/history");
+    EXPECT_EQ(history.find("remove/recent"), std::string::npos);
+    EXPECT_EQ(history.find("tada"), std::string::npos);
+    EXPECT_FALSE(drive.exists("WINDOWS/RECENT/a.lnk"));
+    EXPECT_FALSE(drive.exists("WINDOWS/HISTORY/a.htm"));
+}
+
+TEST_F(FolderSession, NothingToUndo) {
+    SessionResult r = session("undo/1\rundo/x\rlog\rexit\r");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(
+        inOrder(linesFrom(r, "]undo/1"),
+                {"]undo/x", " But undo what?", " For help read file torvenil.txt,",
+                 " or type readit to display this file", "]log", " No action to undo in log found",
+                 " For help read file torvenil.txt,", " or type readit to display this file"}))
+        << r.output;
+}
+
+}  // namespace

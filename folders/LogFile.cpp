@@ -1,0 +1,128 @@
+#include "folders/LogFile.h"
+
+#include "platform/Files.h"
+#include "platform/Program.h"
+#include "shell/Settings.h"
+
+namespace folders {
+
+bool isStoredLog(std::string_view bytes) {
+    return bytes.substr(0, kStoredLogMark.size()) == kStoredLogMark;
+}
+
+std::string shiftLogBytes(std::string_view input, LogShiftDirection direction) {
+    std::string out;
+    std::string_view body = input;
+    int delta = kLogShift;
+    if (direction == LogShiftDirection::store) {
+        out = kStoredLogMark;
+        delta = -delta;
+    } else if (isStoredLog(input)) {
+        body.remove_prefix(kStoredLogMark.size());
+    }
+    size_t i = 0;
+    do {
+        uint8_t b = i < body.size() ? static_cast<uint8_t>(body[i++]) : uint8_t{26};
+        out += static_cast<char>(static_cast<uint8_t>(b + delta));
+    } while (i < body.size() && body[i] != platform::kCtrlZ);
+    return out;
+}
+
+namespace {
+
+constexpr size_t kChunk = 512;
+
+// The whole of a file, or its first failure as a DOS error.
+int readWholeFile(std::string_view path, std::string& bytes) {
+    platform::ByteFile f;
+    platform::openBytesRead(f, path);
+    if (int error = platform::takeIoResult()) return error;
+    char chunk[kChunk];
+    size_t got;
+    while ((got = platform::readBlock(f, chunk, kChunk)) > 0) bytes.append(chunk, got);
+    int error = platform::takeIoResult();
+    platform::closeBytes(f);
+    int closeError = platform::takeIoResult();
+    return error != 0 ? error : closeError;
+}
+
+// Writes bytes as the whole of path, then reads it back and compares, so
+// that a disk that took less than it was given is found out here.
+int writeCheckedFile(std::string_view path, std::string_view bytes) {
+    platform::ByteFile f;
+    platform::createBytes(f, path);
+    if (int error = platform::takeIoResult()) return error;
+    int error = 0;
+    if (!bytes.empty() && platform::writeBlock(f, bytes.data(), bytes.size()) != bytes.size()) {
+        error = platform::takeIoResult();
+        if (error == 0) error = platform::kErrDiskWrite;
+    }
+    platform::closeBytes(f);
+    int closeError = platform::takeIoResult();
+    if (error != 0 || closeError != 0) return error != 0 ? error : closeError;
+    std::string back;
+    if (int readError = readWholeFile(path, back)) return readError;
+    return back == bytes ? 0 : platform::kErrDiskWrite;
+}
+
+void eraseWorkFile() {
+    platform::eraseFile(settings::kLogWorkFile);
+    platform::takeIoResult();
+}
+
+// Puts the converted bytes in place of torvenil.log; the first failure.
+int replaceLog(std::string_view converted) {
+    const char* log = settings::kLogFile;
+    const char* work = settings::kLogWorkFile;
+    int error = writeCheckedFile(work, converted);
+    if (error == 0 && platform::fileExists(log)) {
+        platform::eraseFile(log);
+        error = platform::takeIoResult();
+    }
+    if (error != 0) {
+        eraseWorkFile();
+        return error;
+    }
+    platform::renameFile(work, log);
+    error = platform::takeIoResult();
+    if (error == 0) return 0;
+    // The old log is gone and the work file holds the new one whole: write
+    // it under the log's name directly. Should that fail too, the work file
+    // stays for the next start-up to take over.
+    if (writeCheckedFile(log, converted) == 0) {
+        eraseWorkFile();
+    } else {
+        platform::eraseFile(log);
+        platform::takeIoResult();
+    }
+    return error;
+}
+
+}  // namespace
+
+void shiftLogFile(LogShiftDirection direction) {
+    // A pending failure would make every read look like the end of the file.
+    if (platform::ioPending()) return;
+    const char* log = settings::kLogFile;
+    const char* work = settings::kLogWorkFile;
+    if (!platform::fileExists(log)) {
+        // Only a conversion that lost its rename leaves the work file alone,
+        // and it was complete before the log was deleted.
+        if (!platform::fileExists(work)) return;
+        platform::renameFile(work, log);
+        if (int error = platform::takeIoResult()) platform::runtimeError(error);
+    }
+    std::string input;
+    if (int error = readWholeFile(log, input)) platform::runtimeError(error);
+    bool stored = isStoredLog(input);
+    if (stored == (direction == LogShiftDirection::store)) return;
+    if (int error = replaceLog(shiftLogBytes(input, direction))) platform::runtimeError(error);
+}
+
+void storeLogText(std::string_view plain) {
+    if (int error = replaceLog(shiftLogBytes(plain, LogShiftDirection::store))) {
+        platform::runtimeError(error);
+    }
+}
+
+}  // namespace folders

@@ -1,0 +1,91 @@
+// Test support for the folder commands: a drive C: with a Windows directory,
+// a separate working directory, and one handler run at a time with the
+// console captured and the program's end caught.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/Files.h"
+#include "platform/Machine.h"
+#include "platform/Program.h"
+#include "platform/TestSeams.h"
+#include "shell/State.h"
+#include "tests/Session.h"
+#include "tests/TempTree.h"
+
+namespace folders::testing {
+
+// What one handler run left.
+struct Outcome {
+    std::optional<int> exitCode;  // set when the program ended
+    std::string output;
+    std::vector<std::string> lines() const { return testsupport::screenLines(output); }
+};
+
+class TestRig {
+  public:
+    testsupport::TempTree drive;  // C:\, holding windows/ with the managed folders
+    testsupport::TempTree work;   // the working directory
+
+    TestRig() {
+        for (const char* dir : {"windows/media", "windows/command", "windows/sendto",
+                                "windows/fonts", "windows/cursors", "windows/cookies",
+                                "windows/help", "windows/recent", "windows/history"}) {
+            drive.mkdir(dir);
+        }
+        drive.write("windows/win.com", "MZ");
+        restart();
+    }
+    ~TestRig() { platform::resetMachine(); }
+
+    // A fresh run of the program on the same disks: platform and state reset.
+    void restart() {
+        platform::resetMachine();
+        state::resetState();
+        platform::MachineSetup setup;
+        setup.drives = {{'C', drive.root()}};
+        setup.workingDirectory = work.root();
+        std::string problem = platform::startMachine(setup);
+        if (!problem.empty()) ADD_FAILURE() << problem;
+        state::gShell.selectedSystemDir = "C:\\WINDOWS\\";
+        state::gShell.copyBuffer.bytes.assign(4096, 0);
+        state::gShell.copyBuffer.size = 4096;
+    }
+
+    // Splits line at "/" into the six words, as the shell does, and runs
+    // handler on them.
+    Outcome run(const std::string& line, void (*handler)()) {
+        auto& words = state::gShell.commandLine.words;
+        words.fill("");
+        int index = 1;
+        for (char c : line) {
+            if (c == '/') {
+                if (++index > state::kWordCount) break;
+            } else {
+                words[index] += c;
+            }
+        }
+        state::gShell.commandLine.line = line;
+        state::gShell.keepInHistory = false;
+        return call(handler);
+    }
+
+    // Runs fn with the console captured; the program's end is caught.
+    template <typename Fn>
+    Outcome call(Fn fn) {
+        platform::seams::captureConsole("");
+        Outcome result;
+        try {
+            fn();
+        } catch (const platform::ProgramEnd& end) {
+            result.exitCode = end.exitCode;
+        }
+        result.output = platform::seams::capturedOutput();
+        return result;
+    }
+};
+
+}  // namespace folders::testing
