@@ -115,10 +115,12 @@ inline void countPlainStep(FileStep kind) {
 }  // namespace
 
 void openBytesRead(ByteFile& f, std::string_view path) {
+    files::closeBeforeReopen(f.file);
     f.file = files::openStep(path, OpenMode::read, OpenFile::Use::bytesIn, kByteBuffer);
 }
 
 void createBytes(ByteFile& f, std::string_view path) {
+    files::closeBeforeReopen(f.file);
     f.file = files::openStep(path, OpenMode::create, OpenFile::Use::bytesOut, kByteBuffer);
 }
 
