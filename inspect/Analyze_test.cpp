@@ -44,6 +44,14 @@ TEST_F(AnalyzeSession, ExplainsDeviceAndDosLinesWithFileLineNumbers) {
                                   separator(), numbered(12, "DOS=HIGH,UMB"), kDos, separator()}));
 }
 
+TEST_F(AnalyzeSession, LongLinesAreCutAt255) {
+    std::string device = "DEVICE=" + std::string(400, 'x');
+    rootFile("CONFIG.SYS", device + "\r\nDOS=HIGH\r\n");
+    EXPECT_EQ(reply(run({"analyze/startup"}), "analyze/startup"),
+              (std::vector<std::string>{numbered(1, device.substr(0, 255)), kDevice, separator(),
+                                        numbered(2, "DOS=HIGH"), kDos, separator()}));
+}
+
 TEST_F(AnalyzeSession, PausesAfterEveryEighthExplainedLine) {
     std::string config;
     std::vector<std::string> expected;

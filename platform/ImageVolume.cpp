@@ -1,10 +1,96 @@
 #include "platform/ImageVolume.h"
 
+#include <sys/stat.h>
+
+#include "platform/fat/BootSector.h"
+#include "platform/fat/Container.h"
+#include "platform/fat/FatFs.h"
+#include "platform/fat/FatVolume.h"
+#include "platform/fat/ImageFile.h"
+#include "platform/fat/ImagePath.h"
+#include "platform/fat/PartitionTable.h"
+
 namespace platform {
+namespace {
+
+using namespace platform::fat;
+
+bool isRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A path that names a file as it stands has no suffixes, whatever it ends in.
+ImagePath imagePathOf(const std::string& hostPath) {
+    if (isRegularFile(hostPath)) return ImagePath{hostPath, 0, false};
+    return splitImageSuffixes(hostPath);
+}
+
+// True when sector looks like it was meant as a FAT boot sector (a jump and a
+// plausible sector size), so that its faults are worth reporting as such.
+bool meantAsBootSector(const uint8_t* sector) {
+    uint16_t bps = static_cast<uint16_t>(sector[11] | sector[12] << 8);
+    return (sector[0] == 0xEB || sector[0] == 0xE9) && bps >= 512 && bps <= 4096 &&
+           (bps & (bps - 1)) == 0;
+}
+
+// Finds the volume on the raw disk: the bare volume, or the chosen
+// partition. Fills base, length and geometry; false with problem set.
+bool findVolume(const Disk& whole, int partition, uint64_t& base, Geometry& g,
+                std::string& problem) {
+    uint8_t boot[kBootSectorBytes];
+    if (whole.read(0, boot, sizeof boot) != 0) {
+        problem = "cannot read the first sector";
+        return false;
+    }
+    std::string bareProblem;
+    if (readBootSector(boot, whole.length(), g, bareProblem)) {
+        if (partition == 0) return true;
+        problem = "a FAT volume without a partition table has no partition " +
+                  std::to_string(partition);
+        return false;
+    }
+    std::vector<Partition> all;
+    Partition chosen;
+    if (!readPartitions(whole, all, problem) ||
+        !choosePartition(all, partition, whole.length(), chosen, problem)) {
+        if (meantAsBootSector(boot)) problem = "not a usable FAT volume: " + bareProblem;
+        return false;
+    }
+    base = chosen.firstSector * kMbrSectorBytes;
+    if (whole.read(base, boot, sizeof boot) != 0 ||
+        !readBootSector(boot, chosen.sectorCount * kMbrSectorBytes, g, bareProblem)) {
+        problem = "partition " + std::to_string(chosen.number) +
+                  " is not a usable FAT volume: " + bareProblem;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool isImagePath(const std::string& hostPath) { return isRegularFile(imagePathOf(hostPath).file); }
 
 std::unique_ptr<Volume> openImageVolume(const std::string& hostPath, std::string& problem) {
-    problem = hostPath + ": disk image drives are not supported yet";
-    return nullptr;
+    ImagePath where = imagePathOf(hostPath);
+    std::shared_ptr<ImageFile> file = ImageFile::open(where.file, where.readOnly, problem);
+    if (!file) return nullptr;
+    uint64_t rawLength = 0;
+    if (!findRawDisk(*file, where.file, rawLength, problem)) return nullptr;
+    Disk whole(file, 0, rawLength, true);
+    uint64_t base = 0;
+    Geometry g;
+    std::string why;
+    if (!findVolume(whole, where.partition, base, g, why)) {
+        problem = where.file + ": " + why;
+        return nullptr;
+    }
+    auto disk = std::make_unique<Disk>(file, base, g.volumeBytes, where.readOnly);
+    if (!disk->claim()) {
+        problem = hostPath + ": this volume is already mapped to another drive letter";
+        return nullptr;
+    }
+    return std::make_unique<FatVolume>(std::make_shared<FatFs>(std::move(disk), g));
 }
 
 }  // namespace platform

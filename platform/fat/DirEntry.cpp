@@ -1,0 +1,109 @@
+#include "platform/fat/DirEntry.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/fat/Bytes.h"
+
+namespace platform::fat {
+namespace {
+
+constexpr uint8_t kStoredE5 = 0x05;  // a name that really begins with 0xE5
+
+bool isNameByte(uint8_t c) {
+    if (c >= 0x80) return true;
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+    return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != 0;
+}
+
+uint8_t upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
+
+}  // namespace
+
+bool packName(std::string_view name, uint8_t* packed) {
+    size_t dot = name.find('.');
+    std::string_view base = name.substr(0, dot);
+    std::string_view ext = dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+    if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
+    if (dot != std::string_view::npos && ext.empty()) return false;
+    std::memset(packed, ' ', kNameBytes);
+    for (size_t i = 0; i < base.size(); ++i) {
+        auto c = static_cast<uint8_t>(base[i]);
+        if (!isNameByte(c)) return false;
+        packed[i] = upper(c);
+    }
+    for (size_t i = 0; i < ext.size(); ++i) {
+        auto c = static_cast<uint8_t>(ext[i]);
+        if (!isNameByte(c)) return false;
+        packed[8 + i] = upper(c);
+    }
+    if (packed[0] == kEntryFree) packed[0] = kStoredE5;
+    return true;
+}
+
+std::string entryName(const uint8_t* e) {
+    auto trimmed = [](const uint8_t* p, size_t n) {
+        while (n > 0 && p[n - 1] == ' ') --n;
+        std::string s;
+        for (size_t i = 0; i < n; ++i) s += static_cast<char>(upper(p[i]));
+        return s;
+    };
+    std::string name = trimmed(e + kEntName, 8);
+    if (!name.empty() && static_cast<uint8_t>(name[0]) == kStoredE5) name[0] = static_cast<char>(kEntryFree);
+    std::string ext = trimmed(e + kEntName + 8, 3);
+    if (!ext.empty()) name += "." + ext;
+    return name;
+}
+
+bool nameMatches(const uint8_t* e, const uint8_t* packed) {
+    for (size_t i = 0; i < kNameBytes; ++i)
+        if (upper(e[kEntName + i]) != packed[i]) return false;
+    return true;
+}
+
+uint8_t shortNameChecksum(const uint8_t* packed) {
+    uint8_t sum = 0;
+    for (size_t i = 0; i < kNameBytes; ++i)
+        sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + packed[i]);
+    return sum;
+}
+
+uint32_t firstCluster(const uint8_t* e, FatType type) {
+    uint32_t low = load16(e + kEntClusterLow);
+    if (type != FatType::fat32) return low;
+    return (uint32_t{load16(e + kEntClusterHigh)} << 16 | low) & 0x0FFFFFFF;
+}
+
+void setFirstCluster(uint8_t* e, uint32_t cluster, FatType type) {
+    store16(e + kEntClusterLow, static_cast<uint16_t>(cluster));
+    if (type == FatType::fat32) store16(e + kEntClusterHigh, static_cast<uint16_t>(cluster >> 16));
+}
+
+uint32_t writeStamp(const uint8_t* e) {
+    return uint32_t{load16(e + kEntWriteDate)} << 16 | load16(e + kEntWriteTime);
+}
+
+uint32_t dosStamp(const DosDate& date, const DosTime& time) {
+    int year = std::clamp(date.year - 1980, 0, 127);
+    uint32_t d = static_cast<uint32_t>(year << 9 | date.month << 5 | date.day);
+    uint32_t t = static_cast<uint32_t>(time.hour << 11 | time.minute << 5 | time.second / 2);
+    return d << 16 | t;
+}
+
+void setWriteStamp(uint8_t* e, uint32_t stamp) {
+    store16(e + kEntWriteTime, static_cast<uint16_t>(stamp));
+    store16(e + kEntWriteDate, static_cast<uint16_t>(stamp >> 16));
+    store16(e + kEntAccessDate, static_cast<uint16_t>(stamp >> 16));
+}
+
+void makeEntry(uint8_t* e, const uint8_t* packed, uint8_t attr, uint32_t stamp, int tenths) {
+    std::memset(e, 0, kEntryBytes);
+    std::memcpy(e + kEntName, packed, kNameBytes);
+    e[kEntAttr] = attr;
+    e[kEntCreateTenths] = static_cast<uint8_t>(tenths);
+    store16(e + kEntCreateTime, static_cast<uint16_t>(stamp));
+    store16(e + kEntCreateDate, static_cast<uint16_t>(stamp >> 16));
+    setWriteStamp(e, stamp);
+}
+
+}  // namespace platform::fat

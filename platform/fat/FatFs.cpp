@@ -1,0 +1,90 @@
+#include "platform/fat/FatFs.h"
+
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/fat/Bytes.h"
+#include "platform/fat/DirEntry.h"
+
+namespace platform::fat {
+namespace {
+
+constexpr size_t kFsInfoFreeCount = 488;  // 4
+constexpr size_t kFsInfoNextFree = 492;   // 4
+constexpr uint32_t kUnknown = 0xFFFFFFFF;
+
+}  // namespace
+
+FatFs::FatFs(std::unique_ptr<Disk> disk, const Geometry& geometry)
+    : disk_(std::move(disk)), g_(geometry), fat_(*disk_, g_) {}
+
+FatFs::~FatFs() {
+    if (!disk_->readOnly()) {
+        uint32_t count = 0;
+        if (fat_.flush() == 0 && fsInfoMarked_ && fat_.countFree(count) == 0)
+            writeFsInfo(count, fat_.hint());
+    }
+    disk_->release();
+}
+
+int FatFs::writeFsInfo(uint32_t freeCount, uint32_t nextFree) {
+    std::vector<uint8_t> sector(g_.bytesPerSector);
+    if (int err = disk_->read(g_.fsInfoOffset, sector.data(), sector.size()); err != 0) return err;
+    if (!isFsInfoSector(sector.data())) return 0;  // nothing there to keep right
+    store32(sector.data() + kFsInfoFreeCount, freeCount);
+    store32(sector.data() + kFsInfoNextFree, nextFree);
+    return disk_->write(g_.fsInfoOffset, sector.data(), sector.size());
+}
+
+int FatFs::beginWrite() {
+    if (disk_->readOnly()) return kErrAccessDenied;
+    if (fsInfoMarked_ || g_.type != FatType::fat32 || g_.fsInfoOffset == 0) return 0;
+    // Until the volume is closed its free count is only known here, so the
+    // disk says "unknown" in the meantime rather than something wrong.
+    if (int err = writeFsInfo(kUnknown, kUnknown); err != 0) return err;
+    fsInfoMarked_ = true;
+    return 0;
+}
+
+int FatFs::resolveDir(const PathParts& parts, size_t count, uint32_t& dir) {
+    dir = 0;
+    Directory current;
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t packed[kNameBytes];
+        if (!packName(parts[i], packed)) return kErrPathNotFound;
+        if (int err = current.load(*disk_, fat_, g_, dir); err != 0) return err;
+        long at = current.find(packed);
+        if (at < 0) return kErrPathNotFound;
+        const uint8_t* e = current.entry(static_cast<size_t>(at));
+        if ((e[kEntAttr] & 0x10) == 0) return kErrPathNotFound;
+        dir = firstCluster(e, g_.type);
+        if (dir != 0 && !isDataCluster(g_, dir)) return kErrPathNotFound;
+        if (dir == 0) return kErrPathNotFound;  // a subdirectory always has a cluster
+    }
+    return 0;
+}
+
+int FatFs::locate(const PathParts& path, Located& out) {
+    out.index = -1;
+    if (path.empty()) return kErrFileNotFound;
+    uint32_t dir = 0;
+    if (int err = resolveDir(path, path.size() - 1, dir); err != 0) return err;
+    if (int err = out.dir.load(*disk_, fat_, g_, dir); err != 0) return err;
+    if (!packName(path.back(), out.packed)) return kErrFileNotFound;
+    out.index = out.dir.find(out.packed);
+    return 0;
+}
+
+uint32_t FatFs::nowStamp(int& tenths) const {
+    DosTime time = getTime();
+    tenths = (time.second % 2) * 100 + time.hundredths;
+    return dosStamp(getDate(), time);
+}
+
+void FatFs::noteClosed(const EntryRef& ref) {
+    auto it = open_.find(ref);
+    if (it != open_.end() && --it->second == 0) open_.erase(it);
+}
+
+}  // namespace platform::fat

@@ -1,0 +1,68 @@
+// The state one FAT volume shares between its drive and its open files: the
+// disk window, the geometry, the FAT cache, the FSInfo bookkeeping and the
+// entries that files hold open.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "platform/Volume.h"
+#include "platform/fat/BootSector.h"
+#include "platform/fat/Directory.h"
+#include "platform/fat/FatTable.h"
+#include "platform/fat/ImageFile.h"
+
+namespace platform::fat {
+
+// A directory entry's place: its directory's first cluster (0 for the root)
+// and its slot. Entries never move, so this names a file while it is open.
+using EntryRef = std::pair<uint32_t, size_t>;
+
+// Where a path's last part lives and whether it is there.
+struct Located {
+    Directory dir;
+    uint8_t packed[11] = {};
+    long index = -1;  // -1: no such entry
+};
+
+class FatFs {
+public:
+    FatFs(std::unique_ptr<Disk> disk, const Geometry& geometry);
+    // Writes the FAT still cached and a correct FSInfo, releases the volume.
+    ~FatFs();
+    FatFs(const FatFs&) = delete;
+    FatFs& operator=(const FatFs&) = delete;
+
+    Disk& disk() { return *disk_; }
+    const Geometry& geometry() const { return g_; }
+    FatTable& fat() { return fat_; }
+
+    // Every writing operation starts here: DOS error 5 on a read-only drive;
+    // the first one marks the FSInfo free count unknown until the end.
+    int beginWrite();
+    // First cluster (0: root) of the directory named by the first count
+    // parts: DOS error 3 when one is missing or not a directory.
+    int resolveDir(const PathParts& parts, size_t count, uint32_t& dir);
+    // Loads the directory of path's last part and looks it up: 3 for a bad
+    // directory, 2 when the last part cannot be an 8.3 name (nothing found).
+    int locate(const PathParts& path, Located& out);
+    // The current DOS date and time stamp, and the hundredths beside it.
+    uint32_t nowStamp(int& tenths) const;
+
+    bool isOpen(const EntryRef& ref) const { return open_.count(ref) != 0; }
+    void noteOpen(const EntryRef& ref) { ++open_[ref]; }
+    void noteClosed(const EntryRef& ref);
+
+private:
+    int writeFsInfo(uint32_t freeCount, uint32_t nextFree);
+
+    std::unique_ptr<Disk> disk_;
+    Geometry g_;
+    FatTable fat_;
+    bool fsInfoMarked_ = false;
+    std::map<EntryRef, int> open_;
+};
+
+}  // namespace platform::fat

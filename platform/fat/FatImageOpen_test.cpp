@@ -1,0 +1,197 @@
+// Opening image drives: partitioned disks, containers, locks, read-only.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/Files.h"
+#include "platform/ImageVolume.h"
+#include "platform/fat/ImageFixtures.h"
+#include "tests/TempTree.h"
+
+namespace fattest {
+namespace {
+
+using platform::VolumeEntry;
+
+// The label of an opened volume (the first label entry of its root).
+std::string labelOf(platform::Volume& volume) {
+    std::vector<VolumeEntry> root;
+    if (volume.list({}, root) != 0) return "(unreadable)";
+    for (const VolumeEntry& e : root)
+        if (e.attr & platform::kAttrVolume) return e.name;
+    return "(none)";
+}
+
+std::unique_ptr<platform::Volume> openOk(const std::string& spec) {
+    std::string problem;
+    auto volume = platform::openImageVolume(spec, problem);
+    EXPECT_TRUE(volume) << spec << ": " << problem;
+    return volume;
+}
+
+std::string refusal(const std::string& spec) {
+    std::string problem;
+    auto volume = platform::openImageVolume(spec, problem);
+    EXPECT_FALSE(volume) << spec;
+    return problem;
+}
+
+class FatImageOpen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!havePeerTools()) GTEST_SKIP() << "mtools, dosfstools or sfdisk missing";
+    }
+    testsupport::TempTree tree;
+};
+
+// Two layouts: the old one with the first partition at sector 63 and a
+// chain of logical drives, and the aligned one at 2048.
+TEST_F(FatImageOpen, PicksPartitionsByTheirDosNumbers) {
+    struct Layout {
+        const char* script;
+        struct Part {
+            int number;
+            int kind;  // index into kFatKinds
+            uint64_t start;
+        } parts[3];
+        int count;
+    };
+    const Layout layouts[] = {
+        {"label: dos\nstart=63, size=65536, type=6\nstart=65600, size=94272, type=5\n"
+         "start=67648, size=8192, type=1\nstart=77888, size=81920, type=c\n",
+         {{1, 1, 63}, {5, 0, 67648}, {6, 2, 77888}}, 3},
+        {"label: dos\nstart=2048, size=81920, type=c\nstart=83968, size=8192, type=1\n",
+         {{1, 2, 2048}, {2, 0, 83968}, {}}, 2},
+    };
+    for (const Layout& layout : layouts) {
+        std::string disk = tree.path("disk.img");
+        partitionDisk(disk, 160000, layout.script);
+        for (int i = 0; i < layout.count; ++i) {
+            const auto& p = layout.parts[i];
+            VolumeAt v = makeVolumeAt(disk, kFatKinds[p.kind], p.start);
+            shellOutput("mlabel " + v.mtools() + " ::PART" + std::to_string(p.number));
+            fillWindowsTree(v, tree.root());
+        }
+        auto first = openOk(disk);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(labelOf(*first), "PART1");
+        first.reset();
+        for (int i = 0; i < layout.count; ++i) {
+            std::string n = std::to_string(layout.parts[i].number);
+            auto volume = openOk(disk + ":p" + n);
+            ASSERT_TRUE(volume);
+            EXPECT_EQ(labelOf(*volume), "PART" + n);
+            std::vector<VolumeEntry> media;
+            EXPECT_EQ(volume->list({"WINDOWS", "MEDIA"}, media), 0);
+            EXPECT_EQ(media.size(), 5u);
+        }
+        EXPECT_NE(refusal(disk + ":p3").find("no partition 3"), std::string::npos);
+        EXPECT_NE(refusal(disk + ":P9:ro").find("no partition 9"), std::string::npos);
+    }
+}
+
+TEST_F(FatImageOpen, SeveralDrivesShareOneDiskButNotOneVolume) {
+    std::string disk = tree.path("disk.img");
+    partitionDisk(disk, 100000, "label: dos\nstart=2048, size=8192, type=1\nstart=12288, size=65536, type=6\n");
+    makeVolumeAt(disk, kFatKinds[0], 2048);
+    makeVolumeAt(disk, kFatKinds[1], 12288);
+    auto c = openOk(disk + ":p1");
+    auto d = openOk(disk + ":p2");
+    EXPECT_TRUE(c && d);
+    EXPECT_NE(refusal(disk).find("already mapped"), std::string::npos);
+    EXPECT_NE(refusal(disk + ":p2:ro").find("already mapped"), std::string::npos);
+}
+
+TEST_F(FatImageOpen, UsesFixedVhdsAndNamesTheFormatsItRefuses) {
+    std::string raw = tree.path("raw.img");
+    makeVolume(raw, kFatKinds[0]);
+    std::string footer(512, '\0');
+    footer.replace(0, 8, "conectix");
+    footer[63] = 2;  // disk type, big-endian: fixed
+    writeHostFile(tree.path("fixed.vhd"), readHostFile(raw) + footer);
+    auto fixed = openOk(tree.path("fixed.vhd"));
+    ASSERT_TRUE(fixed);
+    EXPECT_EQ(labelOf(*fixed), "TORVENIL");
+    fixed.reset();
+
+    std::string dynamic = footer;
+    dynamic[63] = 3;
+    const struct {
+        std::string bytes;
+        const char* why;
+        bool convertible;
+    } refused[] = {
+        {dynamic + std::string(4096, '\0') + dynamic, "dynamic VHD", true},
+        {std::string(64, '<') + "\x7f\x10\xda\xbe" + std::string(4096, '\0'), "VDI", true},
+        {"KDMV" + std::string(4096, '\0'), "VMDK", true},
+        {"QFI\xfb" + std::string(4096, '\0'), "qcow2", true},
+        {std::string(65536, '\0'), "neither a FAT volume nor a partitioned disk", false},
+        {patternBytes(65536, 3), "neither a FAT volume nor a partitioned disk", false},
+        {"tiny", "too small", false},
+    };
+    for (const auto& r : refused) {
+        writeHostFile(tree.path("other.img"), r.bytes);
+        std::string problem = refusal(tree.path("other.img"));
+        EXPECT_NE(problem.find(r.why), std::string::npos) << problem;
+        EXPECT_EQ(problem.find("qemu-img convert -O raw") != std::string::npos, r.convertible) << problem;
+    }
+}
+
+TEST_F(FatImageOpen, RefusesAnImageAnotherProgramHasLocked) {
+    std::string disk = tree.path("disk.img");
+    makeVolume(disk, kFatKinds[0]);
+    {
+        // The shared lock QEMU takes on its disks.
+        int fd = ::open(disk.c_str(), O_RDWR);
+        struct flock lock {};
+        lock.l_type = F_RDLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 100;
+        lock.l_len = 1;
+        ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
+        EXPECT_NE(refusal(disk).find("in use"), std::string::npos);
+        EXPECT_NE(refusal(disk + ":ro").find("in use"), std::string::npos);
+        ::close(fd);
+    }
+    {
+        int fd = ::open(disk.c_str(), O_RDONLY);
+        ASSERT_EQ(flock(fd, LOCK_SH), 0);
+        EXPECT_NE(refusal(disk).find("in use"), std::string::npos);
+        ::close(fd);
+    }
+    auto volume = openOk(disk);
+    ASSERT_TRUE(volume);
+    // While the drive is open, other programs find it locked both ways.
+    EXPECT_NE(shell("flock -n -s " + disk + " true"), 0);
+    int fd = ::open(disk.c_str(), O_RDONLY);
+    struct flock probe {};
+    probe.l_type = F_RDLCK;
+    probe.l_whence = SEEK_SET;
+    EXPECT_NE(fcntl(fd, F_OFD_SETLK, &probe), 0);
+    ::close(fd);
+}
+
+TEST_F(FatImageOpen, ReadOnlyImagesRefuseEveryWrite) {
+    std::string disk = tree.path("disk.img");
+    VolumeAt v = makeVolume(disk, kFatKinds[1]);
+    fillWindowsTree(v, tree.root());
+    std::string before = readHostFile(disk);
+    shellOutput("cp " + disk + " " + disk + ".ro && chmod a-w " + disk + ".ro");
+    for (const std::string& spec : {disk + ":ro", disk + ":RO", disk + ".ro"}) {
+        auto volume = openOk(spec);
+        ASSERT_TRUE(volume);
+        std::unique_ptr<platform::VolumeFile> file;
+        EXPECT_EQ(volume->open({"NEW.TXT"}, platform::OpenMode::create, file), platform::kErrAccessDenied);
+        EXPECT_EQ(volume->open({"CONFIG.SYS"}, platform::OpenMode::create, file), platform::kErrAccessDenied);
+        EXPECT_EQ(volume->open({"CONFIG.SYS"}, platform::OpenMode::append, file), platform::kErrAccessDenied);
+        EXPECT_EQ(volume->remove({"CONFIG.SYS"}), platform::kErrAccessDenied);
+        EXPECT_EQ(volume->rename({"CONFIG.SYS"}, {"CONFIG.OLD"}), platform::kErrAccessDenied);
+        EXPECT_EQ(volume->open({"CONFIG.SYS"}, platform::OpenMode::read, file), 0);
+    }
+    EXPECT_EQ(readHostFile(disk), before);
+}
+
+}  // namespace
+}  // namespace fattest

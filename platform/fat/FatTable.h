@@ -1,0 +1,63 @@
+// The file allocation table: the cluster chains of a volume. Entries are read
+// through a cache of the active FAT filled a chunk at a time; changes stay in
+// the cache until flush writes the changed sectors to every copy, so a caller
+// decides when its chain becomes visible on disk.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "platform/fat/BootSector.h"
+#include "platform/fat/ImageFile.h"
+
+namespace platform::fat {
+
+class FatTable {
+public:
+    FatTable(Disk& disk, const Geometry& geometry);
+
+    // Entry of a data cluster: 0 with value set, or a DOS read error.
+    int get(uint32_t cluster, uint32_t& value);
+    // Sets the entry in the cache (FAT32 keeps the top four bits).
+    int set(uint32_t cluster, uint32_t value);
+    // True when value ends a chain.
+    bool isEnd(uint32_t value) const { return value >= endMin_; }
+    uint32_t endMark() const { return endMark_; }
+    // The cluster that follows cluster in its chain: 0 with next set (0 after
+    // the last), or the DOS read error for a free, bad or out-of-range link.
+    int next(uint32_t cluster, uint32_t& nextCluster);
+    // Every cluster of the chain from first, which must be a data cluster. A
+    // broken or looping chain is a read error.
+    int chain(uint32_t first, std::vector<uint32_t>& out);
+    // Finds a free cluster, preferring the one after the last found, and
+    // marks it as the end of a chain. DOS error 101 when the disk is full.
+    int allocate(uint32_t& cluster);
+    // Marks every cluster of the chain from first free, stopping quietly at
+    // a link that leads nowhere.
+    int freeChain(uint32_t first);
+    // Writes the changed sectors to the active FAT, then to the other copies.
+    int flush();
+    // Free clusters in the whole table.
+    int countFree(uint32_t& count);
+    // The cluster allocate tries first.
+    uint32_t hint() const { return hint_; }
+
+private:
+    int byteAt(uint64_t offset, uint8_t*& byte);
+    int loadChunk(size_t index);
+    int writeRun(uint64_t firstSector, uint64_t sectors);
+
+    Disk& disk_;
+    const Geometry& g_;
+    uint32_t endMin_;
+    uint32_t endMark_;
+    uint64_t usedBytes_;  // bytes of the FAT that hold entries
+    uint64_t chunkBytes_;
+    std::vector<std::unique_ptr<std::vector<uint8_t>>> chunks_;
+    std::set<uint64_t> dirtySectors_;
+    uint32_t hint_ = 2;
+};
+
+}  // namespace platform::fat

@@ -1,0 +1,34 @@
+// A drive on a FAT12, FAT16 or FAT32 volume of a disk image: the Volume
+// contract over the on-disk directories, with DOS's error numbers.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/Volume.h"
+#include "platform/fat/FatFs.h"
+
+namespace platform::fat {
+
+class FatVolume : public Volume {
+public:
+    explicit FatVolume(std::shared_ptr<FatFs> fs) : fs_(std::move(fs)) {}
+
+    // Entries in on-disk order, "." and ".." where the disk has them, the
+    // volume label among them; deleted and long-name entries left out.
+    int list(const PathParts& dir, std::vector<VolumeEntry>& out) override;
+    int open(const PathParts& path, OpenMode mode, std::unique_ptr<VolumeFile>& out) override;
+    // Deletes a file and its long-name entries, then frees its clusters.
+    int remove(const PathParts& path) override;
+    // Renames a file (or a directory, inside its own parent) or moves a file
+    // to another directory of the volume.
+    int rename(const PathParts& from, const PathParts& to) override;
+
+private:
+    int openForWriting(const PathParts& path, OpenMode mode, std::unique_ptr<VolumeFile>& out);
+    int moveEntry(Located& from, const PathParts& to);
+
+    std::shared_ptr<FatFs> fs_;
+};
+
+}  // namespace platform::fat

@@ -1,0 +1,87 @@
+// The host file behind an image drive: opened once per process however many
+// drives use it, locked against other programs, and read and written at byte
+// offsets. A Disk is the window of one volume inside it (the whole file, a
+// partition, or a VHD's data part).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+
+namespace platform::fat {
+
+class ImageFile {
+public:
+    ~ImageFile();
+    ImageFile(const ImageFile&) = delete;
+    ImageFile& operator=(const ImageFile&) = delete;
+
+    // Opens and locks path, or joins this process's earlier opening of the
+    // same file. A file the user may not write is opened read-only. Returns
+    // nullptr with problem set when the file is missing, not a regular file,
+    // in use by another program, or already open in the other mode.
+    static std::shared_ptr<ImageFile> open(const std::string& path, bool readOnly,
+                                           std::string& problem);
+
+    bool readOnly() const { return readOnly_; }
+    uint64_t size() const { return size_; }
+    // Reads exactly count bytes at offset: 0, or the DOS read error.
+    int read(uint64_t offset, void* buffer, size_t count) const;
+    // Writes count bytes at offset: 0, or the DOS write error. Each call is
+    // one step of the image write fault seam.
+    int write(uint64_t offset, const void* buffer, size_t count);
+    // True when the volume starting at offset was not yet claimed by a drive.
+    bool claim(uint64_t offset) { return claimed_.insert(offset).second; }
+    void release(uint64_t offset) { claimed_.erase(offset); }
+
+private:
+    ImageFile(int fd, bool readOnly, uint64_t size);
+    int fd_;
+    bool readOnly_;
+    bool forcedReadOnly_ = false;  // read-only because the file may not be written
+    uint64_t size_;
+    std::set<uint64_t> claimed_;
+};
+
+// One volume's bytes: [base, base + length) of an image file.
+class Disk {
+public:
+    Disk(std::shared_ptr<ImageFile> file, uint64_t base, uint64_t length, bool readOnly)
+        : file_(std::move(file)), base_(base), length_(length),
+          readOnly_(readOnly || file_->readOnly()) {}
+    Disk(const Disk&) = delete;
+    Disk& operator=(const Disk&) = delete;
+    uint64_t length() const { return length_; }
+    bool readOnly() const { return readOnly_; }
+    // Claims the volume at this window for one drive: false when another
+    // drive of this process already has it.
+    bool claim() { return file_->claim(base_); }
+    void release() { file_->release(base_); }
+    // Reads inside the window; anything reaching past its end is a read error.
+    int read(uint64_t offset, void* buffer, size_t count) const;
+    // Writes inside the window; past its end is a write error.
+    int write(uint64_t offset, const void* buffer, size_t count);
+
+private:
+    std::shared_ptr<ImageFile> file_;
+    uint64_t base_;
+    uint64_t length_;
+    bool readOnly_;
+};
+
+}  // namespace platform::fat
+
+namespace platform::fat::seams {
+
+// Makes the nth image write from now (1-based) fail as an I/O error; with
+// sticky, every later write fails too, as after the disk went away.
+void failImageWrite(int nth, bool sticky);
+// Image writes done (successful or failed) since the last failImageWrite or
+// clearImageFaults.
+int imageWritesDone();
+void clearImageFaults();
+
+}  // namespace platform::fat::seams

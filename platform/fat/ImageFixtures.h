@@ -1,0 +1,74 @@
+// Disk images for the image tests, built and checked with the real peers:
+// mkfs.fat, mmd, mcopy, mattrib, mdir, mtype (mtools, dosfstools), sfdisk
+// and fsck.fat. Test-only: the definitions live in ImageFixtures_test.cpp.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fattest {
+
+// True when every peer program the image tests run is installed.
+bool havePeerTools();
+
+// Runs command with sh; returns its exit status, stdout and stderr in output.
+int shell(const std::string& command, std::string* output = nullptr);
+// command's standard output; the test fails when it does not exit 0.
+std::string shellOutput(const std::string& command);
+
+struct FatKind {
+    const char* name;
+    int bits;               // 12, 16, 32
+    uint64_t sectors;       // volume size in 512-byte sectors
+    int sectorsPerCluster;  // small clusters give long chains
+};
+// One of each: the tests run the same body over the three.
+extern const FatKind kFatKinds[3];
+
+// A FAT volume inside an image file: where it lies, and how mtools names it.
+struct VolumeAt {
+    std::string file;
+    uint64_t offsetBytes = 0;
+    uint64_t sizeBytes = 0;
+    // "-i 'file@@offset'": the image option of every mtools command.
+    std::string mtools() const;
+};
+
+// Formats a new bare volume file of kind, labelled TORVENIL.
+VolumeAt makeVolume(const std::string& file, const FatKind& kind);
+// Formats kind inside an existing disk at firstSector (hidden sectors set
+// to match, as DOS FDISK leaves them).
+VolumeAt makeVolumeAt(const std::string& file, const FatKind& kind, uint64_t firstSector);
+// Partitions a new disk file with sfdisk: lines as sfdisk reads them.
+void partitionDisk(const std::string& file, uint64_t sectors, const std::string& sfdiskScript);
+
+// The small Windows tree every image test starts from, copied in with long
+// names, fixed time stamps and hidden, system and read-only attributes.
+// scratch is a host directory for the source files.
+void fillWindowsTree(const VolumeAt& volume, const std::string& scratch);
+// Content of the sample files (deterministic, size bytes).
+std::string patternBytes(size_t size, int seed);
+
+// mtype's output for a DOS path ("::/WINDOWS/WIN.INI").
+std::string mtype(const VolumeAt& volume, const std::string& path);
+// Short names of a directory in mdir's (on-disk) order, "." and ".." kept.
+std::vector<std::string> mdirShortNames(const VolumeAt& volume, const std::string& path);
+
+// fsck.fat -n on the volume (on an extracted copy when it lies inside a disk).
+struct FsckReport {
+    int status = -1;
+    std::string output;
+    // Nothing found.
+    bool clean() const;
+    // Nothing found beyond lost clusters (and what follows from them: the
+    // free count, FAT copies that differ only there).
+    bool atMostLostClusters() const;
+};
+FsckReport fsck(const VolumeAt& volume, const std::string& scratch);
+
+// Whole file contents; and writing them back.
+std::string readHostFile(const std::string& path);
+void writeHostFile(const std::string& path, const std::string& bytes);
+
+}  // namespace fattest

@@ -1,0 +1,230 @@
+#include "platform/fat/ImageFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace fattest {
+namespace {
+
+std::string shq(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+constexpr const char* kPeers[] = {"mkfs.fat", "fsck.fat", "mmd", "mcopy", "mattrib",
+                                  "mdir",     "mtype",    "sfdisk"};
+
+// The lines fsck.fat prints about lost clusters and their consequences.
+constexpr const char* kLostClusterLines[] = {
+    "fsck.fat ",         "Reclaimed ",        "Free cluster summary", "FATs differ",
+    "Using first FAT",   "Leaving filesystem", "Checking ",           "Orphaned",
+    "  Auto-correcting", "Perform changes",
+};
+
+}  // namespace
+
+const FatKind kFatKinds[3] = {
+    {"FAT12", 12, 8192, 4},
+    {"FAT16", 16, 65536, 4},
+    {"FAT32", 32, 81920, 1},
+};
+
+bool havePeerTools() {
+    for (const char* tool : kPeers) {
+        std::string probe = std::string("command -v ") + tool + " >/dev/null 2>&1 || test -x /sbin/" +
+                            tool + " || test -x /usr/sbin/" + tool;
+        if (std::system(probe.c_str()) != 0) return false;
+    }
+    return true;
+}
+
+int shell(const std::string& command, std::string* output) {
+    std::string full = "export PATH=\"$PATH:/sbin:/usr/sbin\" MTOOLS_SKIP_CHECK=1 "
+                       "MTOOLS_NO_VFAT=0 LC_ALL=C; " + command + " 2>&1";
+    FILE* pipe = popen(full.c_str(), "r");
+    if (pipe == nullptr) return -1;
+    std::string text;
+    std::array<char, 4096> chunk{};
+    size_t n = 0;
+    while ((n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) text.append(chunk.data(), n);
+    int status = pclose(pipe);
+    if (output != nullptr) *output = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string shellOutput(const std::string& command) {
+    std::string out;
+    int status = shell(command, &out);
+    EXPECT_EQ(status, 0) << command << "\n" << out;
+    return out;
+}
+
+std::string VolumeAt::mtools() const {
+    return "-i " + shq(file + (offsetBytes != 0 ? "@@" + std::to_string(offsetBytes) : ""));
+}
+
+namespace {
+
+std::string mkfsOptions(const FatKind& kind) {
+    std::string opts = "-F " + std::to_string(kind.bits) + " -s " +
+                       std::to_string(kind.sectorsPerCluster) + " -n TORVENIL -i 1998C0DE";
+    if (kind.bits != 32) opts += " -r 64";
+    return opts;
+}
+
+}  // namespace
+
+VolumeAt makeVolume(const std::string& file, const FatKind& kind) {
+    shellOutput("rm -f " + shq(file) + " && truncate -s " + std::to_string(kind.sectors * 512) +
+                " " + shq(file) + " && mkfs.fat " + mkfsOptions(kind) + " " + shq(file));
+    return {file, 0, kind.sectors * 512};
+}
+
+VolumeAt makeVolumeAt(const std::string& file, const FatKind& kind, uint64_t firstSector) {
+    shellOutput("mkfs.fat " + mkfsOptions(kind) + " --offset=" + std::to_string(firstSector) +
+                " -h " + std::to_string(firstSector) + " " + shq(file) + " " +
+                std::to_string(kind.sectors / 2));
+    return {file, firstSector * 512, kind.sectors * 512};
+}
+
+void partitionDisk(const std::string& file, uint64_t sectors, const std::string& script) {
+    shellOutput("rm -f " + shq(file) + " && truncate -s " + std::to_string(sectors * 512) + " " +
+                shq(file) + " && printf '%s' " + shq(script) + " | sfdisk -q --no-reread " +
+                shq(file));
+}
+
+std::string patternBytes(size_t size, int seed) {
+    std::string out(size, '\0');
+    uint32_t x = 2463534242u + static_cast<uint32_t>(seed) * 7919u;
+    for (size_t i = 0; i < size; ++i) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        out[i] = static_cast<char>(x);
+    }
+    return out;
+}
+
+std::string readHostFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeHostFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+void fillWindowsTree(const VolumeAt& v, const std::string& scratch) {
+    struct Source {
+        const char* dosPath;
+        std::string content;
+        const char* attrs;  // mattrib flags, or ""
+    };
+    const Source files[] = {
+        {"/IO.SYS", patternBytes(400, 1), "+h +s +r"},
+        {"/MSDOS.SYS", patternBytes(1500, 2), "+h +s +r"},
+        {"/CONFIG.SYS", "DEVICE=C:\\WINDOWS\\HIMEM.SYS\r\n", ""},
+        {"/AUTOEXEC.BAT", "@ECHO OFF\r\nPATH C:\\WINDOWS\r\n", ""},
+        {"/WINDOWS/WIN.COM", patternBytes(2000, 3), ""},
+        {"/WINDOWS/EXPLORER.EXE", patternBytes(9000, 4), ""},
+        {"/WINDOWS/WIN.INI", "[windows]\r\nload=\r\n[Desktop]\r\nWallpaper=C:\\WINDOWS\\SETUP.BMP\r\n", ""},
+        {"/WINDOWS/SYSTEM.INI", "[boot]\r\nshell=Explorer.exe\r\n", "+r"},
+        {"/WINDOWS/MEDIA/TADA.WAV", patternBytes(3000, 5), ""},
+        {"/WINDOWS/MEDIA/The Microsoft Sound.wav", patternBytes(20000, 6), ""},
+        {"/WINDOWS/MEDIA/CHIMES.WAV", patternBytes(1000, 7), ""},
+        {"/WINDOWS/Temporary Internet Files/index.htm", patternBytes(700, 8), ""},
+        {"/WINDOWS/Temporary Internet Files/Cache Entry Long Name.gif", patternBytes(1200, 9), ""},
+        {"/WINDOWS/TEMP/~DF12AB.TMP", patternBytes(5000, 10), ""},
+        {"/WINDOWS/TEMP/HIDDEN.TMP", patternBytes(10, 11), "+h"},
+    };
+    std::string m = v.mtools();
+    shellOutput("mmd " + m + " ::/WINDOWS ::/WINDOWS/MEDIA " +
+                shq("::/WINDOWS/Temporary Internet Files") + " ::/WINDOWS/TEMP ::/WINDOWS/RECENT");
+    int n = 0;
+    for (const Source& f : files) {
+        std::string src = scratch + "/src" + std::to_string(n++);
+        writeHostFile(src, f.content);
+        shellOutput("touch -d '1998-06-25 20:01:58' " + shq(src) + " && mcopy -m -o " + m + " " +
+                    shq(src) + " " + shq(std::string("::") + f.dosPath));
+        if (*f.attrs != '\0')
+            shellOutput("mattrib " + m + " " + f.attrs + " " + shq(std::string("::") + f.dosPath));
+    }
+}
+
+std::string mtype(const VolumeAt& v, const std::string& path) {
+    return shellOutput("mtype " + v.mtools() + " " + shq(path));
+}
+
+std::vector<std::string> mdirShortNames(const VolumeAt& v, const std::string& path) {
+    std::istringstream lines(shellOutput("mdir -a " + v.mtools() + " " + shq(path)));
+    std::vector<std::string> names;
+    std::string line;
+    while (std::getline(lines, line)) {
+        // Entry lines: 8 name columns, a blank, 3 extension columns, a blank.
+        if (line.size() < 13 || line[0] == ' ' || line[8] != ' ' || line.rfind("Directory", 0) == 0)
+            continue;
+        std::string base = line.substr(0, 8), ext = line.substr(9, 3);
+        base.erase(base.find_last_not_of(' ') + 1);
+        ext.erase(ext.find_last_not_of(' ') + 1);
+        names.push_back(ext.empty() ? base : base + "." + ext);
+    }
+    return names;
+}
+
+FsckReport fsck(const VolumeAt& v, const std::string& scratch) {
+    std::string target = v.file;
+    if (v.offsetBytes != 0) {
+        target = scratch + "/extracted.vol";
+        shellOutput("dd if=" + shq(v.file) + " of=" + shq(target) + " bs=512 skip=" +
+                    std::to_string(v.offsetBytes / 512) + " count=" + std::to_string(v.sizeBytes / 512) +
+                    " status=none");
+    }
+    FsckReport r;
+    r.status = shell("fsck.fat -n " + shq(target), &r.output);
+    return r;
+}
+
+bool FsckReport::clean() const {
+    if (status != 0) return false;
+    std::istringstream lines(output);
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) ++count;
+    return count == 2;  // the version line and the summary
+}
+
+bool FsckReport::atMostLostClusters() const {
+    if (status != 0 && status != 1) return false;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        bool known = line.empty() || line.find(" files, ") != std::string::npos ||
+                     line.find("cluster") != std::string::npos;
+        for (const char* allowed : kLostClusterLines) known = known || line.rfind(allowed, 0) == 0;
+        if (!known) return false;
+    }
+    return true;
+}
+
+TEST(ImageFixtures, BuildsTheSampleTreeThatMtoolsAndFsckAgreeOn) {
+    if (!havePeerTools()) GTEST_SKIP() << "mtools, dosfstools or sfdisk missing";
+    std::string dir = shellOutput("mktemp -d");
+    dir.erase(dir.find_last_not_of("\n") + 1);
+    for (const FatKind& kind : kFatKinds) {
+        VolumeAt v = makeVolume(dir + "/v.img", kind);
+        fillWindowsTree(v, dir);
+        EXPECT_TRUE(fsck(v, dir).clean()) << kind.name << fsck(v, dir).output;
+        std::vector<std::string> media = mdirShortNames(v, "::/WINDOWS/MEDIA");
+        std::vector<std::string> want = {".", "..", "TADA.WAV", "THEMIC~1.WAV", "CHIMES.WAV"};
+        EXPECT_EQ(media, want) << kind.name;
+    }
+    shell("rm -rf " + shq(dir));
+}
+
+}  // namespace fattest
