@@ -146,6 +146,19 @@ TEST(StartupCheck, ValidLastLineMeansNoSearch) {
     }
 }
 
+TEST(StartupCheck, CountsPastTwoHundredFiftyFiveInstallations) {
+    TempTree c, work;
+    c.write("WINDOWS/WIN.COM", "x");
+    std::string list;
+    for (int i = 0; i < 256; ++i) list += "C:\\WINDOWS\\\r\n";
+    work.write("torvenil.os", list);
+    SessionResult r = runSession(sessionOn({{'C', c.root()}}, work.root(), "\rexit\r"));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(shows(r, " Windows found")) << r.output;
+    EXPECT_TRUE(shows(r, " Which system choose: "));
+    EXPECT_EQ(work.read("torvenil.os"), list);
+}
+
 TEST(StartupCheck, StaleLastLineOrMissingListSearchesAgain) {
     const char* const lists[] = {"C:\\WINDOWS\\\r\nC:\\GONE\\\r\n", "", nullptr};
     for (const char* list : lists) {
