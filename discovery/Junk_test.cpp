@@ -109,6 +109,25 @@ TEST(JunkRemoval, OnlyArchiveOnlyFilesInsideTheTwoTreesGo) {
     EXPECT_TRUE(outside.exists("ELSEWHERE.TMP"));
 }
 
+TEST(JunkRemoval, NeverDeletesThroughAPathTheFileLayerWouldCut) {
+    Windows w;
+    // C:\WINDOWS\\TEMP\ and six folders make a 70-character folder path: it is
+    // listed, but the junk file's own path would be cut at 79 characters to
+    // ...\JUNKFILE. and so name the hidden file beside it.
+    std::string deep = "WINDOWS/TEMP";
+    for (int i = 0; i < 6; ++i) deep += "/AAAAAAAA";
+    w.c.write(deep + "/JUNKFILE.TMP", "junk");
+    w.c.write(deep + "/JUNKFILE", "hidden, not junk");
+    w.c.setAttr(deep + "/JUNKFILE", 0x22);
+    w.c.write("WINDOWS/TEMP/SHORT.TMP", "j");
+    SessionResult r = w.run("remove/junk\rexit\r");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(shows(r, kRemoved)) << r.output;
+    EXPECT_TRUE(w.c.exists(deep + "/JUNKFILE"));
+    EXPECT_TRUE(w.c.exists(deep + "/JUNKFILE.TMP"));
+    EXPECT_FALSE(w.c.exists("WINDOWS/TEMP/SHORT.TMP"));
+}
+
 TEST(JunkRemoval, AnswersEvenWithBothFoldersMissing) {
     Windows w;
     SessionResult r = w.run("remove/junk\rrem/junk\rexit\r");

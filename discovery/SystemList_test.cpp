@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+
 #include <string>
 #include <vector>
 
 #include "discovery/DiscoveryTesting.h"
+#include "platform/Machine.h"
+#include "platform/Program.h"
+#include "platform/TestSeams.h"
+#include "shell/State.h"
 #include "tests/Session.h"
 #include "tests/TempTree.h"
 
@@ -146,6 +154,19 @@ TEST(StartupCheck, ValidLastLineMeansNoSearch) {
     }
 }
 
+TEST(StartupCheck, CountsPastTwoHundredFiftyFiveInstallations) {
+    TempTree c, work;
+    c.write("WINDOWS/WIN.COM", "x");
+    std::string list;
+    for (int i = 0; i < 256; ++i) list += "C:\\WINDOWS\\\r\n";
+    work.write("torvenil.os", list);
+    SessionResult r = runSession(sessionOn({{'C', c.root()}}, work.root(), "\rexit\r"));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(shows(r, " Windows found")) << r.output;
+    EXPECT_TRUE(shows(r, " Which system choose: "));
+    EXPECT_EQ(work.read("torvenil.os"), list);
+}
+
 TEST(StartupCheck, StaleLastLineOrMissingListSearchesAgain) {
     const char* const lists[] = {"C:\\WINDOWS\\\r\nC:\\GONE\\\r\n", "", nullptr};
     for (const char* list : lists) {
@@ -170,6 +191,51 @@ TEST(RescanCommand, RewritesTheListAndEndsItsLine) {
     EXPECT_NE(r.output.find("\r" + kSearchDone + "\r\r\n"), std::string::npos) << r.output;
     EXPECT_TRUE(shows(r, kSearchDone));
     EXPECT_EQ(work.read("torvenil.os"), "C:\\WINDOWS\\\r\nD:\\WIN\\\r\n");
+}
+
+// Failures of the list's own file steps end the program with the report.
+TEST(SystemListFailure, EveryFileStepOfTheListIsChecked) {
+    using platform::seams::FileStep;
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        FileStep step;
+        int errnoValue;
+    };
+    const Case cases[] = {
+        {"verify open", verifySystemList, FileStep::open, EACCES},
+        {"verify read", verifySystemList, FileStep::read, EIO},
+        {"verify close", verifySystemList, FileStep::close, EIO},
+        {"scan create", scanForInstallations, FileStep::create, EACCES},
+        {"scan write", scanForInstallations, FileStep::write, ENOSPC},
+        {"scan close", scanForInstallations, FileStep::close, ENOSPC},
+    };
+    for (const Case& k : cases) {
+        TempTree c, work;
+        c.write("WINDOWS/WIN.COM", "x");
+        work.write("torvenil.os", "C:\\WINDOWS\\\r\n");
+        platform::resetMachine();
+        platform::MachineSetup setup;
+        setup.drives.push_back({'C', c.root()});
+        setup.workingDirectory = work.root();
+        ASSERT_EQ(platform::startMachine(setup), "");
+        state::resetState();
+        platform::seams::captureConsole("");
+        platform::seams::failStep(k.step, 1, k.errnoValue);
+        int exitCode = 0;
+        try {
+            k.run();
+        } catch (const platform::ProgramEnd& end) {
+            exitCode = end.exitCode;
+        }
+        std::string out = platform::seams::capturedOutput();
+        char report[32];
+        std::snprintf(report, sizeof report, "Runtime error %03d at ", exitCode);
+        EXPECT_NE(exitCode, 0) << k.what;
+        EXPECT_NE(out.find(report), std::string::npos) << k.what << ": " << out;
+        EXPECT_EQ(out.find(kSearchDone), std::string::npos) << k.what;
+        platform::resetMachine();
+    }
 }
 
 }  // namespace

@@ -80,6 +80,9 @@ size_t writeBlock(ByteFile& f, const void* buffer, size_t count) {
     OpenFile* of = usable(f, OpenFile::Use::bytesOut);
     if (of == nullptr) return 0;
     if (injected) {
+        // The steps before this one went through; this one and all after it
+        // write nothing, as on a disk that has become full.
+        files::flushOut(*of, false);
         of->failure = dosErrorFor(injected, FileStep::write);
         files::fail(of->failure);
         return 0;

@@ -97,6 +97,9 @@ SessionResult runSession(const SessionSetup& setup) {
 
     SessionResult result;
     std::string problem = platform::startMachine(machine);
+    for (const InjectedFault& fault : setup.faults) {
+        platform::seams::failStep(fault.kind, fault.nth, fault.hostErrno);
+    }
     if (!problem.empty()) {
         result.exitCode = 2;
         result.output = problem;
@@ -110,6 +113,10 @@ SessionResult runSession(const SessionSetup& setup) {
             throw;
         }
         result.output = platform::seams::capturedOutput();
+    }
+    for (int k = 0; k < static_cast<int>(platform::seams::FileStep::count_); ++k) {
+        result.fileSteps.push_back(
+            platform::seams::stepsDone(static_cast<platform::seams::FileStep>(k)));
     }
     platform::seams::fixProgramSize(std::nullopt);
     platform::resetMachine();

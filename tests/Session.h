@@ -9,8 +9,17 @@
 
 #include "platform/Clock.h"
 #include "platform/Machine.h"
+#include "platform/TestSeams.h"
 
 namespace testsupport {
+
+// A file step made to fail: the nth step of kind, counted from the start of
+// the session (after the machine is set up), fails with hostErrno.
+struct InjectedFault {
+    platform::seams::FileStep kind = platform::seams::FileStep::write;
+    int nth = 1;
+    int hostErrno = 0;
+};
 
 struct SessionSetup {
     std::vector<platform::DriveMapping> drives;  // e.g. {{'C', tree.root()}}
@@ -22,11 +31,15 @@ struct SessionSetup {
     platform::DosDate date{2008, 12, 16, 2};
     std::optional<int64_t> programSize;  // what ver sees; nullopt: the real file
     bool asTerminal = false;             // output with the escapes a terminal gets
+    std::vector<InjectedFault> faults;   // at most one per kind
 };
 
 struct SessionResult {
     int exitCode = -1;
     std::string output;  // as written: UTF-8, CR LF line ends, CRs kept
+    // File steps of each kind the session made (index: FileStep), so that a
+    // test can fail each of them in turn.
+    std::vector<int> fileSteps;
     // The screen as a reader sees it: lines split at line feeds, carriage
     // returns rewriting from column 1 without erasing the tail.
     std::vector<std::string> lines() const;

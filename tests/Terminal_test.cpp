@@ -3,6 +3,7 @@
 // read back.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -172,17 +173,26 @@ TEST_F(TerminalTest, BannerPromptRecallAndCtrlCWithTheTerminalRestored) {
     expectSaneTerminal();
 }
 
-TEST_F(TerminalTest, AnExitWordClearsTheScreenAndSavesTheHistory) {
+TEST_F(TerminalTest, EditingRepetitionAndAnExitWordThatSavesTheHistory) {
     TmuxPane pane(programCommand());
     ASSERT_TRUE(pane.waitFor("\n]")) << pane.screen();
-    pane.keys("c l o c k Enter");
-    ASSERT_TRUE(pane.waitFor(" Actual time ")) << pane.screen();
+    EXPECT_NE(pane.screen().find("\n Windows found\n"), std::string::npos) << pane.screen();
+    pane.keys("h e l p Enter");
+    ASSERT_TRUE(pane.waitFor("]help\n For help read file torvenil.txt,\n")) << pane.screen();
+    pane.keys("v e r x BSpace Enter");
+    ASSERT_TRUE(pane.waitFor(" Torvenil v0.76")) << pane.screen();
+    pane.keys("x y z Escape c l o c k Enter");
+    ASSERT_TRUE(pane.waitFor("]clock\n Actual time ")) << pane.screen();
+    pane.keys("/ Enter");
+    ASSERT_TRUE(pane.waitFor("]/\n Actual time ")) << pane.screen();
     pane.keys("E X I T Enter");
     EXPECT_EQ(exitCode(pane), "0");
-    EXPECT_EQ(pane.screen().rfind("ENDED\n", 0), 0u) << pane.screen();
+    EXPECT_EQ(pane.screen().rfind("ENDED\n", 0), 0u) << "the screen was cleared:\n"
+                                                     << pane.screen();
     expectSaneTerminal();
-    std::string history = fileText(tree_.path("work/torvenil.his"));
-    EXPECT_EQ(history.rfind("help\r\nver\r\nclock\r\n\r\n", 0), 0u) << history;
+    std::string expected = "help\r\nver\r\nhelp\r\nver\r\nclock\r\n/\r\n";
+    for (int i = 0; i < 9; ++i) expected += "\r\n";
+    EXPECT_EQ(fileText(tree_.path("work/torvenil.his")), expected);
 }
 
 TEST_F(TerminalTest, ATerminatingSignalStillRestoresTheTerminal) {
@@ -195,6 +205,85 @@ TEST_F(TerminalTest, ATerminatingSignalStillRestoresTheTerminal) {
     ASSERT_EQ(::kill(program, SIGTERM), 0);
     EXPECT_EQ(exitCode(pane), std::to_string(128 + SIGTERM));
     expectSaneTerminal();
+}
+
+}  // namespace
+
+namespace {
+
+// The program with stdin and stdout on files instead of a terminal.
+class PlainStreamsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        tree_.write("c/WINDOWS/WIN.COM", "MZ");
+        tree_.write("work/torvenil.os", "C:\\WINDOWS\\\r\n");
+    }
+
+    // Runs the program on input with stdout going to outPath; returns the
+    // exit code.
+    int run(const std::string& input, const std::string& outPath) {
+        tree_.write("input.txt", input);
+        std::string command = "cd " + shellQuoted(tree_.path("work")) + " && " +
+                              shellQuoted(TORVENIL_BINARY) +
+                              " --drive C=" + shellQuoted(tree_.path("c")) + " < " +
+                              shellQuoted(tree_.path("input.txt")) + " > " + shellQuoted(outPath);
+        int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    testsupport::TempTree tree_;
+};
+
+TEST_F(PlainStreamsTest, ATranscriptHasNoEscapesButTheEchoAndCrLf) {
+    ASSERT_EQ(run("ver\ncls\nexit\n", tree_.path("out.txt")), 0);
+    std::string out = fileText(tree_.path("out.txt"));
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+    EXPECT_EQ(out.rfind(" Torvenil  http://torvenil.example.org   76\r\n", 0), 0u) << out;
+    EXPECT_NE(out.find("]ver\r\n Torvenil v0.76\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("]cls\r\n]exit\r\n"), std::string::npos) << out;
+}
+
+TEST_F(PlainStreamsTest, AStdoutThatCannotBeWrittenEndsWithDiskWriteError) {
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    EXPECT_EQ(run("ver\nexit\n", "/dev/full"), 101);
+    EXPECT_FALSE(tree_.exists("work/torvenil.his")) << "no stop step ran";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PlainStreamsTest, SigintWhileWaitingForInputIsCtrlBreak) {
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
+    std::string outPath = tree_.path("out.txt");
+    std::string workDir = tree_.path("work");
+    std::string drive = "C=" + tree_.path("c");
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(input[0], STDIN_FILENO);
+        ::close(input[1]);
+        FILE* out = std::freopen(outPath.c_str(), "w", stdout);
+        if (out == nullptr || ::chdir(workDir.c_str()) != 0) ::_exit(99);
+        ::execl(TORVENIL_BINARY, TORVENIL_BINARY, "--drive", drive.c_str(), nullptr);
+        ::_exit(98);
+    }
+    ::close(input[0]);
+    // The pipe stays open, so the program waits at its prompt.
+    bool prompted = TmuxPane::waitUntil([&] {
+        std::string out = fileText(outPath);
+        return out.size() >= 2 && out.compare(out.size() - 2, 2, "\n]") == 0;
+    });
+    EXPECT_TRUE(prompted) << fileText(outPath);
+    ::kill(child, SIGINT);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(input[1]);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 255);
+    std::string out = fileText(outPath);
+    EXPECT_EQ(out.substr(out.size() - 5), "]^C\r\n") << out;
 }
 
 }  // namespace
