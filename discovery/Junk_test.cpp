@@ -19,12 +19,12 @@
 namespace discovery {
 namespace {
 
-using testsupport::runSession;
-using testsupport::SessionResult;
-using testsupport::TempTree;
 using testing::countShown;
 using testing::sessionOn;
 using testing::shows;
+using testsupport::runSession;
+using testsupport::SessionResult;
+using testsupport::TempTree;
 
 const char* const kTif = "WINDOWS/Temporary Internet Files";  // TEMPOR~1 to DOS
 const std::string kRemoved = " Removed junk data completly";
@@ -48,7 +48,9 @@ struct Windows {
     TempTree c, work;
 };
 
-bool hasFoundLine(const SessionResult& r) { return r.output.find(" Found ") != std::string::npos; }
+bool hasFoundLine(const SessionResult& r) {
+    return r.output.find(" Found ") != std::string::npos;
+}
 
 TEST(JunkCount, TotalOfBothTreesInBytesOrNoLineAtAll) {
     struct Case {
@@ -81,8 +83,8 @@ TEST(JunkRemoval, OnlyArchiveOnlyFilesInsideTheTwoTreesGo) {
     w.c.write("WINDOWS/TEMP/J.TMP", std::string(10, 'j'));
     w.c.write("WINDOWS/TEMP/SUB/IN.TMP", "i");
     const std::pair<const char*, uint8_t> kept[] = {
-        {"WINDOWS/TEMP/RO.TMP", 0x21},    {"WINDOWS/TEMP/HID.TMP", 0x22},
-        {"WINDOWS/TEMP/SYS.TMP", 0x24},   {"WINDOWS/TEMP/PLAIN.TMP", 0x00},
+        {"WINDOWS/TEMP/RO.TMP", 0x21},  {"WINDOWS/TEMP/HID.TMP", 0x22},
+        {"WINDOWS/TEMP/SYS.TMP", 0x24}, {"WINDOWS/TEMP/PLAIN.TMP", 0x00},
         {"WINDOWS/TEMP/ALL.TMP", 0x27},
     };
     for (const auto& [rel, attr] : kept) {
@@ -138,7 +140,7 @@ TEST(JunkRemoval, AnswersEvenWithBothFoldersMissing) {
 
 // Deletion failures, injected into the file layer below sweepJunk itself.
 class JunkFailure : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         w.c.write("WINDOWS/TEMP/A.TMP", "a");
         w.c.write("WINDOWS/TEMP/B.TMP", "b");

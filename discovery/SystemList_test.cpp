@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
-
 #include <string>
 #include <vector>
 
@@ -20,17 +19,20 @@
 namespace discovery {
 namespace {
 
+using testing::sessionOn;
+using testing::shows;
 using testsupport::runSession;
 using testsupport::SessionResult;
 using testsupport::SessionSetup;
 using testsupport::TempTree;
-using testing::sessionOn;
-using testing::shows;
 
 const std::string kSearchDone = " To select operating system you need restart application";
-const std::string kRule = " \u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500";
+const std::string kRule =
+    " \u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500";
 
-std::string spinnerStep(int state) { return "\r          \r" + std::string(spinnerText(state)); }
+std::string spinnerStep(int state) {
+    return "\r          \r" + std::string(spinnerText(state));
+}
 
 // The screen line left when text is written from column 1 over the search's
 // closing message.
@@ -58,8 +60,8 @@ TEST(InstallationSearch, SpinnerThenClosingMessageThenWindowsFoundOverIt) {
 
 TEST(InstallationSearch, OneUpperCaseLinePerDriveInDriveOrder) {
     TempTree c, d, e, f, work;
-    c.write("win98/Explorer.exe", "x");        // host names in lower case
-    d.write("WINVER.EXE", "x");                // a marker in the drive root
+    c.write("win98/Explorer.exe", "x");  // host names in lower case
+    d.write("WINVER.EXE", "x");          // a marker in the drive root
     // E: holds three; the first in breadth-first order wins: Y, listed
     // before Z and before B's subfolder DEEP.
     e.write("B/DEEP/WIN.COM", "x");
@@ -67,8 +69,8 @@ TEST(InstallationSearch, OneUpperCaseLinePerDriveInDriveOrder) {
     e.write("Z/WIN.COM", "x");
     f.write("NOTHING/README.TXT", "x");
     SessionResult r = runSession(  // Enter picks the first in the chooser
-        sessionOn({{'C', c.root()}, {'D', d.root()}, {'E', e.root()}, {'F', f.root()}},
-                  work.root(), "\rexit\r"));
+        sessionOn({{'C', c.root()}, {'D', d.root()}, {'E', e.root()}, {'F', f.root()}}, work.root(),
+                  "\rexit\r"));
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(work.read("torvenil.os"), "C:\\WIN98\\\r\nD:\\\r\nE:\\Y\\\r\n");
 }
@@ -86,9 +88,9 @@ TEST(InstallationSearch, StopsShortOfTheFirstCdromDrive) {
     for (const Case& k : cases) {
         TempTree c, d, y, z, work;
         for (TempTree* t : {&c, &d, &y, &z}) t->write("WIN/WIN.COM", "x");
-        SessionSetup setup = sessionOn(
-            {{'C', c.root()}, {'D', d.root()}, {'Y', y.root()}, {'Z', z.root()}}, work.root(),
-            "\rexit\r");
+        SessionSetup setup =
+            sessionOn({{'C', c.root()}, {'D', d.root()}, {'Y', y.root()}, {'Z', z.root()}},
+                      work.root(), "\rexit\r");
         setup.cdrom = k.cdrom;
         SessionResult r = runSession(setup);
         EXPECT_EQ(r.exitCode, 0);
@@ -185,8 +187,8 @@ TEST(RescanCommand, RewritesTheListAndEndsItsLine) {
     c.write("WINDOWS/WIN.COM", std::string(100, 'w'));
     d.write("WIN/WIN.COM", "x");
     work.write("torvenil.os", "C:\\WINDOWS\\\r\n");
-    SessionResult r = runSession(sessionOn({{'C', c.root()}, {'D', d.root()}}, work.root(),
-                                           "rescan\rscan\rexit\r"));
+    SessionResult r = runSession(
+        sessionOn({{'C', c.root()}, {'D', d.root()}}, work.root(), "rescan\rscan\rexit\r"));
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.output.find("\r" + kSearchDone + "\r\r\n"), std::string::npos) << r.output;
     EXPECT_TRUE(shows(r, kSearchDone));
