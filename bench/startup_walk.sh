@@ -16,8 +16,12 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$repo/build/release}
 runs=${RUNS:-7}
 
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTORVENIL_BENCH=ON >/dev/null
-cmake --build "$build" -j8 --target torvenil walk_tree_gen >/dev/null
+echo "building (release)..."
+if ! { cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTORVENIL_BENCH=ON &&
+       cmake --build "$build" -j8 --target torvenil walk_tree_gen; } >"${TMPDIR:-/tmp}/torvenil-walk-build.log" 2>&1; then
+    cat "${TMPDIR:-/tmp}/torvenil-walk-build.log" >&2
+    exit 1
+fi
 torvenil=$build/torvenil
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/torvenil-walk-XXXXXX")

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,18 +20,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::string numbered(const char* prefix, int n, const char* extension) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%s%d%s", prefix, n, extension);
+    return name;
+}
+
 struct BenchTree {
     BenchTree() {
-        root = fs::temp_directory_path() / ("torvenil-walk-bench-" + std::to_string(::getpid()));
+        root = fs::temp_directory_path() / numbered("torvenil-walk-bench-", ::getpid(), "");
         for (int d = 0; d < 200; ++d) {
-            fs::path dir = root / "WINDOWS" / ("D" + std::to_string(d / 20)) / ("S" + std::to_string(d));
+            fs::path dir = root / "WINDOWS" / numbered("D", d / 20, "") / numbered("S", d, "");
             fs::create_directories(dir);
             for (int f = 0; f < 100; ++f) {
-                std::ofstream(dir / ("F" + std::to_string(f) + ".DLL")) << std::string(f, 'x');
+                std::ofstream(dir / numbered("F", f, ".DLL")) << std::string(f, 'x');
             }
         }
         fs::create_directories(root / "WINDOWS" / "TEMP");
-        for (int f = 0; f < 100; ++f) std::ofstream(root / "WINDOWS" / "TEMP" / ("J" + std::to_string(f) + ".TMP")) << "j";
+        for (int f = 0; f < 100; ++f) {
+            std::ofstream(root / "WINDOWS" / "TEMP" / numbered("J", f, ".TMP")) << "j";
+        }
         platform::MachineSetup setup;
         setup.drives.push_back({'C', root.string()});
         setup.workingDirectory = root.string();

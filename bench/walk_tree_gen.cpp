@@ -3,6 +3,9 @@
 // writes DIR/WINDOWS (about 100,000 files in 5,000 folders at SCALE 1, with a
 // wide SYSTEM folder, a folder of many subfolders, a deep chain, TEMP and
 // "Temporary Internet Files") and DIR/work/torvenil.os naming C:\WINDOWS\.
+// SCALE multiplies the bulk of ordinary folders only; the wide and deep
+// spots stay as they are, so that trees of different scales differ in their
+// file count and not in their widest folder.
 // Files are sparse (ftruncate), so the tree is quick to make and small on disk.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -73,9 +76,9 @@ void makeWindows(const std::string& windows, int scale) {
     makeFile(windows + "/EXPLORER.EXE", 204288);
     fillFiles(windows, 300);
     makeFolder(windows + "/SYSTEM");  // the wide spot
-    fillFiles(windows + "/SYSTEM", 4000 * scale);
+    fillFiles(windows + "/SYSTEM", 4000);
     makeFolder(windows + "/INF");  // a folder of many small folders
-    for (int i = 0; i < 400 * scale; ++i) {
+    for (int i = 0; i < 400; ++i) {
         makeFolder(windows + "/INF/" + folderName(i));
         fillFiles(windows + "/INF/" + folderName(i), 2);
     }
@@ -123,6 +126,7 @@ int main(int argc, char** argv) {
     std::string root = argv[1];
     int scale = argc > 2 ? std::atoi(argv[2]) : 1;
     if (scale < 1) scale = 1;
+    mkdir(root.c_str(), 0755);
     makeWindows(root + "/WINDOWS", scale);
     mkdir((root + "/work").c_str(), 0755);
     FILE* list = std::fopen((root + "/work/torvenil.os").c_str(), "wb");

@@ -15,7 +15,7 @@ namespace {
 
 namespace console = platform::console;
 
-constexpr int kKeyUp = 72;  // also the letter H
+constexpr int kKeyUp = 72;    // also the letter H
 constexpr int kKeyDown = 80;  // also the letter P
 constexpr int kKeyEnter = 13;
 constexpr int kBlack = 0;

@@ -13,12 +13,12 @@
 namespace discovery {
 namespace {
 
-using testsupport::runSession;
-using testsupport::SessionResult;
-using testsupport::TempTree;
 using testing::countShown;
 using testing::sessionOn;
 using testing::shows;
+using testsupport::runSession;
+using testsupport::SessionResult;
+using testsupport::TempTree;
 
 const std::string kQuestion = " Which system choose: ";
 const std::string kDown = "\x1b[B";
@@ -49,13 +49,10 @@ TEST(Chooser, KeysMoveTheHighlightWithinItsEnds) {
         int draws;  // every key but Enter draws the screen again
     };
     const Case cases[] = {
-        {"\r", 1, 1},
-        {kDown + "\r", 2, 3},  // an arrow is two codes: 0, then 80
-        {"PP\r", 3, 3},
-        {"PPP\r", 3, 4},  // stops at the last entry
-        {"H\r", 1, 2},    // and at the first
-        {"PPH\r", 2, 4},
-        {kDown + kDown + kUp + "\r", 2, 7},
+        {"\r", 1, 1},    {kDown + "\r", 2, 3},  // an arrow is two codes: 0, then 80
+        {"PP\r", 3, 3},  {"PPP\r", 3, 4},       // stops at the last entry
+        {"H\r", 1, 2},                          // and at the first
+        {"PPH\r", 2, 4}, {kDown + kDown + kUp + "\r", 2, 7},
         {"x\r", 1, 2},
     };
     for (const Case& k : cases) {
@@ -81,14 +78,16 @@ TEST(Chooser, DownThenEnterSelectsTheSecondOfTwo) {
 
 TEST(Chooser, HighlightCoversTheEntryAndItsBlanksInReversedColours) {
     Installations two(2);
-    testsupport::SessionSetup setup = sessionOn({{'C', two.c.root()}}, two.work.root(),
-                                                kDown + "\rexit\r");
+    testsupport::SessionSetup setup =
+        sessionOn({{'C', two.c.root()}}, two.work.root(), kDown + "\rexit\r");
     setup.asTerminal = true;
     SessionResult r = runSession(setup);
     const std::string lit = "\x1b[47m\x1b[30m";    // background 7, text 0
     const std::string plain = "\x1b[40m\x1b[37m";  // background 0, text 7
-    const std::string firstLit = lit + " C:\\W01\\ \r\n" + plain + plain + " C:\\W02\\ \r\n" + plain;
-    const std::string secondLit = plain + " C:\\W01\\ \r\n" + plain + lit + " C:\\W02\\ \r\n" + plain;
+    const std::string firstLit =
+        lit + " C:\\W01\\ \r\n" + plain + plain + " C:\\W02\\ \r\n" + plain;
+    const std::string secondLit =
+        plain + " C:\\W01\\ \r\n" + plain + lit + " C:\\W02\\ \r\n" + plain;
     size_t first = r.output.find(firstLit);
     size_t second = r.output.find(secondLit);
     ASSERT_NE(first, std::string::npos) << r.output;

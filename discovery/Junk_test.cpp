@@ -19,12 +19,12 @@
 namespace discovery {
 namespace {
 
-using testsupport::runSession;
-using testsupport::SessionResult;
-using testsupport::TempTree;
 using testing::countShown;
 using testing::sessionOn;
 using testing::shows;
+using testsupport::runSession;
+using testsupport::SessionResult;
+using testsupport::TempTree;
 
 const char* const kTif = "WINDOWS/Temporary Internet Files";  // TEMPOR~1 to DOS
 const std::string kRemoved = " Removed junk data completly";
@@ -48,7 +48,9 @@ struct Windows {
     TempTree c, work;
 };
 
-bool hasFoundLine(const SessionResult& r) { return r.output.find(" Found ") != std::string::npos; }
+bool hasFoundLine(const SessionResult& r) {
+    return r.output.find(" Found ") != std::string::npos;
+}
 
 TEST(JunkCount, TotalOfBothTreesInBytesOrNoLineAtAll) {
     struct Case {
@@ -81,8 +83,8 @@ TEST(JunkRemoval, OnlyArchiveOnlyFilesInsideTheTwoTreesGo) {
     w.c.write("WINDOWS/TEMP/J.TMP", std::string(10, 'j'));
     w.c.write("WINDOWS/TEMP/SUB/IN.TMP", "i");
     const std::pair<const char*, uint8_t> kept[] = {
-        {"WINDOWS/TEMP/RO.TMP", 0x21},    {"WINDOWS/TEMP/HID.TMP", 0x22},
-        {"WINDOWS/TEMP/SYS.TMP", 0x24},   {"WINDOWS/TEMP/PLAIN.TMP", 0x00},
+        {"WINDOWS/TEMP/RO.TMP", 0x21},  {"WINDOWS/TEMP/HID.TMP", 0x22},
+        {"WINDOWS/TEMP/SYS.TMP", 0x24}, {"WINDOWS/TEMP/PLAIN.TMP", 0x00},
         {"WINDOWS/TEMP/ALL.TMP", 0x27},
     };
     for (const auto& [rel, attr] : kept) {
@@ -109,6 +111,25 @@ TEST(JunkRemoval, OnlyArchiveOnlyFilesInsideTheTwoTreesGo) {
     EXPECT_TRUE(outside.exists("ELSEWHERE.TMP"));
 }
 
+TEST(JunkRemoval, NeverDeletesThroughAPathTheFileLayerWouldCut) {
+    Windows w;
+    // C:\WINDOWS\\TEMP\ and six folders make a 70-character folder path: it is
+    // listed, but the junk file's own path would be cut at 79 characters to
+    // ...\JUNKFILE. and so name the hidden file beside it.
+    std::string deep = "WINDOWS/TEMP";
+    for (int i = 0; i < 6; ++i) deep += "/AAAAAAAA";
+    w.c.write(deep + "/JUNKFILE.TMP", "junk");
+    w.c.write(deep + "/JUNKFILE", "hidden, not junk");
+    w.c.setAttr(deep + "/JUNKFILE", 0x22);
+    w.c.write("WINDOWS/TEMP/SHORT.TMP", "j");
+    SessionResult r = w.run("remove/junk\rexit\r");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(shows(r, kRemoved)) << r.output;
+    EXPECT_TRUE(w.c.exists(deep + "/JUNKFILE"));
+    EXPECT_TRUE(w.c.exists(deep + "/JUNKFILE.TMP"));
+    EXPECT_FALSE(w.c.exists("WINDOWS/TEMP/SHORT.TMP"));
+}
+
 TEST(JunkRemoval, AnswersEvenWithBothFoldersMissing) {
     Windows w;
     SessionResult r = w.run("remove/junk\rrem/junk\rexit\r");
@@ -119,7 +140,7 @@ TEST(JunkRemoval, AnswersEvenWithBothFoldersMissing) {
 
 // Deletion failures, injected into the file layer below sweepJunk itself.
 class JunkFailure : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         w.c.write("WINDOWS/TEMP/A.TMP", "a");
         w.c.write("WINDOWS/TEMP/B.TMP", "b");

@@ -80,7 +80,9 @@ void searchDrive(char drive, platform::TextFile& list) {
 
 }  // namespace
 
-const char* spinnerText(int state) { return SpinnerTexts[state & 3]; }
+const char* spinnerText(int state) {
+    return SpinnerTexts[state & 3];
+}
 
 char scanEndDriveFor(char firstCdromDrive) {
     return firstCdromDrive < 'C' ? 'Z' : firstCdromDrive;

@@ -2,27 +2,37 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "discovery/DiscoveryTesting.h"
+#include "platform/Machine.h"
+#include "platform/Program.h"
+#include "platform/TestSeams.h"
+#include "shell/State.h"
 #include "tests/Session.h"
 #include "tests/TempTree.h"
 
 namespace discovery {
 namespace {
 
+using testing::sessionOn;
+using testing::shows;
 using testsupport::runSession;
 using testsupport::SessionResult;
 using testsupport::SessionSetup;
 using testsupport::TempTree;
-using testing::sessionOn;
-using testing::shows;
 
 const std::string kSearchDone = " To select operating system you need restart application";
-const std::string kRule = " \u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500";
+const std::string kRule =
+    " \u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500";
 
-std::string spinnerStep(int state) { return "\r          \r" + std::string(spinnerText(state)); }
+std::string spinnerStep(int state) {
+    return "\r          \r" + std::string(spinnerText(state));
+}
 
 // The screen line left when text is written from column 1 over the search's
 // closing message.
@@ -50,8 +60,8 @@ TEST(InstallationSearch, SpinnerThenClosingMessageThenWindowsFoundOverIt) {
 
 TEST(InstallationSearch, OneUpperCaseLinePerDriveInDriveOrder) {
     TempTree c, d, e, f, work;
-    c.write("win98/Explorer.exe", "x");        // host names in lower case
-    d.write("WINVER.EXE", "x");                // a marker in the drive root
+    c.write("win98/Explorer.exe", "x");  // host names in lower case
+    d.write("WINVER.EXE", "x");          // a marker in the drive root
     // E: holds three; the first in breadth-first order wins: Y, listed
     // before Z and before B's subfolder DEEP.
     e.write("B/DEEP/WIN.COM", "x");
@@ -59,8 +69,8 @@ TEST(InstallationSearch, OneUpperCaseLinePerDriveInDriveOrder) {
     e.write("Z/WIN.COM", "x");
     f.write("NOTHING/README.TXT", "x");
     SessionResult r = runSession(  // Enter picks the first in the chooser
-        sessionOn({{'C', c.root()}, {'D', d.root()}, {'E', e.root()}, {'F', f.root()}},
-                  work.root(), "\rexit\r"));
+        sessionOn({{'C', c.root()}, {'D', d.root()}, {'E', e.root()}, {'F', f.root()}}, work.root(),
+                  "\rexit\r"));
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(work.read("torvenil.os"), "C:\\WIN98\\\r\nD:\\\r\nE:\\Y\\\r\n");
 }
@@ -78,9 +88,9 @@ TEST(InstallationSearch, StopsShortOfTheFirstCdromDrive) {
     for (const Case& k : cases) {
         TempTree c, d, y, z, work;
         for (TempTree* t : {&c, &d, &y, &z}) t->write("WIN/WIN.COM", "x");
-        SessionSetup setup = sessionOn(
-            {{'C', c.root()}, {'D', d.root()}, {'Y', y.root()}, {'Z', z.root()}}, work.root(),
-            "\rexit\r");
+        SessionSetup setup =
+            sessionOn({{'C', c.root()}, {'D', d.root()}, {'Y', y.root()}, {'Z', z.root()}},
+                      work.root(), "\rexit\r");
         setup.cdrom = k.cdrom;
         SessionResult r = runSession(setup);
         EXPECT_EQ(r.exitCode, 0);
@@ -146,6 +156,19 @@ TEST(StartupCheck, ValidLastLineMeansNoSearch) {
     }
 }
 
+TEST(StartupCheck, CountsPastTwoHundredFiftyFiveInstallations) {
+    TempTree c, work;
+    c.write("WINDOWS/WIN.COM", "x");
+    std::string list;
+    for (int i = 0; i < 256; ++i) list += "C:\\WINDOWS\\\r\n";
+    work.write("torvenil.os", list);
+    SessionResult r = runSession(sessionOn({{'C', c.root()}}, work.root(), "\rexit\r"));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(shows(r, " Windows found")) << r.output;
+    EXPECT_TRUE(shows(r, " Which system choose: "));
+    EXPECT_EQ(work.read("torvenil.os"), list);
+}
+
 TEST(StartupCheck, StaleLastLineOrMissingListSearchesAgain) {
     const char* const lists[] = {"C:\\WINDOWS\\\r\nC:\\GONE\\\r\n", "", nullptr};
     for (const char* list : lists) {
@@ -164,12 +187,57 @@ TEST(RescanCommand, RewritesTheListAndEndsItsLine) {
     c.write("WINDOWS/WIN.COM", std::string(100, 'w'));
     d.write("WIN/WIN.COM", "x");
     work.write("torvenil.os", "C:\\WINDOWS\\\r\n");
-    SessionResult r = runSession(sessionOn({{'C', c.root()}, {'D', d.root()}}, work.root(),
-                                           "rescan\rscan\rexit\r"));
+    SessionResult r = runSession(
+        sessionOn({{'C', c.root()}, {'D', d.root()}}, work.root(), "rescan\rscan\rexit\r"));
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.output.find("\r" + kSearchDone + "\r\r\n"), std::string::npos) << r.output;
     EXPECT_TRUE(shows(r, kSearchDone));
     EXPECT_EQ(work.read("torvenil.os"), "C:\\WINDOWS\\\r\nD:\\WIN\\\r\n");
+}
+
+// Failures of the list's own file steps end the program with the report.
+TEST(SystemListFailure, EveryFileStepOfTheListIsChecked) {
+    using platform::seams::FileStep;
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        FileStep step;
+        int errnoValue;
+    };
+    const Case cases[] = {
+        {"verify open", verifySystemList, FileStep::open, EACCES},
+        {"verify read", verifySystemList, FileStep::read, EIO},
+        {"verify close", verifySystemList, FileStep::close, EIO},
+        {"scan create", scanForInstallations, FileStep::create, EACCES},
+        {"scan write", scanForInstallations, FileStep::write, ENOSPC},
+        {"scan close", scanForInstallations, FileStep::close, ENOSPC},
+    };
+    for (const Case& k : cases) {
+        TempTree c, work;
+        c.write("WINDOWS/WIN.COM", "x");
+        work.write("torvenil.os", "C:\\WINDOWS\\\r\n");
+        platform::resetMachine();
+        platform::MachineSetup setup;
+        setup.drives.push_back({'C', c.root()});
+        setup.workingDirectory = work.root();
+        ASSERT_EQ(platform::startMachine(setup), "");
+        state::resetState();
+        platform::seams::captureConsole("");
+        platform::seams::failStep(k.step, 1, k.errnoValue);
+        int exitCode = 0;
+        try {
+            k.run();
+        } catch (const platform::ProgramEnd& end) {
+            exitCode = end.exitCode;
+        }
+        std::string out = platform::seams::capturedOutput();
+        char report[32];
+        std::snprintf(report, sizeof report, "Runtime error %03d at ", exitCode);
+        EXPECT_NE(exitCode, 0) << k.what;
+        EXPECT_NE(out.find(report), std::string::npos) << k.what << ": " << out;
+        EXPECT_EQ(out.find(kSearchDone), std::string::npos) << k.what;
+        platform::resetMachine();
+    }
 }
 
 }  // namespace

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "discovery/DiscoveryTesting.h"
 #include "discovery/Junk.h"
 #include "discovery/SystemList.h"
 #include "discovery/TreeWalk.h"
-#include "discovery/DiscoveryTesting.h"
 #include "tests/Session.h"
 #include "tests/TempTree.h"
 
@@ -25,10 +25,10 @@ TEST(FormatSystemSize, UnitBoundariesAndHalvesToEven) {
         {0, "0bytes"},
         {1023, "1023bytes"},
         {1024, "1k"},
-        {1536, "2k"},            // 1.5 goes to the even 2
-        {2560, "2k"},            // 2.5 goes to the even 2
-        {3584, "4k"},            // 3.5 goes to the even 4
-        {1048064, "1024k"},      // stays in k although it rounds to 1024
+        {1536, "2k"},        // 1.5 goes to the even 2
+        {2560, "2k"},        // 2.5 goes to the even 2
+        {3584, "4k"},        // 3.5 goes to the even 4
+        {1048064, "1024k"},  // stays in k although it rounds to 1024
         {1048575, "1024k"},
         {1048576, "1M"},
         {1073741823, "1024M"},
@@ -70,9 +70,9 @@ TEST(IsSubdirectory, OnlyPlainAndHiddenDirectoriesAreFollowed) {
         bool followed;
     };
     const Case cases[] = {
-        {"SYSTEM", 0x10, true},  {"HIDDEN", 0x12, true}, {"RO", 0x11, false},
-        {"RH", 0x13, false},     {"SYS", 0x14, false},   {"HS", 0x16, false},
-        {"ARCH", 0x30, false},   {".", 0x10, false},     {"..", 0x10, false},
+        {"SYSTEM", 0x10, true},    {"HIDDEN", 0x12, true}, {"RO", 0x11, false},
+        {"RH", 0x13, false},       {"SYS", 0x14, false},   {"HS", 0x16, false},
+        {"ARCH", 0x30, false},     {".", 0x10, false},     {"..", 0x10, false},
         {"FILE.TXT", 0x20, false}, {"PLAIN", 0x00, false}, {"..A", 0x10, true},
     };
     for (const Case& c : cases) {
@@ -83,12 +83,12 @@ TEST(IsSubdirectory, OnlyPlainAndHiddenDirectoriesAreFollowed) {
     }
 }
 
-using testsupport::runSession;
-using testsupport::SessionResult;
-using testsupport::TempTree;
 using testing::countShown;
 using testing::sessionOn;
 using testing::shows;
+using testsupport::runSession;
+using testsupport::SessionResult;
+using testsupport::TempTree;
 
 // A drive C: with C:\WINDOWS\ known in torvenil.os.
 struct Windows {
@@ -111,9 +111,8 @@ struct Windows {
 
 TEST(SystemSizeReport, ValueAtEveryUnitBoundary) {
     const std::pair<int64_t, const char*> cases[] = {
-        {1023, "1023bytes"}, {1024, "1k"},       {1536, "2k"},
-        {2560, "2k"},        {1048064, "1024k"}, {1048576, "1M"},
-        {1073741824, "1G"},  {int64_t{3} << 30, "3G"},
+        {1023, "1023bytes"}, {1024, "1k"},    {1536, "2k"},       {2560, "2k"},
+        {1048064, "1024k"},  {1048576, "1M"}, {1073741824, "1G"}, {int64_t{3} << 30, "3G"},
     };
     for (const auto& [total, shown] : cases) {
         Windows w;

@@ -11,7 +11,6 @@ PathQueue::~PathQueue() {
     // Unlink one node at a time: a long chain must not recurse in the
     // destructors of its links.
     while (head_ != nullptr) pop();
-    if (charged_ > 0) platform::heapRelease(charged_ * kPathNodeBytes);
 }
 
 void PathQueue::push(std::string path, bool mustCharge) {
@@ -94,8 +93,12 @@ void walkTree(std::string_view rootPath, const WalkSteps& steps) {
     }
 }
 
-Admission memoryTestA() { return memoryTest("Allocation error!"); }
+Admission memoryTestA() {
+    return memoryTest("Allocation error!");
+}
 
-Admission memoryTestB() { return memoryTest("Allocation error"); }
+Admission memoryTestB() {
+    return memoryTest("Allocation error");
+}
 
 }  // namespace discovery

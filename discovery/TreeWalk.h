@@ -25,7 +25,7 @@ struct PathNode {
 // First-in first-out list of the directories still to be listed; every node
 // is charged to the heap while it is queued.
 class PathQueue {
-public:
+  public:
     PathQueue() = default;
     PathQueue(const PathQueue&) = delete;
     PathQueue& operator=(const PathQueue&) = delete;
@@ -41,7 +41,7 @@ public:
     // Unlinks and releases the head node.
     void pop();
 
-private:
+  private:
     std::unique_ptr<PathNode> head_;
     PathNode* tail_ = nullptr;
     int64_t charged_ = 0;  // nodes whose storage the heap is holding

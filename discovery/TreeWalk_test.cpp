@@ -17,7 +17,7 @@ using testsupport::TempTree;
 
 // A machine whose drive C: is a fresh temporary tree.
 class TreeWalkTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { start(0); }
     void TearDown() override { platform::resetMachine(); }
 
@@ -77,18 +77,36 @@ TEST_F(TreeWalkTest, ListsBreadthFirstAndFollowsOnlyPlainAndHiddenFolders) {
     int64_t freeBefore = platform::heapFreeSpace();
     Record r = walk("C:\\");
     const std::vector<std::string> visits = {
-        "C:\\B.TXT", "C:\\WINDOWS", "C:\\ZED",
-        "C:\\WINDOWS\\.", "C:\\WINDOWS\\..", "C:\\WINDOWS\\A.TXT", "C:\\WINDOWS\\ARCH",
-        "C:\\WINDOWS\\HIDDEN", "C:\\WINDOWS\\RO", "C:\\WINDOWS\\SYS", "C:\\WINDOWS\\SYSTEM",
-        "C:\\ZED\\.", "C:\\ZED\\..", "C:\\ZED\\Z.TXT",
-        "C:\\WINDOWS\\HIDDEN\\.", "C:\\WINDOWS\\HIDDEN\\..", "C:\\WINDOWS\\HIDDEN\\H.TXT",
-        "C:\\WINDOWS\\SYSTEM\\.", "C:\\WINDOWS\\SYSTEM\\..", "C:\\WINDOWS\\SYSTEM\\DEEP",
-        "C:\\WINDOWS\\SYSTEM\\DEEP\\.", "C:\\WINDOWS\\SYSTEM\\DEEP\\..",
+        "C:\\B.TXT",
+        "C:\\WINDOWS",
+        "C:\\ZED",
+        "C:\\WINDOWS\\.",
+        "C:\\WINDOWS\\..",
+        "C:\\WINDOWS\\A.TXT",
+        "C:\\WINDOWS\\ARCH",
+        "C:\\WINDOWS\\HIDDEN",
+        "C:\\WINDOWS\\RO",
+        "C:\\WINDOWS\\SYS",
+        "C:\\WINDOWS\\SYSTEM",
+        "C:\\ZED\\.",
+        "C:\\ZED\\..",
+        "C:\\ZED\\Z.TXT",
+        "C:\\WINDOWS\\HIDDEN\\.",
+        "C:\\WINDOWS\\HIDDEN\\..",
+        "C:\\WINDOWS\\HIDDEN\\H.TXT",
+        "C:\\WINDOWS\\SYSTEM\\.",
+        "C:\\WINDOWS\\SYSTEM\\..",
+        "C:\\WINDOWS\\SYSTEM\\DEEP",
+        "C:\\WINDOWS\\SYSTEM\\DEEP\\.",
+        "C:\\WINDOWS\\SYSTEM\\DEEP\\..",
         "C:\\WINDOWS\\SYSTEM\\DEEP\\LAST.TXT",
     };
     EXPECT_EQ(r.visits, visits);
     const std::vector<std::string> admitted = {
-        "C:\\WINDOWS", "C:\\ZED", "C:\\WINDOWS\\HIDDEN", "C:\\WINDOWS\\SYSTEM",
+        "C:\\WINDOWS",
+        "C:\\ZED",
+        "C:\\WINDOWS\\HIDDEN",
+        "C:\\WINDOWS\\SYSTEM",
         "C:\\WINDOWS\\SYSTEM\\DEEP",
     };
     EXPECT_EQ(r.admitted, admitted);
@@ -111,9 +129,9 @@ TEST_F(TreeWalkTest, SkippedFoldersAreVisitedButNotListed) {
         return e.name == "SKIP" ? Admission::skip : Admission::admit;
     };
     Record r = walk("C:\\WIN\\", steps);
-    EXPECT_EQ(r.visits, (std::vector<std::string>{
-                            "C:\\WIN\\.", "C:\\WIN\\..", "C:\\WIN\\KEEP", "C:\\WIN\\SKIP",
-                            "C:\\WIN\\KEEP\\.", "C:\\WIN\\KEEP\\..", "C:\\WIN\\KEEP\\K.TXT"}));
+    EXPECT_EQ(r.visits, (std::vector<std::string>{"C:\\WIN\\.", "C:\\WIN\\..", "C:\\WIN\\KEEP",
+                                                  "C:\\WIN\\SKIP", "C:\\WIN\\KEEP\\.",
+                                                  "C:\\WIN\\KEEP\\..", "C:\\WIN\\KEEP\\K.TXT"}));
 }
 
 TEST_F(TreeWalkTest, StopListingCutsAfterTheFirstEntryOfEachFolder) {

@@ -152,4 +152,50 @@ TEST_F(FolderSession, NothingToUndo) {
         << r.output;
 }
 
+TEST_F(FolderSession, AddRefusalsAsTheUserSeesThem) {
+    drive.write("WINDOWS/MEDIA/bell.wav", "old");
+    SessionResult r = session(
+        "add\r"
+        "add/c:\\sounds\\ding.wav/d.wav/inf\r"
+        "add/c:\\none.lnk/d.lnk/sendto\r"
+        "add/c:\\sounds\\ding.wav/d.exe/commands\r"
+        "add/c:\\none.wav/d.wav/media\r"
+        "add/c:\\sounds\\ding.wav/bell.wav/media\r"
+        "add/c:\\sounds\\ding.wav/..\\d.wav/media\r"
+        "log\r"
+        "exit\r");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(
+        inOrder(r.lines(),
+                {"]add", " Can't add to ", "]add/c:\\sounds\\ding.wav/d.wav/inf",
+                 " Can't add to inf", " Can't add c:\\none.lnk to SendTo", " File should be link",
+                 " Can't add c:\\sounds\\ding.wav to Commands", " File should be executable",
+                 " Can't find c:\\none.wav", " Can't rewrite bell.wav", " Bad file name ..\\d.wav",
+                 "]log", " No action to undo in log found"}))
+        << r.output;
+    EXPECT_EQ(drive.read("WINDOWS/MEDIA/bell.wav"), "old");
+    EXPECT_EQ(drive.list("WINDOWS/MEDIA"), (std::vector<std::string>{"bell.wav", "tada.wav"}));
+}
+
+// Mend: a run ended by Ctrl-Break leaves the log plain; the next run reads
+// it as text instead of shifting it into garbage.
+TEST_F(FolderSession, ALogLeftPlainByCtrlBreakIsReadNextTime) {
+    ASSERT_EQ(session("add/c:\\sounds\\ding.wav/bell.wav/media\rexit\r").exitCode, 0);
+    SessionResult broken = session("log\r\x03");
+    EXPECT_EQ(broken.exitCode, 255) << broken.output;
+    EXPECT_EQ(work.read("torvenil.log"), "Add: media/\r\nbell.wav\r\n");
+    SessionResult next = session("log\rexit\r");
+    EXPECT_TRUE(next.hasLine(" Log: \"Add: media/bell.wav\", type undo/1 to take this turn back"))
+        << next.output;
+}
+
+// Mend: undo numbers are not cut to 8 bits.
+TEST_F(FolderSession, UndoTwoHundredFiftySevenIsNoSlot) {
+    SessionResult r =
+        session("add/c:\\sounds\\ding.wav/bell.wav/media\rundo/257\rundo/278\rexit\r");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_FALSE(r.hasLine(" Add bell.wav taken back")) << r.output;
+    EXPECT_TRUE(drive.exists("WINDOWS/MEDIA/bell.wav"));
+}
+
 }  // namespace

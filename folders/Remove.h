@@ -3,6 +3,9 @@
 
 namespace folders {
 
+// The handler of remove for a folder file: the file is copied to the kept
+// copy of its name in the working directory and deleted from the folder only
+// once that copy is whole; on success the action is logged.
 void removeFromFolder();
 
 }  // namespace folders

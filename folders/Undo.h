@@ -3,6 +3,8 @@
 
 namespace folders {
 
+// The handler of undo: deletes the copy an Add entry made, or copies a Remove
+// entry's kept copy back into its folder, and empties the slot.
 void undoAction();
 
 }  // namespace folders

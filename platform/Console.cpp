@@ -20,6 +20,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -63,7 +64,25 @@ bool gHooksInstalled = false;
 
 void performBreak();
 
+// On a terminal, Ctrl-C typed while the program is busy printing must not
+// wait for the next read: what has been typed ahead is fetched (and kept for
+// the reads) and searched for it.
+void scanTypedAhead() {
+    pollfd pfd{STDIN_FILENO, POLLIN, 0};
+    if (::poll(&pfd, 1, 0) > 0) {
+        if (gConsole.inAt == gConsole.inLength) gConsole.inAt = gConsole.inLength = 0;
+        size_t room = gConsole.inBytes.size() - gConsole.inLength;
+        ssize_t n =
+            room == 0 ? 0 : ::read(STDIN_FILENO, &gConsole.inBytes[gConsole.inLength], room);
+        if (n > 0) gConsole.inLength += static_cast<size_t>(n);
+    }
+    auto first = gConsole.inBytes.begin() + static_cast<std::ptrdiff_t>(gConsole.inAt);
+    auto last = gConsole.inBytes.begin() + static_cast<std::ptrdiff_t>(gConsole.inLength);
+    if (std::find(first, last, 0x03) != last) gBreakNoted = 1;
+}
+
 void checkBreak() {
+    if (gRawActive) scanTypedAhead();
     if (gBreakNoted) {
         gBreakNoted = 0;
         performBreak();

@@ -11,7 +11,7 @@ using testsupport::linesAfter;
 using testsupport::ShellMachine;
 using Lines = std::vector<std::string>;
 
-TEST(ClockLine, TwoDigitFieldsDayNamesAndSuffixes) {
+TEST(ClockCommand, TwoDigitFieldsDayNamesAndSuffixesOnASetClock) {
     struct Case {
         platform::DosTime time;
         platform::DosDate date;
@@ -30,7 +30,13 @@ TEST(ClockLine, TwoDigitFieldsDayNamesAndSuffixes) {
         {{1, 2, 3, 4}, {2008, 12, 31, 3}, " Actual time 1:02:03.04, Wednesday  2008 12 31st"},
         {{1, 2, 3, 4}, {2008, 12, 30, 2}, " Actual time 1:02:03.04, Tuesday  2008 12 30th"},
     };
-    for (const Case& c : cases) EXPECT_EQ(shell::clockLine(c.time, c.date), c.line);
+    for (const Case& c : cases) {
+        ShellMachine m;
+        testsupport::SessionSetup s = m.setup("clock\rexit\r");
+        s.time = c.time;
+        s.date = c.date;
+        EXPECT_EQ(linesAfter(testsupport::runSession(s), "]clock"), Lines{c.line});
+    }
 }
 
 TEST(VerSizePart, BytesUpTo1024ThenKThenMHalvesToEven) {
@@ -54,10 +60,9 @@ TEST(VerSizePart, BytesUpTo1024ThenKThenMHalvesToEven) {
     for (const Case& c : cases) EXPECT_EQ(shell::verSizePart(c.bytes), c.part) << c.bytes;
 }
 
-TEST(ClockCommand, ShowsTheSetClockInASession) {
+TEST(ClockCommand, DayIsTheSameCommand) {
     ShellMachine m;
-    testsupport::SessionResult r = m.run("clock\rday\rexit\r");
-    EXPECT_EQ(linesAfter(r, "]clock"), Lines{" Actual time 9:05:03.07, Tuesday  2008 12 16th"});
+    testsupport::SessionResult r = m.run("day\rexit\r");
     EXPECT_EQ(linesAfter(r, "]day"), Lines{" Actual time 9:05:03.07, Tuesday  2008 12 16th"});
 }
 

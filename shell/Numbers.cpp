@@ -43,7 +43,9 @@ std::optional<int32_t> readNumber(std::string_view text) {
     return static_cast<int32_t>(value);
 }
 
-int64_t roundHalfEven(double value) { return static_cast<int64_t>(std::nearbyint(value)); }
+int64_t roundHalfEven(double value) {
+    return static_cast<int64_t>(std::nearbyint(value));
+}
 
 int64_t scaled(int64_t value, int64_t divisor) {
     return roundHalfEven(static_cast<double>(value) / static_cast<double>(divisor));

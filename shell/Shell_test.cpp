@@ -89,6 +89,18 @@ TEST(ShellStartup, AnUnreadableHistoryFileEndsWithTheRuntimeErrorReport) {
     EXPECT_EQ(lines[0], kBanner);
 }
 
+TEST(ShellStartup, AHistoryFileThatCannotBeWrittenAtExitEndsWithTheReport) {
+    ShellMachine m;
+    m.tree.write(m.work("torvenil.his"), "ver\r\n");
+    m.tree.setAttr(m.work("torvenil.his"), 0x21);  // read-only
+    testsupport::SessionResult r = m.run("clock\rexit\r");
+    EXPECT_EQ(r.exitCode, 5);
+    Lines lines = r.lines();
+    EXPECT_EQ(lines.back().rfind("Runtime error 005 at ", 0), 0u) << lines.back();
+    EXPECT_EQ(lines[lines.size() - 2], "]exit");
+    EXPECT_EQ(m.tree.read(m.work("torvenil.his")), "ver\r\n");
+}
+
 TEST(ShellHistory, TheFileAlwaysHoldsExactly15Lines) {
     ShellMachine m;
     std::string lines20;

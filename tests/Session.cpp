@@ -115,7 +115,8 @@ SessionResult runSession(const SessionSetup& setup) {
         result.output = platform::seams::capturedOutput();
     }
     for (int k = 0; k < static_cast<int>(platform::seams::FileStep::count_); ++k) {
-        result.fileSteps.push_back(platform::seams::stepsDone(static_cast<platform::seams::FileStep>(k)));
+        result.fileSteps.push_back(
+            platform::seams::stepsDone(static_cast<platform::seams::FileStep>(k)));
     }
     platform::seams::fixProgramSize(std::nullopt);
     platform::resetMachine();

@@ -250,3 +250,40 @@ TEST_F(PlainStreamsTest, AStdoutThatCannotBeWrittenEndsWithDiskWriteError) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PlainStreamsTest, SigintWhileWaitingForInputIsCtrlBreak) {
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
+    std::string outPath = tree_.path("out.txt");
+    std::string workDir = tree_.path("work");
+    std::string drive = "C=" + tree_.path("c");
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(input[0], STDIN_FILENO);
+        ::close(input[1]);
+        FILE* out = std::freopen(outPath.c_str(), "w", stdout);
+        if (out == nullptr || ::chdir(workDir.c_str()) != 0) ::_exit(99);
+        ::execl(TORVENIL_BINARY, TORVENIL_BINARY, "--drive", drive.c_str(), nullptr);
+        ::_exit(98);
+    }
+    ::close(input[0]);
+    // The pipe stays open, so the program waits at its prompt.
+    bool prompted = TmuxPane::waitUntil([&] {
+        std::string out = fileText(outPath);
+        return out.size() >= 2 && out.compare(out.size() - 2, 2, "\n]") == 0;
+    });
+    EXPECT_TRUE(prompted) << fileText(outPath);
+    ::kill(child, SIGINT);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(input[1]);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 255);
+    std::string out = fileText(outPath);
+    EXPECT_EQ(out.substr(out.size() - 5), "]^C\r\n") << out;
+}
+
+}  // namespace

@@ -26,6 +26,7 @@ FatFile::FatFile(std::shared_ptr<FatFs> fs, EntryRef ref, const uint8_t* entry)
 FatFile::FatFile(std::shared_ptr<FatFs> fs, EntryRef ref, const uint8_t* entry, OpenMode mode)
     : FatFile(std::move(fs), ref, entry) {
     writing_ = true;
+    fs_->noteWriter(+1);
     append_ = mode == OpenMode::append;
     if (append_) {
         failed_ = startAppend();
@@ -153,6 +154,10 @@ int FatFile::close() {
     int result = writing_ ? finishWrite() : 0;
     closed_ = true;
     fs_->noteClosed(ref_);
+    if (writing_) {
+        fs_->noteWriter(-1);
+        fs_->settle();
+    }
     return result;
 }
 

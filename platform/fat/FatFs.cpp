@@ -20,12 +20,16 @@ FatFs::FatFs(std::unique_ptr<Disk> disk, const Geometry& geometry)
     : disk_(std::move(disk)), g_(geometry), fat_(*disk_, g_) {}
 
 FatFs::~FatFs() {
-    if (!disk_->readOnly()) {
-        uint32_t count = 0;
-        if (fat_.flush() == 0 && fsInfoMarked_ && fat_.countFree(count) == 0)
-            writeFsInfo(count, fat_.hint());
-    }
+    writers_ = 0;
+    settle();
     disk_->release();
+}
+
+void FatFs::settle() {
+    if (disk_->readOnly() || writers_ > 0) return;
+    uint32_t count = 0;
+    if (fat_.flush() != 0 || !fsInfoMarked_ || fat_.countFree(count) != 0) return;
+    if (writeFsInfo(count, fat_.hint()) == 0) fsInfoMarked_ = false;
 }
 
 int FatFs::writeFsInfo(uint32_t freeCount, uint32_t nextFree) {
@@ -40,8 +44,8 @@ int FatFs::writeFsInfo(uint32_t freeCount, uint32_t nextFree) {
 int FatFs::beginWrite() {
     if (disk_->readOnly()) return kErrAccessDenied;
     if (fsInfoMarked_ || g_.type != FatType::fat32 || g_.fsInfoOffset == 0) return 0;
-    // Until the volume is closed its free count is only known here, so the
-    // disk says "unknown" in the meantime rather than something wrong.
+    // While the FAT changes, the disk says "unknown" rather than a number
+    // that a failure half-way would leave wrong.
     if (int err = writeFsInfo(kUnknown, kUnknown); err != 0) return err;
     fsInfoMarked_ = true;
     return 0;

@@ -40,8 +40,11 @@ public:
     FatTable& fat() { return fat_; }
 
     // Every writing operation starts here: DOS error 5 on a read-only drive;
-    // the first one marks the FSInfo free count unknown until the end.
+    // the FSInfo free count is marked unknown while the FAT changes.
     int beginWrite();
+    // Every writing operation ends here: once no file is open for writing,
+    // the FSInfo free count is made right again.
+    void settle();
     // First cluster (0: root) of the directory named by the first count
     // parts: DOS error 3 when one is missing or not a directory.
     int resolveDir(const PathParts& parts, size_t count, uint32_t& dir);
@@ -54,6 +57,7 @@ public:
     bool isOpen(const EntryRef& ref) const { return open_.count(ref) != 0; }
     void noteOpen(const EntryRef& ref) { ++open_[ref]; }
     void noteClosed(const EntryRef& ref);
+    void noteWriter(int change) { writers_ += change; }
 
 private:
     int writeFsInfo(uint32_t freeCount, uint32_t nextFree);
@@ -62,6 +66,7 @@ private:
     Geometry g_;
     FatTable fat_;
     bool fsInfoMarked_ = false;
+    int writers_ = 0;  // files open for writing
     std::map<EntryRef, int> open_;
 };
 

@@ -76,6 +76,9 @@ int FatTable::get(uint32_t cluster, uint32_t& value) {
 
 int FatTable::set(uint32_t cluster, uint32_t value) {
     if (cluster > g_.clusterCount + 1) return kErrDiskWrite;
+    uint32_t old = 0;
+    if (int err = get(cluster, old); err != 0) return err;
+    if (freeCount_ >= 0 && cluster >= 2) freeCount_ += (old != 0) - ((value & 0x0FFFFFFF) != 0);
     uint8_t* lo = nullptr;
     uint8_t* hi = nullptr;
     uint64_t at = 0;
@@ -191,12 +194,16 @@ int FatTable::flush() {
 }
 
 int FatTable::countFree(uint32_t& count) {
-    count = 0;
-    for (uint32_t c = 2; c <= g_.clusterCount + 1; ++c) {
-        uint32_t value = 0;
-        if (int err = get(c, value); err != 0) return err;
-        if (value == 0) ++count;
+    if (freeCount_ < 0) {
+        int64_t n = 0;
+        for (uint32_t c = 2; c <= g_.clusterCount + 1; ++c) {
+            uint32_t value = 0;
+            if (int err = get(c, value); err != 0) return err;
+            if (value == 0) ++n;
+        }
+        freeCount_ = n;
     }
+    count = static_cast<uint32_t>(freeCount_);
     return 0;
 }
 

@@ -39,7 +39,7 @@ public:
     int freeChain(uint32_t first);
     // Writes the changed sectors to the active FAT, then to the other copies.
     int flush();
-    // Free clusters in the whole table.
+    // Free clusters in the whole table (counted once, then kept up to date).
     int countFree(uint32_t& count);
     // The cluster allocate tries first.
     uint32_t hint() const { return hint_; }
@@ -58,6 +58,7 @@ private:
     std::vector<std::unique_ptr<std::vector<uint8_t>>> chunks_;
     std::set<uint64_t> dirtySectors_;
     uint32_t hint_ = 2;
+    int64_t freeCount_ = -1;  // -1: not counted yet
 };
 
 }  // namespace platform::fat

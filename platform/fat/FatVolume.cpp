@@ -57,6 +57,13 @@ int FatVolume::open(const PathParts& path, OpenMode mode, std::unique_ptr<Volume
 
 int FatVolume::openForWriting(const PathParts& path, OpenMode mode,
                               std::unique_ptr<VolumeFile>& out) {
+    int result = startWriting(path, mode, out);
+    fs_->settle();
+    return result;
+}
+
+int FatVolume::startWriting(const PathParts& path, OpenMode mode,
+                            std::unique_ptr<VolumeFile>& out) {
     if (int err = fs_->beginWrite(); err != 0) return err;
     Located at;
     int err = fs_->locate(path, at);
@@ -83,6 +90,12 @@ int FatVolume::openForWriting(const PathParts& path, OpenMode mode,
 }
 
 int FatVolume::remove(const PathParts& path) {
+    int result = removeEntry(path);
+    fs_->settle();
+    return result;
+}
+
+int FatVolume::removeEntry(const PathParts& path) {
     if (int err = fs_->beginWrite(); err != 0) return err;
     Located at;
     if (int err = fs_->locate(path, at); err != 0) return err;
@@ -102,6 +115,12 @@ int FatVolume::remove(const PathParts& path) {
 }
 
 int FatVolume::rename(const PathParts& from, const PathParts& to) {
+    int result = renameEntry(from, to);
+    fs_->settle();
+    return result;
+}
+
+int FatVolume::renameEntry(const PathParts& from, const PathParts& to) {
     if (int err = fs_->beginWrite(); err != 0) return err;
     Located at;
     if (int err = fs_->locate(from, at); err != 0) return err;

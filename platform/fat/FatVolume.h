@@ -26,6 +26,9 @@ public:
 
 private:
     int openForWriting(const PathParts& path, OpenMode mode, std::unique_ptr<VolumeFile>& out);
+    int startWriting(const PathParts& path, OpenMode mode, std::unique_ptr<VolumeFile>& out);
+    int removeEntry(const PathParts& path);
+    int renameEntry(const PathParts& from, const PathParts& to);
     int moveEntry(Located& from, const PathParts& to);
 
     std::shared_ptr<FatFs> fs_;

@@ -60,10 +60,10 @@ int openImageFd(const std::string& path, bool& readOnly, std::string& problem) {
 ImageFile::ImageFile(int fd, bool readOnly, uint64_t size)
     : fd_(fd), readOnly_(readOnly), size_(size) {}
 
-ImageFile::~ImageFile() {
-    ::fsync(fd_);
-    ::close(fd_);  // drops both locks
-}
+// No fsync: the write order protects against the program failing or being
+// killed, where the kernel still holds every write made; a barrier against
+// power loss would cost a disk flush per step.
+ImageFile::~ImageFile() { ::close(fd_); }  // drops both locks
 
 std::shared_ptr<ImageFile> ImageFile::open(const std::string& path, bool readOnly,
                                            std::string& problem) {

@@ -70,5 +70,7 @@ FsckReport fsck(const VolumeAt& volume, const std::string& scratch);
 // Whole file contents; and writing them back.
 std::string readHostFile(const std::string& path);
 void writeHostFile(const std::string& path, const std::string& bytes);
+// Makes the file at path equal bytes again, rewriting only blocks that differ.
+void restoreHostFile(const std::string& path, const std::string& bytes);
 
 }  // namespace fattest

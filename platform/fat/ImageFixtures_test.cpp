@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -22,8 +23,7 @@ constexpr const char* kPeers[] = {"mkfs.fat", "fsck.fat", "mmd", "mcopy", "mattr
 // The lines fsck.fat prints about lost clusters and their consequences.
 constexpr const char* kLostClusterLines[] = {
     "fsck.fat ",         "Reclaimed ",        "Free cluster summary", "FATs differ",
-    "Using first FAT",   "Leaving filesystem", "Checking ",           "Orphaned",
-    "  Auto-correcting", "Perform changes",
+    "Using first FAT",   "Leaving filesystem", "Auto-correcting",
 };
 
 }  // namespace
@@ -109,15 +109,31 @@ std::string patternBytes(size_t size, int seed) {
 }
 
 std::string readHostFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::string bytes(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
 }
 
 void writeHostFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
+}
+
+void restoreHostFile(const std::string& path, const std::string& bytes) {
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out | std::ios::ate);
+    if (!file || static_cast<size_t>(file.tellg()) != bytes.size()) return writeHostFile(path, bytes);
+    constexpr size_t kBlock = 65536;
+    std::string block(kBlock, '\0');
+    for (size_t at = 0; at < bytes.size(); at += kBlock) {
+        size_t n = std::min(kBlock, bytes.size() - at);
+        file.seekg(static_cast<std::streamoff>(at));
+        file.read(block.data(), static_cast<std::streamsize>(n));
+        if (bytes.compare(at, n, block, 0, n) == 0) continue;
+        file.seekp(static_cast<std::streamoff>(at));
+        file.write(bytes.data() + at, static_cast<std::streamsize>(n));
+    }
 }
 
 void fillWindowsTree(const VolumeAt& v, const std::string& scratch) {
@@ -204,8 +220,8 @@ bool FsckReport::atMostLostClusters() const {
     std::istringstream lines(output);
     std::string line;
     while (std::getline(lines, line)) {
-        bool known = line.empty() || line.find(" files, ") != std::string::npos ||
-                     line.find("cluster") != std::string::npos;
+        line.erase(0, line.find_first_not_of(' '));
+        bool known = line.empty() || line.find(" files, ") != std::string::npos;
         for (const char* allowed : kLostClusterLines) known = known || line.rfind(allowed, 0) == 0;
         if (!known) return false;
     }
