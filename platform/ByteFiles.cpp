@@ -45,11 +45,7 @@ inline void copyStep(char* to, const char* from, size_t n) {
 bool faultArmed(FileStep kind) { return faults::gFaults.armed[static_cast<size_t>(kind)].nth != 0; }
 
 // The step counting of beginStep for a step that cannot fail.
-inline void countPlainStep(FileStep kind) {
-    ++files::gStepPlace.number;
-    files::gStepPlace.kind = static_cast<int>(kind) + 1;
-    ++faults::gFaults.done[static_cast<size_t>(kind)];
-}
+inline void countPlainStep(FileStep kind) { ++faults::gFaults.done[static_cast<size_t>(kind)]; }
 
 // A read step that the buffer cannot serve at once, or that must fail.
 [[gnu::noinline]] size_t readBlockSlow(ByteFile& f, void* buffer, size_t count) {

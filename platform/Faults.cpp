@@ -12,6 +12,7 @@ namespace seams {
 
 void failStep(FileStep kind, int nth, int hostErrno) {
     auto k = static_cast<size_t>(kind);
+    faults::gFaults.retired += static_cast<uint32_t>(faults::gFaults.done[k]);
     faults::gFaults.done[k] = 0;
     faults::gFaults.armed[k] = faults::ArmedFault{nth, hostErrno};
 }

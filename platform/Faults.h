@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 
 #include "platform/TestSeams.h"
 
@@ -20,6 +21,7 @@ struct ArmedFault {
 struct FaultState {
     std::array<int, kKinds> done{};
     std::array<ArmedFault, kKinds> armed{};
+    uint32_t retired = 0;  // steps counted before a failStep restarted a kind's count
 };
 inline FaultState gFaults;
 
@@ -32,6 +34,13 @@ inline int countStep(seams::FileStep kind) {
     int hostErrno = gFaults.armed[k].hostErrno;
     gFaults.armed[k] = ArmedFault{};
     return hostErrno;
+}
+
+// The running number of the latest step: every step counted since the reset.
+inline uint32_t stepsSoFar() {
+    uint32_t total = gFaults.retired;
+    for (int n : gFaults.done) total += static_cast<uint32_t>(n);
+    return total;
 }
 
 // Forgets every armed fault and every count.

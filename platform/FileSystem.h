@@ -50,19 +50,14 @@ void mountWorkingDirectory(std::unique_ptr<Volume> volume, std::optional<char> c
 void setCdromDrive(std::optional<char> letter);
 std::optional<char> cdromDrive();
 
-// The running number and kind of the latest file step, for the failure
-// place (kind 0 outside a file step, else FileStep + 1).
-struct StepPlace {
-    uint32_t number = 0;
-    int kind = 0;
-};
-inline StepPlace gStepPlace;
+// The kind of the latest file step that can fail, for the failure place
+// (FileStep + 1). Its running number is faults::stepsSoFar().
+inline int gStepKind = 0;
 
-// Marks the start of a file step of kind: numbers it for the failure place
+// Marks the start of a file step of kind: notes it for the failure place
 // and asks the fault seam. Returns the injected host errno, or 0.
 inline int beginStep(seams::FileStep kind) {
-    ++gStepPlace.number;
-    gStepPlace.kind = static_cast<int>(kind) + 1;
+    gStepKind = static_cast<int>(kind) + 1;
     return faults::countStep(kind);
 }
 // Records a failure of the current step as the pending result.

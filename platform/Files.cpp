@@ -49,12 +49,12 @@ namespace internal {
 void setIoResult(int dosError) {
     gFiles.ioResult = dosError;
     gFiles.failedKind = 0;
-    gFiles.failedStep = files::gStepPlace.number;
+    gFiles.failedStep = faults::stepsSoFar();
 }
 
 void resetFiles() {
     gFiles = FilesState{};
-    files::gStepPlace = files::StepPlace{};
+    files::gStepKind = 0;
     files::resetSearch();
     faults::reset();
 }
@@ -86,8 +86,8 @@ std::optional<char> cdromDrive() { return gFiles.cdrom; }
 void fail(int dosError) {
     if (dosError == 0) return;
     gFiles.ioResult = dosError;
-    gFiles.failedKind = gStepPlace.kind;
-    gFiles.failedStep = gStepPlace.number;
+    gFiles.failedKind = gStepKind;
+    gFiles.failedStep = faults::stepsSoFar();
 }
 
 std::string failurePlace() {
