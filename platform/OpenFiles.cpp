@@ -69,6 +69,14 @@ bool flushOut(OpenFile& f, bool countsAsStep) {
     return true;
 }
 
+void closeBeforeReopen(std::shared_ptr<OpenFile>& f) {
+    if (!f) return;
+    bool writing = f->use == OpenFile::Use::textOut || f->use == OpenFile::Use::bytesOut;
+    if (writing) flushOut(*f, false);
+    fail(f->file->close());
+    f.reset();
+}
+
 void closeStep(std::shared_ptr<OpenFile>& f, bool flushIsStep) {
     if (!f) {
         if (int injected = beginStep(FileStep::close)) {

@@ -91,6 +91,16 @@ TEST_F(TextFiles, CreateTruncatesWritesCrLfAndAppendAdds) {
     EXPECT_TRUE(tree.exists("WORK/ding.wav"));
 }
 
+TEST_F(TextFiles, OpeningAnOpenFileAgainClosesItFirst) {
+    TextFile f;
+    createText(f, "RE.TXT");
+    writeText(f, "written before");
+    openTextRead(f, "RE.TXT");  // the waiting text goes out before the file is read
+    EXPECT_EQ(readTextLine(f), "written before");
+    closeText(f);
+    EXPECT_EQ(takeIoResult(), 0);
+}
+
 TEST_F(TextFiles, TextFileLayerErrors) {
     tree.write("WORK/IN.TXT", "x");
     TextFile never;
