@@ -21,7 +21,7 @@ for tool in mkfs.fat mcopy mmd mattrib; do
 done
 
 cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build/release" --target make_sample -j8 >/dev/null
+cmake --build "$root/build/release" --target torvenil make_sample -j8 >/dev/null
 tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT
 "$root/build/release/make_sample" "$tree"
