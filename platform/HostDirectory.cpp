@@ -207,6 +207,10 @@ int NameCache::lookup(int dirFd, const std::string& dosName, HostName& found) {
             return 0;
         }
     }
+    // "NAME." names NAME, whose extension is empty.
+    if (dosName.size() > 1 && dosName.back() == '.' && dosName.find('.') == dosName.size() - 1) {
+        return lookup(dirFd, dosName.substr(0, dosName.size() - 1), found);
+    }
     return ENOENT;
 }
 

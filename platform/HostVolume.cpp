@@ -274,12 +274,18 @@ std::unique_ptr<HostVolume> openHostVolume(const std::string& hostPath, std::str
     return std::make_unique<HostVolume>(std::move(root), canonical);
 }
 
-std::string newFileName(const std::string& dosName) {
+std::string newFileName(const std::string& given) {
+    // "NAME." is NAME with an empty extension, as on DOS.
+    std::string dosName = given;
+    if (dosName.size() > 1 && dosName.back() == '.' && dosName.find('.') == dosName.size() - 1) {
+        dosName.pop_back();
+    }
     size_t dot = dosName.find('.');
     std::string base = dosName.substr(0, std::min<size_t>(dot, 8));
     std::string name = base;
     if (dot != std::string::npos) {
         std::string ext = dosName.substr(dot + 1);
+        if (ext.empty()) return {};
         if (ext.find('.') != std::string::npos) return {};
         name += "." + ext.substr(0, 3);
     }
