@@ -62,16 +62,11 @@ inline void countPlainStep(FileStep kind) { ++faults::gFaults.done[static_cast<s
     while (done < count) {
         if (of->pos == of->len) {
             if (of->hostEnd) break;
-            size_t got = 0;
-            of->pos = of->len = 0;
-            if (int err = of->file->read(of->buffer.data(), of->buffer.size(), got)) {
-                of->failure = err;
+            if (int err = files::fillBuffer(*of)) {
                 files::fail(err);
                 break;
             }
-            of->len = got;
-            if (got < of->buffer.size()) of->hostEnd = true;
-            if (got == 0) break;
+            if (of->len == 0) break;
         }
         size_t n = std::min(count - done, of->len - of->pos);
         copyStep(out + done, of->buffer.data() + of->pos, n);
