@@ -32,17 +32,23 @@ OpenFile* usable(ByteFile& f, OpenFile::Use use) {
     return f.file.get();
 }
 
-}  // namespace
-
-void openBytesRead(ByteFile& f, std::string_view path) {
-    f.file = files::openStep(path, OpenMode::read, OpenFile::Use::bytesIn, kByteBuffer);
+// The copies of the Parts move 4 bytes a step: that size is copied without
+// a call into the C library.
+inline void copyStep(char* to, const char* from, size_t n) {
+    if (n == 4) {
+        std::memcpy(to, from, 4);
+    } else {
+        std::memcpy(to, from, n);
+    }
 }
 
-void createBytes(ByteFile& f, std::string_view path) {
-    f.file = files::openStep(path, OpenMode::create, OpenFile::Use::bytesOut, kByteBuffer);
-}
+bool faultArmed(FileStep kind) { return faults::gFaults.armed[static_cast<size_t>(kind)].nth != 0; }
 
-size_t readBlock(ByteFile& f, void* buffer, size_t count) {
+// The step counting of beginStep for a step that cannot fail.
+inline void countPlainStep(FileStep kind) { ++faults::gFaults.done[static_cast<size_t>(kind)]; }
+
+// A read step that the buffer cannot serve at once, or that must fail.
+[[gnu::noinline]] size_t readBlockSlow(ByteFile& f, void* buffer, size_t count) {
     int injected = files::beginStep(FileStep::read);
     OpenFile* of = usable(f, OpenFile::Use::bytesIn);
     if (of == nullptr) return 0;
@@ -56,26 +62,22 @@ size_t readBlock(ByteFile& f, void* buffer, size_t count) {
     while (done < count) {
         if (of->pos == of->len) {
             if (of->hostEnd) break;
-            size_t got = 0;
-            of->pos = of->len = 0;
-            if (int err = of->file->read(of->buffer.data(), of->buffer.size(), got)) {
-                of->failure = err;
+            if (int err = files::fillBuffer(*of)) {
                 files::fail(err);
                 break;
             }
-            of->len = got;
-            if (got < of->buffer.size()) of->hostEnd = true;
-            if (got == 0) break;
+            if (of->len == 0) break;
         }
         size_t n = std::min(count - done, of->len - of->pos);
-        std::memcpy(out + done, of->buffer.data() + of->pos, n);
+        copyStep(out + done, of->buffer.data() + of->pos, n);
         of->pos += n;
         done += n;
     }
     return done;
 }
 
-size_t writeBlock(ByteFile& f, const void* buffer, size_t count) {
+// A write step that does not fit the buffer, or that must fail.
+[[gnu::noinline]] size_t writeBlockSlow(ByteFile& f, const void* buffer, size_t count) {
     int injected = files::beginStep(FileStep::write);
     OpenFile* of = usable(f, OpenFile::Use::bytesOut);
     if (of == nullptr) return 0;
@@ -96,9 +98,47 @@ size_t writeBlock(ByteFile& f, const void* buffer, size_t count) {
         }
         return put;
     }
-    std::memcpy(of->buffer.data() + of->len, buffer, count);
+    copyStep(of->buffer.data() + of->len, static_cast<const char*>(buffer), count);
     of->len += count;
     return count;
+}
+
+}  // namespace
+
+void openBytesRead(ByteFile& f, std::string_view path) {
+    files::closeBeforeReopen(f.file);
+    f.file = files::openStep(path, OpenMode::read, OpenFile::Use::bytesIn, kByteBuffer);
+}
+
+void createBytes(ByteFile& f, std::string_view path) {
+    files::closeBeforeReopen(f.file);
+    f.file = files::openStep(path, OpenMode::create, OpenFile::Use::bytesOut, kByteBuffer);
+}
+
+// The common case, a step the buffer serves, stays small so that a copy of
+// 4 bytes per call costs a few instructions per step.
+size_t readBlock(ByteFile& f, void* buffer, size_t count) {
+    OpenFile* of = f.file.get();
+    if (of != nullptr && of->use == OpenFile::Use::bytesIn && count <= of->len - of->pos &&
+        of->failure == 0 && !faultArmed(FileStep::read)) {
+        countPlainStep(FileStep::read);
+        copyStep(static_cast<char*>(buffer), of->buffer.data() + of->pos, count);
+        of->pos += count;
+        return count;
+    }
+    return readBlockSlow(f, buffer, count);
+}
+
+size_t writeBlock(ByteFile& f, const void* buffer, size_t count) {
+    OpenFile* of = f.file.get();
+    if (of != nullptr && of->use == OpenFile::Use::bytesOut && count < of->buffer.size() - of->len &&
+        of->failure == 0 && !faultArmed(FileStep::write)) {
+        countPlainStep(FileStep::write);
+        copyStep(of->buffer.data() + of->len, static_cast<const char*>(buffer), count);
+        of->len += count;
+        return count;
+    }
+    return writeBlockSlow(f, buffer, count);
 }
 
 void closeBytes(ByteFile& f) { files::closeStep(f.file, false); }

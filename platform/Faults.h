@@ -2,13 +2,46 @@
 // and tells a step when it is the one that must fail.
 #pragma once
 
+#include <array>
+#include <cstdint>
+
 #include "platform/TestSeams.h"
 
 namespace platform::faults {
 
+constexpr size_t kKinds = static_cast<size_t>(seams::FileStep::count_);
+
+struct ArmedFault {
+    int nth = 0;  // 0: none armed
+    int hostErrno = 0;
+};
+
+// The steps done of each kind and the fault armed for each. Inline so that
+// the block reads and writes of a copy count their steps without a call.
+struct FaultState {
+    std::array<int, kKinds> done{};
+    std::array<ArmedFault, kKinds> armed{};
+    uint32_t retired = 0;  // steps counted before a failStep restarted a kind's count
+};
+inline FaultState gFaults;
+
 // Counts one step of kind. Returns the host errno the step must fail with,
 // or 0 when it runs normally.
-int countStep(seams::FileStep kind);
+inline int countStep(seams::FileStep kind) {
+    size_t k = static_cast<size_t>(kind);
+    int n = ++gFaults.done[k];
+    if (gFaults.armed[k].nth != n) return 0;
+    int hostErrno = gFaults.armed[k].hostErrno;
+    gFaults.armed[k] = ArmedFault{};
+    return hostErrno;
+}
+
+// The running number of the latest step: every step counted since the reset.
+inline uint32_t stepsSoFar() {
+    uint32_t total = gFaults.retired;
+    for (int n : gFaults.done) total += static_cast<uint32_t>(n);
+    return total;
+}
 
 // Forgets every armed fault and every count.
 void reset();

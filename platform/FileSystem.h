@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Faults.h"
 #include "platform/TestSeams.h"
 #include "platform/Volume.h"
 
@@ -49,9 +50,16 @@ void mountWorkingDirectory(std::unique_ptr<Volume> volume, std::optional<char> c
 void setCdromDrive(std::optional<char> letter);
 std::optional<char> cdromDrive();
 
-// Marks the start of a file step of kind: numbers it for the failure place
+// The kind of the latest file step that can fail, for the failure place
+// (FileStep + 1). Its running number is faults::stepsSoFar().
+inline int gStepKind = 0;
+
+// Marks the start of a file step of kind: notes it for the failure place
 // and asks the fault seam. Returns the injected host errno, or 0.
-int beginStep(seams::FileStep kind);
+inline int beginStep(seams::FileStep kind) {
+    gStepKind = static_cast<int>(kind) + 1;
+    return faults::countStep(kind);
+}
 // Records a failure of the current step as the pending result.
 void fail(int dosError);
 

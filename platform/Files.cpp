@@ -22,8 +22,6 @@ struct FilesState {
     std::optional<char> currentDrive;
     std::optional<char> cdrom;
     int ioResult = 0;
-    uint32_t stepNumber = 0;
-    int stepKind = 0;  // 0 outside a file step, else FileStep + 1
     uint32_t failedStep = 0;
     int failedKind = 0;
 };
@@ -51,11 +49,12 @@ namespace internal {
 void setIoResult(int dosError) {
     gFiles.ioResult = dosError;
     gFiles.failedKind = 0;
-    gFiles.failedStep = gFiles.stepNumber;
+    gFiles.failedStep = faults::stepsSoFar();
 }
 
 void resetFiles() {
     gFiles = FilesState{};
+    files::gStepKind = 0;
     files::resetSearch();
     faults::reset();
 }
@@ -84,17 +83,11 @@ void setCdromDrive(std::optional<char> letter) { gFiles.cdrom = letter; }
 
 std::optional<char> cdromDrive() { return gFiles.cdrom; }
 
-int beginStep(seams::FileStep kind) {
-    ++gFiles.stepNumber;
-    gFiles.stepKind = static_cast<int>(kind) + 1;
-    return faults::countStep(kind);
-}
-
 void fail(int dosError) {
     if (dosError == 0) return;
     gFiles.ioResult = dosError;
-    gFiles.failedKind = gFiles.stepKind;
-    gFiles.failedStep = gFiles.stepNumber;
+    gFiles.failedKind = gStepKind;
+    gFiles.failedStep = faults::stepsSoFar();
 }
 
 std::string failurePlace() {

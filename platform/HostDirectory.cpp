@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -21,6 +22,17 @@ namespace {
 uint64_t gHostChanges = 0;
 
 constexpr size_t kMaxCachedTables = 1024;
+
+// getxattrat(2) (Linux 6.13) reads an attribute relative to a directory
+// descriptor in one call; older kernels answer ENOSYS and the entry is then
+// reached through /proc/self/fd, which costs a path walk per entry.
+constexpr long kGetxattratCall = 464;
+struct XattrArgs {
+    uint64_t value;
+    uint32_t size;
+    uint32_t flags;
+};
+bool gNoGetxattrat = false;
 constexpr const char* kDosAttribName = "user.DOSATTRIB";
 
 bool sameTime(const struct timespec& a, const struct timespec& b) {
@@ -61,6 +73,19 @@ bool decodeSambaBinary(const std::string& v, uint8_t& attr) {
     return true;
 }
 
+ssize_t readDosAttrib(int dirFd, const std::string& hostName, char* value, size_t size) {
+    if (!gNoGetxattrat) {
+        XattrArgs args{reinterpret_cast<uintptr_t>(value), static_cast<uint32_t>(size), 0};
+        long got = ::syscall(kGetxattratCall, dirFd, hostName.c_str(), AT_SYMLINK_NOFOLLOW,
+                             kDosAttribName, &args, sizeof args);
+        if (got >= 0 || errno != ENOSYS) return got;
+        gNoGetxattrat = true;
+    }
+    char path[64 + 256];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d/%s", dirFd, hostName.c_str());
+    return ::lgetxattr(path, kDosAttribName, value, size);
+}
+
 }  // namespace
 
 Fd& Fd::operator=(Fd&& other) noexcept {
@@ -81,34 +106,39 @@ int Fd::release() {
     return fd;
 }
 
+bool isPlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
+}
+
 int readNames(int dirFd, std::vector<HostName>& out, std::vector<struct stat>* stats) {
     out.clear();
     if (stats) stats->clear();
-    int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        int err = errno;
-        ::close(fd);
-        return err;
-    }
     std::vector<std::string> hostNames;
-    while (const dirent* entry = ::readdir(dir)) {
-        std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        unsigned char type = entry->d_type;
-        if (type != DT_UNKNOWN && type != DT_REG && type != DT_DIR) continue;
-        struct stat st {};
-        if (stats || type == DT_UNKNOWN) {
-            if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
-            type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
-            if (stats) stats->push_back(st);
+    alignas(8) char buffer[32 * 1024];
+    for (;;) {
+        long got = ::syscall(SYS_getdents64, dirFd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return errno;
+        if (got == 0) break;
+        for (long at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            std::string_view name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            unsigned char type = entry->d_type;
+            if (type != DT_UNKNOWN && type != DT_REG && type != DT_DIR) continue;
+            struct stat st {};
+            if (stats || type == DT_UNKNOWN) {
+                if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
+                type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+                if (stats) stats->push_back(st);
+            }
+            hostNames.emplace_back(name);
+            out.push_back(HostName{std::string(name), {}, type == DT_DIR});
         }
-        hostNames.emplace_back(name);
-        out.push_back(HostName{std::string(name), {}, type == DT_DIR});
     }
-    ::closedir(dir);
     std::vector<std::string> shortNames = shortnames::shortNamesFor(hostNames);
     for (size_t i = 0; i < out.size(); ++i) out[i].shortName = std::move(shortNames[i]);
     return 0;
@@ -131,10 +161,8 @@ bool decodeDosAttrib(const std::string& value, uint8_t& attr) {
 
 uint8_t attributeOf(int dirFd, const std::string& hostName, const struct stat& st) {
     bool isDir = S_ISDIR(st.st_mode);
-    char path[64 + 256];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d/%s", dirFd, hostName.c_str());
     char value[256];
-    ssize_t got = ::lgetxattr(path, kDosAttribName, value, sizeof value);
+    ssize_t got = readDosAttrib(dirFd, hostName, value, sizeof value);
     uint8_t attr = 0;
     if (got > 0 && decodeDosAttrib(std::string(value, static_cast<size_t>(got)), attr)) {
         return static_cast<uint8_t>((attr & ~0x10) | (isDir ? 0x10 : 0));
@@ -159,9 +187,7 @@ uint32_t dosTimeOf(const struct timespec& when) {
 void noteHostChange() { ++gHostChanges; }
 
 int NameCache::lookup(int dirFd, const std::string& dosName, HostName& found) {
-    if (dosName.empty() || dosName.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
-        return ENOENT;
-    }
+    if (!isPlainName(dosName)) return ENOENT;
     bool ascii = true;
     for (char c : dosName) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
     struct stat st {};
@@ -170,8 +196,9 @@ int NameCache::lookup(int dirFd, const std::string& dosName, HostName& found) {
         found = HostName{dosName, {}, S_ISDIR(st.st_mode)};
         return 0;
     }
-    const Table* table = tableFor(dirFd);
+    Table* table = tableFor(dirFd);
     if (table == nullptr) return errno != 0 ? errno : EIO;
+    if (!table->indexed) buildIndex(*table);
     std::string upper = codepage::dosUpper(dosName);
     for (const auto* index : {&table->byHost, &table->byShort, &table->byHostUpper}) {
         auto it = index->find(index == &table->byHost ? dosName : upper);
@@ -180,10 +207,14 @@ int NameCache::lookup(int dirFd, const std::string& dosName, HostName& found) {
             return 0;
         }
     }
+    // "NAME." names NAME, whose extension is empty.
+    if (dosName.size() > 1 && dosName.back() == '.' && dosName.find('.') == dosName.size() - 1) {
+        return lookup(dirFd, dosName.substr(0, dosName.size() - 1), found);
+    }
     return ENOENT;
 }
 
-const NameCache::Table* NameCache::tableFor(int dirFd) {
+NameCache::Table* NameCache::tableFor(int dirFd) {
     struct stat st {};
     if (::fstat(dirFd, &st) != 0) return nullptr;
     auto it = tables_.find(Key{st.st_dev, st.st_ino});
@@ -191,28 +222,35 @@ const NameCache::Table* NameCache::tableFor(int dirFd) {
         sameTime(it->second.mtime, st.st_mtim) && sameTime(it->second.ctime, st.st_ctim)) {
         return &it->second;
     }
+    Fd readable(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!readable.valid()) return nullptr;
     std::vector<HostName> names;
-    int err = readNames(dirFd, names, nullptr);
+    int err = readNames(readable.get(), names, nullptr);
     if (err != 0) {
         errno = err;
         return nullptr;
     }
-    store(st, names);
+    store(st, std::move(names));
     return &tables_.find(Key{st.st_dev, st.st_ino})->second;
 }
 
-void NameCache::store(const struct stat& dirStat, const std::vector<HostName>& names) {
+void NameCache::store(const struct stat& dirStat, std::vector<HostName> names) {
     if (tables_.size() >= kMaxCachedTables) tables_.clear();
     Table& table = tables_[Key{dirStat.st_dev, dirStat.st_ino}];
     table = Table{};
     table.mtime = dirStat.st_mtim;
     table.ctime = dirStat.st_ctim;
     table.generation = gHostChanges;
-    table.names = names;
-    for (size_t i = 0; i < names.size(); ++i) {
+    table.names = std::move(names);
+}
+
+void NameCache::buildIndex(Table& table) {
+    table.indexed = true;
+    for (size_t i = 0; i < table.names.size(); ++i) {
+        const HostName& name = table.names[i];
         bool lossless = true;
-        std::string dosForm = codepage::fromUtf8(names[i].hostName, '_', lossless);
-        table.byShort.try_emplace(names[i].shortName, i);
+        std::string dosForm = codepage::fromUtf8(name.hostName, '_', lossless);
+        table.byShort.try_emplace(name.shortName, i);
         if (!lossless) continue;
         table.byHost.try_emplace(dosForm, i);
         table.byHostUpper.try_emplace(codepage::dosUpper(dosForm), i);

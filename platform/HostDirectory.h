@@ -39,8 +39,12 @@ struct HostName {
     bool isDirectory = false;
 };
 
-// Reads the visible entries of the directory dirFd in one pass and gives
-// them their 8.3 names. When stats is not null it gets each entry's
+// True when name can be handed to an *at call as one component: not empty,
+// not "." or "..", no '/' and no NUL.
+bool isPlainName(const std::string& name);
+
+// Reads the visible entries of the directory dirFd (open for reading, not
+// O_PATH) in one pass and gives them their 8.3 names. When stats is not null it gets each entry's
 // fstatat result, in the same order. Returns an errno (0 on success).
 int readNames(int dirFd, std::vector<HostName>& out, std::vector<struct stat>* stats);
 
@@ -71,7 +75,7 @@ public:
     // found, or an errno (ENOENT when there is no such entry).
     int lookup(int dirFd, const std::string& dosName, HostName& found);
     // Replaces the table of the directory with names just read from it.
-    void store(const struct stat& dirStat, const std::vector<HostName>& names);
+    void store(const struct stat& dirStat, std::vector<HostName> names);
 
 private:
     struct Table {
@@ -79,8 +83,12 @@ private:
         struct timespec ctime {};
         uint64_t generation = 0;
         std::vector<HostName> names;
+        // Built at the first lookup: most listed directories are never
+        // looked up in.
+        bool indexed = false;
         std::unordered_map<std::string, size_t> byHost, byShort, byHostUpper;
     };
+    static void buildIndex(Table& table);
     struct Key {
         dev_t dev;
         ino_t ino;
@@ -89,7 +97,7 @@ private:
     struct KeyHash {
         size_t operator()(const Key& k) const { return std::hash<uint64_t>()(k.ino ^ (k.dev << 20)); }
     };
-    const Table* tableFor(int dirFd);
+    Table* tableFor(int dirFd);
     std::unordered_map<Key, Table, KeyHash> tables_;
 };
 

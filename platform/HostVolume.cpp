@@ -99,17 +99,28 @@ VolumeEntry dotEntry(const char* name, const struct stat& st) {
 HostVolume::HostVolume(Fd root, std::string hostRoot)
     : root_(std::move(root)), hostRoot_(std::move(hostRoot)) {}
 
-int HostVolume::openDirectory(const PathParts& path, size_t depth, Fd& out) {
-    Fd current(::openat(root_.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!current.valid()) return pathError(errno);
+int HostVolume::openDirectory(const PathParts& path, size_t depth, Fd& out, bool forReading) {
+    const int pathFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    const int readFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    if (depth == 0) {
+        out = Fd(::openat(root_.get(), ".", forReading ? readFlags : pathFlags));
+        return out.valid() ? 0 : pathError(errno);
+    }
+    Fd current;
     for (size_t i = 0; i < depth; ++i) {
-        HostName entry;
-        int rc = names_.lookup(current.get(), path[i], entry);
-        if (rc != 0) return pathError(rc);
-        if (!entry.isDirectory) return kErrPathNotFound;
-        Fd next(::openat(current.get(), entry.hostName.c_str(),
-                         O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next.valid()) return pathError(errno);
+        int parent = i == 0 ? root_.get() : current.get();
+        int flags = i + 1 == depth && forReading ? readFlags : pathFlags;
+        // The name as written first: one call when it is the host name. A
+        // symbolic link fails here (O_NOFOLLOW) and is never found below.
+        Fd next;
+        if (host::isPlainName(path[i])) next = Fd(::openat(parent, path[i].c_str(), flags));
+        if (!next.valid()) {
+            HostName entry;
+            if (int rc = names_.lookup(parent, path[i], entry)) return pathError(rc);
+            if (!entry.isDirectory) return kErrPathNotFound;
+            next = Fd(::openat(parent, entry.hostName.c_str(), flags));
+            if (!next.valid()) return pathError(errno);
+        }
         current = std::move(next);
     }
     out = std::move(current);
@@ -127,12 +138,12 @@ int HostVolume::findEntry(int dirFd, const std::string& dosName, HostName& found
 int HostVolume::list(const PathParts& dir, std::vector<VolumeEntry>& out) {
     out.clear();
     Fd d;
-    if (int err = openDirectory(dir, dir.size(), d)) return err;
+    if (int err = openDirectory(dir, dir.size(), d, true)) return err;
     std::vector<HostName> names;
     std::vector<struct stat> stats;
     if (int rc = host::readNames(d.get(), names, &stats)) return pathError(rc);
     struct stat dirStat {};
-    if (::fstat(d.get(), &dirStat) == 0) names_.store(dirStat, names);
+    bool statted = ::fstat(d.get(), &dirStat) == 0;
     out.reserve(names.size() + 2);
     if (!dir.empty()) {
         struct stat parentStat = dirStat;
@@ -152,6 +163,8 @@ int HostVolume::list(const PathParts& dir, std::vector<VolumeEntry>& out) {
     }
     std::sort(out.begin() + static_cast<std::ptrdiff_t>(firstEntry), out.end(),
               [](const VolumeEntry& a, const VolumeEntry& b) { return a.name < b.name; });
+    // The walk resolves this directory's subdirectories next: keep its names.
+    if (statted) names_.store(dirStat, std::move(names));
     return 0;
 }
 
@@ -183,7 +196,7 @@ int HostVolume::open(const PathParts& path, OpenMode mode, std::unique_ptr<Volum
     out.reset();
     if (path.empty()) return kErrFileNotFound;
     Fd dir;
-    if (int err = openDirectory(path, path.size() - 1, dir)) return err;
+    if (int err = openDirectory(path, path.size() - 1, dir, false)) return err;
     std::string name = path.back();
     HostName entry;
     struct stat st {};
@@ -208,7 +221,7 @@ int HostVolume::open(const PathParts& path, OpenMode mode, std::unique_ptr<Volum
 int HostVolume::remove(const PathParts& path) {
     if (path.empty()) return kErrFileNotFound;
     Fd dir;
-    if (int err = openDirectory(path, path.size() - 1, dir)) return err;
+    if (int err = openDirectory(path, path.size() - 1, dir, false)) return err;
     HostName entry;
     struct stat st {};
     int rc = findEntry(dir.get(), path.back(), entry, st);
@@ -223,12 +236,12 @@ int HostVolume::remove(const PathParts& path) {
 int HostVolume::rename(const PathParts& from, const PathParts& to) {
     if (from.empty() || to.empty()) return kErrFileNotFound;
     Fd fromDir, toDir;
-    if (int err = openDirectory(from, from.size() - 1, fromDir)) return err;
+    if (int err = openDirectory(from, from.size() - 1, fromDir, false)) return err;
     HostName entry;
     struct stat st {};
     int rc = findEntry(fromDir.get(), from.back(), entry, st);
     if (rc != 0) return rc == ENOENT ? kErrFileNotFound : dosErrorFor(rc, FileStep::rename);
-    if (int err = openDirectory(to, to.size() - 1, toDir)) return err;
+    if (int err = openDirectory(to, to.size() - 1, toDir, false)) return err;
     std::string newName = newFileName(to.back());
     if (newName.empty()) return kErrAccessDenied;
     HostName existing;
@@ -261,12 +274,18 @@ std::unique_ptr<HostVolume> openHostVolume(const std::string& hostPath, std::str
     return std::make_unique<HostVolume>(std::move(root), canonical);
 }
 
-std::string newFileName(const std::string& dosName) {
+std::string newFileName(const std::string& given) {
+    // "NAME." is NAME with an empty extension, as on DOS.
+    std::string dosName = given;
+    if (dosName.size() > 1 && dosName.back() == '.' && dosName.find('.') == dosName.size() - 1) {
+        dosName.pop_back();
+    }
     size_t dot = dosName.find('.');
     std::string base = dosName.substr(0, std::min<size_t>(dot, 8));
     std::string name = base;
     if (dot != std::string::npos) {
         std::string ext = dosName.substr(dot + 1);
+        if (ext.empty()) return {};
         if (ext.find('.') != std::string::npos) return {};
         name += "." + ext.substr(0, 3);
     }

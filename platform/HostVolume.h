@@ -23,7 +23,9 @@ public:
     const std::string& hostRoot() const { return hostRoot_; }
 
 private:
-    int openDirectory(const PathParts& path, size_t depth, host::Fd& out);
+    // Opens the directory named by the first depth parts (O_PATH, or for
+    // reading when forReading). Returns a DOS error.
+    int openDirectory(const PathParts& path, size_t depth, host::Fd& out, bool forReading);
     int findEntry(int dirFd, const std::string& dosName, host::HostName& found, struct stat& st);
     int openExisting(int dirFd, const host::HostName& entry, int flags, std::unique_ptr<VolumeFile>& out);
     int createNew(int dirFd, const std::string& dosName, std::unique_ptr<VolumeFile>& out);

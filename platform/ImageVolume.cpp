@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
+
 #include "platform/fat/BootSector.h"
 #include "platform/fat/Container.h"
 #include "platform/fat/FatFs.h"
@@ -26,12 +28,12 @@ ImagePath imagePathOf(const std::string& hostPath) {
     return splitImageSuffixes(hostPath);
 }
 
-// True when sector looks like it was meant as a FAT boot sector (a jump and a
-// plausible sector size), so that its faults are worth reporting as such.
+// True when sector looks like it was meant as a FAT boot sector (a jump, or
+// the file system name where FAT12/16 or FAT32 keep it), so that its faults
+// are worth reporting as such rather than as a missing partition table.
 bool meantAsBootSector(const uint8_t* sector) {
-    uint16_t bps = static_cast<uint16_t>(sector[11] | sector[12] << 8);
-    return (sector[0] == 0xEB || sector[0] == 0xE9) && bps >= 512 && bps <= 4096 &&
-           (bps & (bps - 1)) == 0;
+    auto named = [&](size_t at) { return std::memcmp(sector + at, "FAT", 3) == 0; };
+    return sector[0] == 0xEB || sector[0] == 0xE9 || named(54) || named(82);
 }
 
 // Finds the volume on the raw disk: the bare volume, or the chosen

@@ -149,7 +149,10 @@ std::string startMachine(const MachineSetup& setup) {
     std::array<std::unique_ptr<Volume>, 26> opened{};
     std::optional<char> current;
     size_t currentDepth = 0;
-    for (const DriveMapping& drive : drives) {
+    for (DriveMapping drive : drives) {
+        std::optional<char> letter = driveLetter(std::string_view(&drive.letter, 1));
+        if (!letter) return std::string("drive letter '") + drive.letter + "' is not A to Z";
+        drive.letter = *letter;
         std::string hostRoot;
         std::unique_ptr<Volume> volume = openDrive(drive, problem, hostRoot);
         if (!volume) return problem;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Files.h"
 #include "tests/TempTree.h"
 
 namespace platform {
@@ -90,6 +91,12 @@ TEST(Machine, DrivesThatCannotBeOpenedAreNamedAndNothingStarts) {
     setup.drives = {{'C', tree.root()}};
     setup.workingDirectory = tree.path("nowhere");
     EXPECT_NE(startMachine(setup), "");
+    setup.workingDirectory = tree.root();
+    setup.drives = {{'?', tree.root()}};
+    EXPECT_NE(startMachine(setup), "");
+    setup.drives = {{'d', tree.root()}};  // either case
+    EXPECT_EQ(startMachine(setup), "");
+    EXPECT_TRUE(fileExists("D:\\FILE.TXT"));
     resetMachine();
 }
 

@@ -29,6 +29,26 @@ std::shared_ptr<OpenFile> openStep(std::string_view path, OpenMode mode, OpenFil
     return record;
 }
 
+int fillBuffer(OpenFile& f) {
+    f.pos = 0;
+    f.len = 0;
+    // A volume may deliver fewer bytes than asked before its end (an image
+    // volume at a cluster boundary); only a read of nothing is the end.
+    while (f.len < f.buffer.size()) {
+        size_t got = 0;
+        if (int err = f.file->read(f.buffer.data() + f.len, f.buffer.size() - f.len, got)) {
+            f.failure = err;
+            return err;
+        }
+        if (got == 0) {
+            f.hostEnd = true;
+            break;
+        }
+        f.len += got;
+    }
+    return 0;
+}
+
 bool refill(OpenFile& f) {
     f.pos = 0;
     f.len = 0;
@@ -38,15 +58,11 @@ bool refill(OpenFile& f) {
         fail(f.failure);
         return false;
     }
-    size_t got = 0;
-    if (int err = f.file->read(f.buffer.data(), f.buffer.size(), got)) {
-        f.failure = err;
+    if (int err = fillBuffer(f)) {
         fail(err);
         return false;
     }
-    f.len = got;
-    if (got < f.buffer.size()) f.hostEnd = true;
-    return got > 0;
+    return f.len > 0;
 }
 
 bool flushOut(OpenFile& f, bool countsAsStep) {
@@ -67,6 +83,14 @@ bool flushOut(OpenFile& f, bool countsAsStep) {
         return false;
     }
     return true;
+}
+
+void closeBeforeReopen(std::shared_ptr<OpenFile>& f) {
+    if (!f) return;
+    bool writing = f->use == OpenFile::Use::textOut || f->use == OpenFile::Use::bytesOut;
+    if (writing) flushOut(*f, false);
+    fail(f->file->close());
+    f.reset();
 }
 
 void closeStep(std::shared_ptr<OpenFile>& f, bool flushIsStep) {

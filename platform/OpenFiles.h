@@ -15,6 +15,16 @@ namespace platform::files {
 std::shared_ptr<OpenFile> openStep(std::string_view path, OpenMode mode, OpenFile::Use use,
                                    size_t bufferSize);
 
+// Closes a record that is opened again before it was closed, as DOS does:
+// what waits is written out first. Not a step of its own; a failure is
+// recorded.
+void closeBeforeReopen(std::shared_ptr<OpenFile>& f);
+
+// Fills a reading record's buffer from its file (no step of its own).
+// Returns the DOS error of a failed read, which also becomes the record's
+// failure.
+int fillBuffer(OpenFile& f);
+
 // Refills a reading record's buffer (one read step). False at the end of
 // the file or after a failure (then recorded).
 bool refill(OpenFile& f);

@@ -37,14 +37,17 @@ int peek(OpenFile& f) {
 }  // namespace
 
 void openTextRead(TextFile& f, std::string_view path) {
+    files::closeBeforeReopen(f.file);
     f.file = files::openStep(path, OpenMode::read, OpenFile::Use::textIn, kTextReadBuffer);
 }
 
 void createText(TextFile& f, std::string_view path) {
+    files::closeBeforeReopen(f.file);
     f.file = files::openStep(path, OpenMode::create, OpenFile::Use::textOut, kTextWriteBuffer);
 }
 
 void openTextAppend(TextFile& f, std::string_view path) {
+    files::closeBeforeReopen(f.file);
     f.file = files::openStep(path, OpenMode::append, OpenFile::Use::textOut, kTextWriteBuffer);
 }
 

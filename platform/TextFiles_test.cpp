@@ -85,10 +85,30 @@ TEST_F(TextFiles, CreateTruncatesWritesCrLfAndAppendAdds) {
     closeText(f);
     EXPECT_EQ(takeIoResult(), 0);
     EXPECT_EQ(tree.read("WORK/OUT.TXT"), "first\r\nsecond\r\n" + std::string(10000, 'z') + "\r\n");
-    // A new file gets the name as written.
+    // A new file gets the name as written; a longer one is cut as DOS cuts it.
     createText(f, "ding.wav");
     closeText(f);
     EXPECT_TRUE(tree.exists("WORK/ding.wav"));
+    createText(f, "LongFileName.text");
+    closeText(f);
+    createText(f, "readme.");
+    writeText(f, "r");
+    closeText(f);
+    EXPECT_EQ(readAll("README"), "r");
+    EXPECT_EQ(takeIoResult(), 0);
+    EXPECT_EQ(tree.list("WORK"), (std::vector<std::string>{"LongFile.tex", "OUT.TXT", "ding.wav", "readme"}));
+    createText(f, "A*.TXT");
+    EXPECT_EQ(takeIoResult(), kErrPathNotFound);
+}
+
+TEST_F(TextFiles, OpeningAnOpenFileAgainClosesItFirst) {
+    TextFile f;
+    createText(f, "RE.TXT");
+    writeText(f, "written before");
+    openTextRead(f, "RE.TXT");  // the waiting text goes out before the file is read
+    EXPECT_EQ(readTextLine(f), "written before");
+    closeText(f);
+    EXPECT_EQ(takeIoResult(), 0);
 }
 
 TEST_F(TextFiles, TextFileLayerErrors) {

@@ -24,8 +24,9 @@ int Directory::load(Disk& disk, FatTable& fat, const Geometry& g, uint32_t first
         bytes_.assign(size_t{g.rootEntries} * kEntryBytes, 0);
         return disk.read(g.rootOffset, bytes_.data(), bytes_.size());
     }
-    if (int err = fat.chain(first == 0 ? g.rootCluster : first, clusters_); err != 0) return err;
-    if (clusters_.size() * g.clusterBytes > kMaxDirectoryEntries * kEntryBytes) return kErrDiskRead;
+    size_t limit = (kMaxDirectoryEntries * kEntryBytes + g.clusterBytes - 1) / g.clusterBytes;
+    if (int err = fat.chain(first == 0 ? g.rootCluster : first, clusters_, limit); err != 0)
+        return err;
     bytes_.assign(clusters_.size() * g.clusterBytes, 0);
     // Runs of consecutive clusters are read with one call each.
     for (size_t i = 0; i < clusters_.size();) {

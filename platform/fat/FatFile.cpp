@@ -41,10 +41,11 @@ int FatFile::startAppend() {
     if (size_ == 0) return 0;
     const Geometry& g = fs_->geometry();
     if (!isDataCluster(g, first_)) return kErrDiskRead;
-    if (int err = fs_->fat().chain(first_, oldChain_); err != 0) return err;
     size_t needed = (size_ + g.clusterBytes - 1) / g.clusterBytes;
+    // The chain may run on past the size; only the clusters the size needs count.
+    int err = fs_->fat().chain(first_, oldChain_, needed);
+    if (err != 0 && oldChain_.size() < needed) return err;
     if (oldChain_.size() < needed) return kErrDiskRead;
-    oldChain_.resize(needed);
     if (int err = fs_->disk().read(clusterOffset(g, oldChain_.back()), buf_.data(), buf_.size());
         err != 0)
         return err;

@@ -122,11 +122,12 @@ int FatTable::next(uint32_t cluster, uint32_t& nextCluster) {
     return 0;
 }
 
-int FatTable::chain(uint32_t first, std::vector<uint32_t>& out) {
+int FatTable::chain(uint32_t first, std::vector<uint32_t>& out, size_t limit) {
     out.clear();
+    limit = std::min<size_t>(limit, g_.clusterCount);
     uint32_t cluster = first;
     while (cluster != 0) {
-        if (!isDataCluster(g_, cluster) || out.size() >= g_.clusterCount) return kErrDiskRead;
+        if (!isDataCluster(g_, cluster) || out.size() >= limit) return kErrDiskRead;
         out.push_back(cluster);
         if (int err = next(cluster, cluster); err != 0) return err;
     }

@@ -29,8 +29,8 @@ public:
     // the last), or the DOS read error for a free, bad or out-of-range link.
     int next(uint32_t cluster, uint32_t& nextCluster);
     // Every cluster of the chain from first, which must be a data cluster. A
-    // broken or looping chain is a read error.
-    int chain(uint32_t first, std::vector<uint32_t>& out);
+    // broken chain, or one longer than limit clusters (a loop), is a read error.
+    int chain(uint32_t first, std::vector<uint32_t>& out, size_t limit);
     // Finds a free cluster, preferring the one after the last found, and
     // marks it as the end of a chain. DOS error 101 when the disk is full.
     int allocate(uint32_t& cluster);
