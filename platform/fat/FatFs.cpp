@@ -1,5 +1,6 @@
 #include "platform/fat/FatFs.h"
 
+#include <cctype>
 #include <vector>
 
 #include "platform/Clock.h"
@@ -52,21 +53,44 @@ int FatFs::beginWrite() {
 }
 
 int FatFs::resolveDir(const PathParts& parts, size_t count, uint32_t& dir) {
+    constexpr size_t kMaxRemembered = 16384;
     dir = 0;
+    std::string key;
     Directory current;
     for (size_t i = 0; i < count; ++i) {
         uint8_t packed[kNameBytes];
         if (!packName(parts[i], packed)) return kErrPathNotFound;
+        key.append(reinterpret_cast<const char*>(packed), kNameBytes);
+        if (auto it = dirCache_.find(key); it != dirCache_.end()) {
+            dir = it->second;
+            continue;
+        }
         if (int err = current.load(*disk_, fat_, g_, dir); err != 0) return err;
         long at = current.find(packed);
         if (at < 0) return kErrPathNotFound;
         const uint8_t* e = current.entry(static_cast<size_t>(at));
         if ((e[kEntAttr] & 0x10) == 0) return kErrPathNotFound;
         dir = firstCluster(e, g_.type);
-        if (dir != 0 && !isDataCluster(g_, dir)) return kErrPathNotFound;
-        if (dir == 0) return kErrPathNotFound;  // a subdirectory always has a cluster
+        // A subdirectory always has a cluster of its own.
+        if (!isDataCluster(g_, dir)) return kErrPathNotFound;
+        if (dirCache_.size() >= kMaxRemembered) dirCache_.clear();
+        rememberSubdirectories(current, key.substr(0, key.size() - kNameBytes));
     }
     return 0;
+}
+
+void FatFs::rememberSubdirectories(const Directory& dir, const std::string& prefix) {
+    for (size_t i = 0; i < dir.entryCount(); ++i) {
+        const uint8_t* e = dir.entry(i);
+        if (isEndEntry(e)) break;
+        if (isFreeEntry(e) || isLongNameEntry(e) || (e[kEntAttr] & 0x18) != 0x10) continue;
+        uint32_t cluster = firstCluster(e, g_.type);
+        if (!isDataCluster(g_, cluster) || e[kEntName] == '.') continue;
+        std::string key = prefix;
+        for (size_t k = 0; k < kNameBytes; ++k)
+            key += static_cast<char>(std::toupper(static_cast<unsigned char>(e[kEntName + k])));
+        dirCache_.emplace(key, cluster);  // the first of two equal names wins, as in find
+    }
 }
 
 int FatFs::locate(const PathParts& path, Located& out) {

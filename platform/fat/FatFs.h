@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
+#include <unordered_map>
 #include <memory>
 #include <utility>
 
@@ -58,9 +60,12 @@ public:
     void noteOpen(const EntryRef& ref) { ++open_[ref]; }
     void noteClosed(const EntryRef& ref);
     void noteWriter(int change) { writers_ += change; }
+    // A rename may move a directory: the remembered paths are forgotten.
+    void forgetPaths() { dirCache_.clear(); }
 
 private:
     int writeFsInfo(uint32_t freeCount, uint32_t nextFree);
+    void rememberSubdirectories(const Directory& dir, const std::string& prefix);
 
     std::unique_ptr<Disk> disk_;
     Geometry g_;
@@ -68,6 +73,9 @@ private:
     bool fsInfoMarked_ = false;
     int writers_ = 0;  // files open for writing
     std::map<EntryRef, int> open_;
+    // First clusters of directories already resolved, by their packed path:
+    // a walk lists thousands of directories below the same few parents.
+    std::unordered_map<std::string, uint32_t> dirCache_;
 };
 
 }  // namespace platform::fat

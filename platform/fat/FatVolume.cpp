@@ -116,6 +116,7 @@ int FatVolume::removeEntry(const PathParts& path) {
 
 int FatVolume::rename(const PathParts& from, const PathParts& to) {
     int result = renameEntry(from, to);
+    fs_->forgetPaths();
     fs_->settle();
     return result;
 }

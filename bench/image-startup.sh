@@ -1,0 +1,63 @@
+#!/bin/bash
+# Start-up on a large FAT32 image against mtools.
+#
+#   bench/image-startup.sh [RUNS]      default 5
+#
+# Builds (once, in build/bench-image) a FAT32 image whose Windows directory
+# holds 100,000 files in 5,000 directories, then times Torvenil from start to
+# its prompt (input: the exit word; the system list already written by a first
+# run) and `mdu -s` over the same Windows directory. Prints the median of each,
+# their ratio (target: at most 0.5) and Torvenil's peak memory.
+set -euo pipefail
+runs=${1:-5}
+root=$(cd "$(dirname "$0")/.." && pwd)
+out="$root/build/bench-image"
+image="$out/big.img"
+export PATH="$PATH:/sbin:/usr/sbin" MTOOLS_SKIP_CHECK=1 LC_ALL=C
+
+cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$root/build/release" --target torvenil -j8 >/dev/null
+torvenil="$root/build/release/torvenil"
+
+if [ ! -f "$image" ]; then
+    echo "building the image (once) ..." >&2
+    rm -rf "$out" && mkdir -p "$out/tree/WINDOWS" "$out/work"
+    win="$out/tree/WINDOWS"
+    for f in WIN.COM EXPLORER.EXE RUNDLL.EXE WIN.INI; do printf 'x%.0s' {1..700} >"$win/$f"; done
+    mkdir -p "$win/MEDIA" "$win/TEMP" "$win/COMMAND" "$win/FONTS"
+    for d in $(seq -w 0 4999); do
+        dir="$win/D$d"
+        mkdir "$dir"
+        for f in $(seq -w 0 19); do printf '%s' "$d$f" >"$dir/F$f.DAT"; done
+    done
+    printf 'FILES=40\r\n' >"$out/tree/CONFIG.SYS"
+    mkfs.fat -C -F 32 -s 1 -n BENCH "$image" 262144 >/dev/null
+    mcopy -s -i "$image" "$out/tree/WINDOWS" "$out/tree/CONFIG.SYS" ::/
+    rm -rf "$out/tree"
+    files=$(mdir -/ -b -i "$image" ::/WINDOWS | wc -l)
+    echo "image: $files entries below WINDOWS" >&2
+fi
+
+cd "$out/work"
+rm -f torvenil.os torvenil.his torvenil.log
+printf 'exit\r' | "$torvenil" --drive C="$image" >/dev/null  # writes the system list
+
+median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
+now() { date +%s%N; }
+tv=() mt=() mem=()
+for _ in $(seq "$runs"); do
+    start=$(now)
+    printf 'exit\r' | /usr/bin/time -f %M -o "$out/mem" "$torvenil" --drive C="$image" >/dev/null
+    tv+=($(( ($(now) - start) / 1000000 )))
+    mem+=($(cat "$out/mem"))
+    start=$(now)
+    mdu -s -i "$image" ::/WINDOWS >/dev/null
+    mt+=($(( ($(now) - start) / 1000000 )))
+done
+t=$(printf '%s\n' "${tv[@]}" | median)
+m=$(printf '%s\n' "${mt[@]}" | median)
+peak=$(printf '%s\n' "${mem[@]}" | sort -n | tail -1)
+echo "torvenil start-up to prompt: ${t} ms (median of $runs)"
+echo "mdu -s over WINDOWS:         ${m} ms (median of $runs)"
+awk -v t="$t" -v m="$m" 'BEGIN {printf "ratio: %.2f (target <= 0.5)\n", t / m}'
+echo "torvenil peak memory: ${peak} KiB"
