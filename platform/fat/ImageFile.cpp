@@ -28,8 +28,9 @@ struct WriteFaults {
 WriteFaults writeFaults;
 
 // Takes both locks emulators use: an open-file-description lock (QEMU) and
-// flock. A read-only opening cannot hold a write lock, so it takes a read
-// lock after making sure nobody else holds any lock on the file.
+// flock, each exclusive, so any lock another program holds refuses the
+// image. A read-only opening cannot hold a write lock of the first kind, so
+// it makes sure nobody else holds one of any kind and takes a read lock.
 bool lockImage(int fd, bool readOnly) {
     struct flock probe {};
     probe.l_whence = SEEK_SET;
@@ -39,7 +40,7 @@ bool lockImage(int fd, bool readOnly) {
         probe.l_type = F_RDLCK;
     }
     if (fcntl(fd, F_OFD_SETLK, &probe) != 0) return false;
-    return flock(fd, (readOnly ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0;
+    return flock(fd, LOCK_EX | LOCK_NB) == 0;
 }
 
 // The fd of path opened for the mode, falling back to read-only when the
