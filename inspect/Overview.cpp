@@ -27,11 +27,13 @@ void printStartupLineCount() {
         platform::ioCheck();
         ++count;
     } while (!platform::textEof(file));
-    platform::closeText(file);
-    platform::ioCheck();
+    // The count is on screen before the file is closed, so that a failing
+    // close ends the run below the line it would otherwise have hidden.
     std::string unit = count == 1 ? " line" : " lines";
     platform::console::writeLine(" Operating System StartUp found: " + std::to_string(count) +
                                  unit);
+    platform::closeText(file);
+    platform::ioCheck();
 }
 
 bool countsInOverview(const ManagedFolder& row, const platform::SearchEntry& entry) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 namespace inspect {
 namespace {
 
@@ -33,6 +35,7 @@ TEST(FolderOverviewLine, LayoutsAndNumbers) {
             << c.keyword << " " << c.count;
     }
 }
+
 
 }  // namespace
 }  // namespace inspect
@@ -120,6 +123,23 @@ TEST_F(OverviewSession, StartupLineCount) {
     }
     std::remove(drive.path("CONFIG.SYS").c_str());
     EXPECT_EQ(reply(run({"refresh"}), "refresh").front(), " Cookies not found!");
+}
+
+TEST_F(OverviewSession, AFailingCloseOfConfigSysEndsTheRunBelowItsCount) {
+    rootFile("CONFIG.SYS", "FILES=40\r\nBUFFERS=20\r\n");
+    testsupport::SessionSetup setup;
+    setup.drives = {{'C', drive.root()}};
+    setup.workDir = work.root();
+    setup.input = "exit\r";
+    // Closes before it: torvenil.os in the check and again for the one
+    // installation; the third close is config.sys's.
+    setup.faults = {{platform::seams::FileStep::close, 3, EIO}};
+    testsupport::SessionResult result = testsupport::runSession(setup);
+    std::vector<std::string> lines = result.lines();
+    ASSERT_GE(lines.size(), 2u) << result.output;
+    EXPECT_EQ(lines[lines.size() - 2], " Operating System StartUp found: 2 lines") << result.output;
+    EXPECT_EQ(lines.back().rfind("Runtime error ", 0), 0u) << result.output;
+    EXPECT_NE(result.exitCode, 0);
 }
 
 }  // namespace
