@@ -21,7 +21,7 @@ namespace {
 // the latest change are stale.
 uint64_t gHostChanges = 0;
 
-constexpr size_t kMaxCachedTables = 1024;
+constexpr size_t kMaxCachedTables = 256;
 
 // getxattrat(2) (Linux 6.13) reads an attribute relative to a directory
 // descriptor in one call; older kernels answer ENOSYS and the entry is then

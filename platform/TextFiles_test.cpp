@@ -68,6 +68,10 @@ TEST_F(TextFiles, LinesLongerThanTheReadBufferAndManyLines) {
     ASSERT_EQ(lines.size(), 20000u);
     EXPECT_EQ(lines[12345], "line 12345");
     EXPECT_EQ(readLines(std::string(200000, 'y') + "\nz"), (Lines{std::string(255, 'y'), "z"}));
+    // A CR LF and a Ctrl-Z split by the end of the 64 KiB read-ahead.
+    std::string head = "a\r\n" + std::string(65536 - 4, 'b');
+    EXPECT_EQ(readLines(head + "\r\nc"), (Lines{"a", std::string(255, 'b'), "c"}));
+    EXPECT_EQ(readLines(head + "c\x1a" "d"), (Lines{"a", std::string(255, 'b')}));
 }
 
 TEST_F(TextFiles, CreateTruncatesWritesCrLfAndAppendAdds) {
