@@ -7,6 +7,7 @@
 #include "platform/Console.h"
 #include "platform/Files.h"
 #include "shell/Settings.h"
+#include "shell/Shell.h"
 #include "shell/State.h"
 
 namespace discovery {
@@ -26,12 +27,6 @@ constexpr int kQuestionRow = 3;
 // Entries 1 to 26; index 0 is unused.
 using ChooserEntries = std::array<std::string, kChooserEntries + 1>;
 
-void writeBanner() {
-    console::writeLine(std::string(" Torvenil  ") + settings::kMakerWebAddress + "   " +
-                       std::to_string(settings::kVersionMinor));
-    console::writeLine(std::string(" ").append(8, '\xCD'));
-}
-
 // Reads up to 26 lines; an empty file reads as one empty line.
 int readEntries(ChooserEntries& entries) {
     platform::TextFile list;
@@ -47,9 +42,11 @@ int readEntries(ChooserEntries& entries) {
     return count;
 }
 
+// The whole screen is built in one frame so that a redraw does not flicker.
 void drawChooser(const ChooserEntries& entries, int count, int highlight) {
+    console::Frame frame;
     console::clearScreen();
-    writeBanner();
+    shell::printBanner();
     console::writeLine(" Which system choose: ");
     for (int i = 1; i <= count; ++i) {
         bool lit = i == highlight;
@@ -109,8 +106,9 @@ void chooseSystem() {
         if (key == kKeyDown && highlight < count) ++highlight;
     }
     state::gShell.selectedSystemDir = entries[highlight];
+    console::Frame frame;
     console::clearScreen();
-    writeBanner();
+    shell::printBanner();
 }
 
 }  // namespace discovery

@@ -27,6 +27,7 @@ FatFs::~FatFs() {
 }
 
 void FatFs::settle() {
+    listingValid_ = false;
     if (disk_->readOnly() || writers_ > 0) return;
     uint32_t count = 0;
     if (fat_.flush() != 0 || !fsInfoMarked_ || fat_.countFree(count) != 0) return;
@@ -44,6 +45,7 @@ int FatFs::writeFsInfo(uint32_t freeCount, uint32_t nextFree) {
 
 int FatFs::beginWrite() {
     if (disk_->readOnly()) return kErrAccessDenied;
+    listingValid_ = false;
     if (fsInfoMarked_ || g_.type != FatType::fat32 || g_.fsInfoOffset == 0) return 0;
     // While the FAT changes, the disk says "unknown" rather than a number
     // that a failure half-way would leave wrong.

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "platform/Volume.h"
 #include "platform/fat/BootSector.h"
@@ -62,6 +63,17 @@ public:
     void noteWriter(int change) { writers_ += change; }
     // A rename may move a directory: the remembered paths are forgotten.
     void forgetPaths() { dirCache_.clear(); }
+    // The listing of directory dir as the last list call made it, while no
+    // write came in between; nullptr otherwise. The start-up checks look up
+    // one marker file after another in the same large directory.
+    const std::vector<VolumeEntry>* rememberedListing(uint32_t dir) const {
+        return listingValid_ && listingDir_ == dir ? &listing_ : nullptr;
+    }
+    void rememberListing(uint32_t dir, const std::vector<VolumeEntry>& entries) {
+        listingDir_ = dir;
+        listing_ = entries;
+        listingValid_ = true;
+    }
 
 private:
     int writeFsInfo(uint32_t freeCount, uint32_t nextFree);
@@ -76,6 +88,9 @@ private:
     // First clusters of directories already resolved, by their packed path:
     // a walk lists thousands of directories below the same few parents.
     std::unordered_map<std::string, uint32_t> dirCache_;
+    bool listingValid_ = false;
+    uint32_t listingDir_ = 0;
+    std::vector<VolumeEntry> listing_;
 };
 
 }  // namespace platform::fat

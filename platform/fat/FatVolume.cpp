@@ -27,6 +27,10 @@ int FatVolume::list(const PathParts& dirPath, std::vector<VolumeEntry>& out) {
     out.clear();
     uint32_t first = 0;
     if (int err = fs_->resolveDir(dirPath, dirPath.size(), first); err != 0) return err;
+    if (const std::vector<VolumeEntry>* known = fs_->rememberedListing(first)) {
+        out = *known;
+        return 0;
+    }
     Directory dir;
     if (int err = dir.load(fs_->disk(), fs_->fat(), fs_->geometry(), first); err != 0) return err;
     for (size_t i = 0; i < dir.entryCount(); ++i) {
@@ -40,6 +44,7 @@ int FatVolume::list(const PathParts& dirPath, std::vector<VolumeEntry>& out) {
         v.time = writeStamp(e);
         out.push_back(std::move(v));
     }
+    fs_->rememberListing(first, out);
     return 0;
 }
 

@@ -1,0 +1,219 @@
+// The same Windows tree as a host directory and as an image: every command
+// of a session shows the same screen, leaves the same files, and fsck.fat
+// agrees with the image afterwards. The image's directories are filled in
+// sorted order, so that its on-disk order is the host drive's sorted order.
+#include <sys/xattr.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/Files.h"
+#include "platform/HostVolume.h"
+#include "platform/ImageVolume.h"
+#include "platform/fat/ImageFile.h"
+#include "platform/fat/ImageFixtures.h"
+#include "platform/fat/ImageProbe.h"
+#include "tests/Session.h"
+#include "tests/TempTree.h"
+
+namespace fattest {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::PathParts;
+using platform::VolumeEntry;
+
+std::string hostPathOf(const std::string& root, const std::vector<std::string>& hostNames) {
+    std::string path = root;
+    for (const std::string& n : hostNames) path += "/" + n;
+    return path;
+}
+
+// mattrib flags for a host file's user.DOSATTRIB, or "".
+std::string attribFlags(const std::string& path) {
+    char text[16] = {};
+    ssize_t n = getxattr(path.c_str(), "user.DOSATTRIB", text, sizeof text - 1);
+    if (n <= 2) return "";
+    unsigned attr = static_cast<unsigned>(std::stoul(std::string(text + 2, static_cast<size_t>(n) - 2), nullptr, 16));
+    std::string flags;
+    if (attr & 0x01) flags += " +r";
+    if (attr & 0x02) flags += " +h";
+    if (attr & 0x04) flags += " +s";
+    if (!(attr & 0x20)) flags += " -a";
+    return flags;
+}
+
+// Copies the host drive at root into the image, directory by directory in
+// the order the host drive lists them, with attributes and time stamps.
+void copyInListedOrder(platform::Volume& host, const std::string& root, const VolumeAt& image,
+                       const PathParts& dir, const std::vector<std::string>& hostDir) {
+    std::vector<VolumeEntry> entries;
+    ASSERT_EQ(host.list(dir, entries), 0);
+    for (const VolumeEntry& e : entries) {
+        if (e.name == "." || e.name == "..") continue;
+        std::vector<std::string> hostPath = hostDir;
+        hostPath.push_back(e.longName.empty() ? e.name : e.longName);
+        std::string source = hostPathOf(root, hostPath);
+        std::string target = "'::" + hostPathOf("", hostPath) + "'";
+        if (e.attr & platform::kAttrDirectory) {
+            shellOutput("mmd " + image.mtools() + " " + target);
+        } else {
+            shellOutput("mcopy -m " + image.mtools() + " '" + source + "' " + target);
+        }
+        if (std::string flags = attribFlags(source); !flags.empty())
+            shellOutput("mattrib " + image.mtools() + flags + " " + target);
+        if (e.attr & platform::kAttrDirectory) {
+            PathParts sub = dir;
+            sub.push_back(e.name);
+            copyInListedOrder(host, root, image, sub, hostPath);
+        }
+    }
+}
+
+class ImageSession : public ::testing::TestWithParam<FatKind> {
+protected:
+    void SetUp() override {
+        if (!havePeerTools()) GTEST_SKIP() << "mtools, dosfstools or sfdisk missing";
+        std::string makeSample = (fs::read_symlink("/proc/self/exe").parent_path() / "make_sample").string();
+        ASSERT_EQ(std::system(("'" + makeSample + "' '" + sample.root() + "'").c_str()), 0);
+        image = makeVolume(scratch.path("disk.img"), GetParam());
+        std::string problem;
+        auto host = platform::openHostVolume(sample.path("C"), problem);
+        ASSERT_TRUE(host) << problem;
+        copyInListedOrder(*host, sample.path("C"), image, {}, {});
+        shellOutput("cp -R '" + sample.path("work") + "' '" + scratch.path("work") + "'");
+    }
+
+    testsupport::SessionResult run(const std::string& drive, const std::string& work,
+                                   const std::string& input = kInput) {
+        testsupport::SessionSetup setup;
+        setup.drives = {{'C', drive}};
+        setup.workDir = work;
+        setup.input = input;
+        return testsupport::runSession(setup);
+    }
+    std::map<std::string, std::string> filesOf(platform::Volume& v) {
+        platform::fat::ProbeResult r;
+        platform::fat::probeVolume(v, r);
+        EXPECT_TRUE(r.errors.empty());
+        return r.files;
+    }
+
+    static constexpr const char* kInput =
+        "dir/media\rdir/cursors\rdir/commands\ranalyze/startup\r\r\rsize\rrefresh\r"
+        "add/c:\\autoexec.bat/auto.bat/media\rremove/tada.wav/media\rlog\rundo/22\r"
+        "remove/chimes.wav/media\rremove/junk\rremove/recent\rremove/history\rwash\r"
+        "list\rlog\rexit\r";
+    testsupport::TempTree sample;   // make_sample's C and work
+    testsupport::TempTree scratch;  // the image and its own working directory
+    VolumeAt image;
+};
+
+TEST_P(ImageSession, HostDirectoryAndImageGiveTheSameSessionAndFiles) {
+    std::string problem;
+    auto hostBefore = platform::openHostVolume(sample.path("C"), problem);
+    auto imageBefore = platform::openImageVolume(image.file, problem);
+    ASSERT_TRUE(hostBefore && imageBefore) << problem;
+    for (const PathParts& dir : {PathParts{}, PathParts{"WINDOWS"}, PathParts{"WINDOWS", "SENDTO"},
+                                 PathParts{"WINDOWS", "TEMPOR~1"}, PathParts{"WINDOWS", "COOKIES"}}) {
+        std::vector<VolumeEntry> a, b;
+        ASSERT_EQ(hostBefore->list(dir, a), 0);
+        ASSERT_EQ(imageBefore->list(dir, b), 0);
+        std::vector<std::string> namesA, namesB;
+        for (const VolumeEntry& e : a) namesA.push_back(e.name + "/" + std::to_string(e.attr));
+        for (const VolumeEntry& e : b)
+            if (!(e.attr & platform::kAttrVolume)) namesB.push_back(e.name + "/" + std::to_string(e.attr));
+        ASSERT_EQ(namesA, namesB) << "the image must hold the host drive in its order";
+    }
+    hostBefore.reset();
+    imageBefore.reset();
+
+    testsupport::SessionResult onHost = run(sample.path("C"), sample.path("work"));
+    testsupport::SessionResult onImage = run(image.file, scratch.path("work"));
+    EXPECT_EQ(onImage.exitCode, onHost.exitCode);
+    EXPECT_EQ(onImage.lines(), onHost.lines());
+    EXPECT_TRUE(onHost.hasLine(" Removed tada.wav completly (27344bytes)"));
+
+    FsckReport report = fsck(image, scratch.root());
+    EXPECT_TRUE(report.clean()) << report.output;
+    auto hostAfter = platform::openHostVolume(sample.path("C"), problem);
+    auto imageAfter = platform::openImageVolume(image.file, problem);
+    ASSERT_TRUE(hostAfter && imageAfter) << problem;
+    std::map<std::string, std::string> imageFiles = filesOf(*imageAfter);
+    EXPECT_EQ(imageFiles, filesOf(*hostAfter));
+    EXPECT_EQ(imageFiles.count("WINDOWS\\MEDIA\\CHIMES.WAV"), 0u);  // removed, kept in work
+    EXPECT_EQ(imageFiles.count("WINDOWS\\MEDIA\\TADA.WAV"), 1u);    // removed and taken back
+    for (const char* kept : {"CHIMES.WAV", "torvenil.log", "torvenil.his"})
+        EXPECT_EQ(readHostFile(scratch.path(std::string("work/") + kept)),
+                  readHostFile(sample.path(std::string("work/") + kept)))
+            << kept;
+}
+
+// Each writing command, with the image write number n failing (and every
+// write after it, as when the disk goes away), for every n the command makes.
+TEST_P(ImageSession, AFailedWriteInAnyCommandLeavesAtMostLostClusters) {
+    namespace seams = platform::fat::seams;
+    const struct {
+        const char* input;
+        const char* touches;  // the only folder, or file, whose files may change
+    } commands[] = {
+        {"add/c:\\autoexec.bat/auto.bat/media\r", "WINDOWS\\MEDIA\\AUTO.BAT"},
+        {"remove/tada.wav/media\rundo/22\r", "WINDOWS\\MEDIA\\TADA.WAV"},
+        {"remove/junk\r", "WINDOWS\\TEMP"},
+        {"remove/recent\r", "WINDOWS\\RECENT\\"},
+        {"remove/history\r", "WINDOWS\\HISTORY\\"},
+        {"wash\r", "WINDOWS\\WIN.INI"},
+    };
+    std::string problem;
+    auto probe = [&] {
+        auto v = platform::openImageVolume(image.file, problem);
+        EXPECT_TRUE(v) << problem;
+        return v ? filesOf(*v) : std::map<std::string, std::string>{};
+    };
+    run(image.file, scratch.path("work"), "exit\r");  // writes the system list only
+    const std::map<std::string, std::string> before = probe();
+    const std::string imageBytes = readHostFile(image.file);
+    const fs::path work = scratch.path("work"), pristine = scratch.path("pristine");
+    fs::copy(work, pristine, fs::copy_options::recursive);
+    auto runWithFault = [&](const char* input, int nth) {
+        restoreHostFile(image.file, imageBytes);
+        fs::remove_all(work);
+        fs::copy(pristine, work, fs::copy_options::recursive);
+        testsupport::SessionSetup setup;
+        setup.drives = {{'C', image.file}};
+        setup.workDir = work.string();
+        setup.input = std::string(input) + "exit\r";
+        if (nth > 0) seams::failImageWrite(nth, true);
+        else seams::clearImageFaults();
+        testsupport::runSession(setup);
+        int writes = seams::imageWritesDone();
+        seams::clearImageFaults();
+        return writes;
+    };
+    for (const auto& c : commands) {
+        int writes = runWithFault(c.input, 0);
+        EXPECT_GT(writes, 0) << c.input;
+        for (int nth = 1; nth <= writes; ++nth) {
+            runWithFault(c.input, nth);
+            std::string context = std::string(c.input) + " failing from write " + std::to_string(nth);
+            FsckReport report = fsck(image, scratch.root());
+            EXPECT_TRUE(report.atMostLostClusters()) << context << "\n" << report.output;
+            std::map<std::string, std::string> after = probe();
+            for (const auto& [name, content] : before) {
+                if (name.rfind(c.touches, 0) == 0) continue;
+                auto it = after.find(name);
+                EXPECT_TRUE(it != after.end() && it->second == content) << context << ": " << name;
+            }
+            for (const auto& [name, content] : after)
+                EXPECT_TRUE(before.count(name) != 0 || name.rfind(c.touches, 0) == 0) << context << ": " << name;
+            if (HasFailure()) return;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ImageSession, ::testing::ValuesIn(kFatKinds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace fattest
