@@ -20,14 +20,16 @@ int Directory::load(Disk& disk, FatTable& fat, const Geometry& g, uint32_t first
     first_ = first;
     clusters_.clear();
     fixedRoot_ = first == 0 && g.type != FatType::fat32;
+    // resize, not assign: every byte is read over, and a reused Directory
+    // keeps its buffer instead of clearing it again.
     if (fixedRoot_) {
-        bytes_.assign(size_t{g.rootEntries} * kEntryBytes, 0);
+        bytes_.resize(size_t{g.rootEntries} * kEntryBytes);
         return disk.read(g.rootOffset, bytes_.data(), bytes_.size());
     }
     size_t limit = (kMaxDirectoryEntries * kEntryBytes + g.clusterBytes - 1) / g.clusterBytes;
     if (int err = fat.chain(first == 0 ? g.rootCluster : first, clusters_, limit); err != 0)
         return err;
-    bytes_.assign(clusters_.size() * g.clusterBytes, 0);
+    bytes_.resize(clusters_.size() * g.clusterBytes);
     // Runs of consecutive clusters are read with one call each.
     for (size_t i = 0; i < clusters_.size();) {
         size_t j = i + 1;
