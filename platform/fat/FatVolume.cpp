@@ -45,7 +45,10 @@ int FatVolume::list(const PathParts& dirPath, std::vector<VolumeEntry>& out) {
         v.time = writeStamp(e);
         out.push_back(std::move(v));
     }
-    fs_->rememberListing(first, out);
+    // Only large directories are worth keeping: rebuilding a small listing
+    // costs less than copying it into the cache.
+    constexpr size_t kWorthRemembering = 256;
+    if (out.size() >= kWorthRemembering) fs_->rememberListing(first, out);
     return 0;
 }
 
