@@ -1,7 +1,7 @@
-// Files of one-byte records: block reads and writes through a 64 KiB
-// buffer, so that a copy of 4 bytes per call runs at the speed of the disk.
-#include <cstring>
-
+// Files of one-byte records. A block step that the buffer can serve runs
+// inline (Files.h) through the record's windows; everything else comes here.
+// A buffer starts at 64 KiB and grows to 1 MiB once a file turns out to need
+// more than one, so small files cost little and a large copy few host calls.
 #include "platform/Files.h"
 #include "platform/HostErrors.h"
 #include "platform/OpenFiles.h"
@@ -11,8 +11,40 @@ namespace platform {
 namespace {
 
 constexpr size_t kByteBuffer = 64 * 1024;
+constexpr size_t kLargeByteBuffer = 1024 * 1024;
 
 using seams::FileStep;
+
+// Writes the windows' position back into the record's pos and len.
+void settle(ByteFile& f) {
+    OpenFile* of = f.file.get();
+    if (of == nullptr || f.windows != &of->windows) return;
+    const BlockWindows& w = of->windows;
+    if (w.readNext != nullptr) of->pos = static_cast<size_t>(w.readNext - of->buffer.data());
+    if (w.writeNext != nullptr) of->len = static_cast<size_t>(w.writeNext - of->buffer.data());
+}
+
+// Opens the windows on the record's buffer as pos and len now stand; empty
+// after a failure or when the file is not open.
+void openWindows(ByteFile& f) {
+    OpenFile* of = f.file.get();
+    if (of == nullptr) {
+        f.windows = &detail::gClosedWindows;
+        return;
+    }
+    f.windows = &of->windows;
+    BlockWindows& w = of->windows;
+    w = BlockWindows{};
+    if (of->failure != 0) return;
+    char* base = of->buffer.data();
+    if (of->use == OpenFile::Use::bytesIn) {
+        w.readNext = base + of->pos;
+        w.readEnd = base + of->len;
+    } else if (of->use == OpenFile::Use::bytesOut) {
+        w.writeNext = base + of->len;
+        w.writeEnd = base + of->buffer.size();
+    }
+}
 
 // The record of f when it is open for use, or nullptr after recording why
 // not (not open 103, open the other way 104 or 105).
@@ -32,23 +64,12 @@ OpenFile* usable(ByteFile& f, OpenFile::Use use) {
     return f.file.get();
 }
 
-// The copies of the Parts move 4 bytes a step: that size is copied without
-// a call into the C library.
-inline void copyStep(char* to, const char* from, size_t n) {
-    if (n == 4) {
-        std::memcpy(to, from, 4);
-    } else {
-        std::memcpy(to, from, n);
-    }
+// Grows the buffer of a file that has needed the whole of it once.
+void growBuffer(OpenFile& of) {
+    if (of.buffer.size() < kLargeByteBuffer) of.buffer.resize(kLargeByteBuffer);
 }
 
-bool faultArmed(FileStep kind) { return faults::gFaults.armed[static_cast<size_t>(kind)].nth != 0; }
-
-// The step counting of beginStep for a step that cannot fail.
-inline void countPlainStep(FileStep kind) { ++faults::gFaults.done[static_cast<size_t>(kind)]; }
-
-// A read step that the buffer cannot serve at once, or that must fail.
-[[gnu::noinline]] size_t readBlockSlow(ByteFile& f, void* buffer, size_t count) {
+size_t readSlow(ByteFile& f, void* buffer, size_t count) {
     int injected = files::beginStep(FileStep::read);
     OpenFile* of = usable(f, OpenFile::Use::bytesIn);
     if (of == nullptr) return 0;
@@ -62,6 +83,7 @@ inline void countPlainStep(FileStep kind) { ++faults::gFaults.done[static_cast<s
     while (done < count) {
         if (of->pos == of->len) {
             if (of->hostEnd) break;
+            if (of->len == of->buffer.size()) growBuffer(*of);
             if (int err = files::fillBuffer(*of)) {
                 files::fail(err);
                 break;
@@ -69,15 +91,14 @@ inline void countPlainStep(FileStep kind) { ++faults::gFaults.done[static_cast<s
             if (of->len == 0) break;
         }
         size_t n = std::min(count - done, of->len - of->pos);
-        copyStep(out + done, of->buffer.data() + of->pos, n);
+        detail::moveBytes(out + done, of->buffer.data() + of->pos, n);
         of->pos += n;
         done += n;
     }
     return done;
 }
 
-// A write step that does not fit the buffer, or that must fail.
-[[gnu::noinline]] size_t writeBlockSlow(ByteFile& f, const void* buffer, size_t count) {
+size_t writeSlow(ByteFile& f, const void* buffer, size_t count) {
     int injected = files::beginStep(FileStep::write);
     OpenFile* of = usable(f, OpenFile::Use::bytesOut);
     if (of == nullptr) return 0;
@@ -89,7 +110,10 @@ inline void countPlainStep(FileStep kind) { ++faults::gFaults.done[static_cast<s
         files::fail(of->failure);
         return 0;
     }
-    if (of->len + count > of->buffer.size() && !files::flushOut(*of, false)) return 0;
+    if (of->len + count > of->buffer.size()) {
+        if (!files::flushOut(*of, false)) return 0;
+        growBuffer(*of);
+    }
     if (count >= of->buffer.size()) {
         size_t put = 0;
         if (int err = of->file->write(buffer, count, put)) {
@@ -98,49 +122,50 @@ inline void countPlainStep(FileStep kind) { ++faults::gFaults.done[static_cast<s
         }
         return put;
     }
-    copyStep(of->buffer.data() + of->len, static_cast<const char*>(buffer), count);
+    detail::moveBytes(of->buffer.data() + of->len, buffer, count);
     of->len += count;
     return count;
 }
 
 }  // namespace
 
+namespace detail {
+
+size_t readBlockSlow(ByteFile& f, void* buffer, size_t count) {
+    settle(f);
+    size_t got = readSlow(f, buffer, count);
+    openWindows(f);
+    return got;
+}
+
+size_t writeBlockSlow(ByteFile& f, const void* buffer, size_t count) {
+    settle(f);
+    size_t put = writeSlow(f, buffer, count);
+    openWindows(f);
+    return put;
+}
+
+}  // namespace detail
+
 void openBytesRead(ByteFile& f, std::string_view path) {
+    settle(f);
     files::closeBeforeReopen(f.file);
     f.file = files::openStep(path, OpenMode::read, OpenFile::Use::bytesIn, kByteBuffer);
+    openWindows(f);
 }
 
 void createBytes(ByteFile& f, std::string_view path) {
+    settle(f);
     files::closeBeforeReopen(f.file);
     f.file = files::openStep(path, OpenMode::create, OpenFile::Use::bytesOut, kByteBuffer);
+    openWindows(f);
 }
 
-// The common case, a step the buffer serves, stays small so that a copy of
-// 4 bytes per call costs a few instructions per step.
-size_t readBlock(ByteFile& f, void* buffer, size_t count) {
-    OpenFile* of = f.file.get();
-    if (of != nullptr && of->use == OpenFile::Use::bytesIn && count <= of->len - of->pos &&
-        of->failure == 0 && !faultArmed(FileStep::read)) {
-        countPlainStep(FileStep::read);
-        copyStep(static_cast<char*>(buffer), of->buffer.data() + of->pos, count);
-        of->pos += count;
-        return count;
-    }
-    return readBlockSlow(f, buffer, count);
+void closeBytes(ByteFile& f) {
+    settle(f);
+    if (f.file) f.file->windows = BlockWindows{};
+    f.windows = &detail::gClosedWindows;
+    files::closeStep(f.file, false);
 }
-
-size_t writeBlock(ByteFile& f, const void* buffer, size_t count) {
-    OpenFile* of = f.file.get();
-    if (of != nullptr && of->use == OpenFile::Use::bytesOut && count < of->buffer.size() - of->len &&
-        of->failure == 0 && !faultArmed(FileStep::write)) {
-        countPlainStep(FileStep::write);
-        copyStep(of->buffer.data() + of->len, static_cast<const char*>(buffer), count);
-        of->len += count;
-        return count;
-    }
-    return writeBlockSlow(f, buffer, count);
-}
-
-void closeBytes(ByteFile& f) { files::closeStep(f.file, false); }
 
 }  // namespace platform

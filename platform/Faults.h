@@ -5,25 +5,14 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/StepCounts.h"
 #include "platform/TestSeams.h"
 
 namespace platform::faults {
 
-constexpr size_t kKinds = static_cast<size_t>(seams::FileStep::count_);
-
-struct ArmedFault {
-    int nth = 0;  // 0: none armed
-    int hostErrno = 0;
-};
-
-// The steps done of each kind and the fault armed for each. Inline so that
-// the block reads and writes of a copy count their steps without a call.
-struct FaultState {
-    std::array<int, kKinds> done{};
-    std::array<ArmedFault, kKinds> armed{};
-    uint32_t retired = 0;  // steps counted before a failStep restarted a kind's count
-};
-inline FaultState gFaults;
+static_assert(kKinds == static_cast<size_t>(seams::FileStep::count_));
+static_assert(kReadKind == static_cast<size_t>(seams::FileStep::read));
+static_assert(kWriteKind == static_cast<size_t>(seams::FileStep::write));
 
 // Counts one step of kind. Returns the host errno the step must fail with,
 // or 0 when it runs normally.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/Faults.h"
+#include "platform/Files.h"
 #include "platform/TestSeams.h"
 #include "platform/Volume.h"
 
@@ -29,6 +30,10 @@ struct OpenFile {
     size_t len = 0;        // reading: bytes in buffer; writing: bytes waiting
     bool hostEnd = false;  // reading: the host file has no more bytes
     int failure = 0;       // the DOS error of a failed host step: nothing more happens
+    // Byte files only: the inline steps' view of buffer. While they are open
+    // the windows, not pos and len, say where reading or writing stands;
+    // ByteFiles.cpp settles the two before anything else uses the record.
+    BlockWindows windows;
 };
 
 namespace files {

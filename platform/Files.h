@@ -15,9 +15,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/StepCounts.h"
 
 namespace platform {
 
@@ -93,16 +96,71 @@ void writeText(TextFile& f, std::string_view text);
 void writeTextLine(TextFile& f, std::string_view text);
 void closeText(TextFile& f);
 
+// The part of an open byte file's buffer that a block step may use at once:
+// [readNext, readEnd) holds the bytes still to be read, [writeNext,
+// writeEnd) the room still free for writing. A range is empty whenever a
+// step must take the slow way (the other use, a failure, a closed file), so
+// the inline steps below test nothing else but the fault seam.
+struct BlockWindows {
+    char* readNext = nullptr;
+    char* readEnd = nullptr;
+    char* writeNext = nullptr;
+    char* writeEnd = nullptr;
+};
+
+namespace detail {
+// The windows of every byte file that is not open: both ranges empty. Never
+// written to.
+inline BlockWindows gClosedWindows;
+}  // namespace detail
+
 // A file of one-byte records.
 struct ByteFile {
     std::shared_ptr<OpenFile> file;
+    BlockWindows* windows = &detail::gClosedWindows;  // inside *file while it is open
 };
+
+namespace detail {
+// The block steps the windows cannot serve (ByteFiles.cpp).
+size_t readBlockSlow(ByteFile& f, void* buffer, size_t count);
+size_t writeBlockSlow(ByteFile& f, const void* buffer, size_t count);
+// Moves n bytes; the copies move 4 a step, so that size is copied inline.
+inline void moveBytes(void* to, const void* from, size_t n) {
+    if (n == 4) {
+        std::memcpy(to, from, 4);
+    } else {
+        std::memcpy(to, from, n);
+    }
+}
+}  // namespace detail
+
 void openBytesRead(ByteFile& f, std::string_view path);
 void createBytes(ByteFile& f, std::string_view path);
-// Returns the number of bytes read (0 at the end or after a failure).
-size_t readBlock(ByteFile& f, void* buffer, size_t count);
+// Returns the number of bytes read (0 at the end or after a failure). A step
+// the buffer serves is one range test, one fault-seam test and the count.
+inline size_t readBlock(ByteFile& f, void* buffer, size_t count) {
+    BlockWindows& w = *f.windows;
+    if (count - 1 < static_cast<size_t>(w.readEnd - w.readNext) &&
+        faults::gFaults.armed[faults::kReadKind].nth == 0) {
+        ++faults::gFaults.done[faults::kReadKind];
+        detail::moveBytes(buffer, w.readNext, count);
+        w.readNext += count;
+        return count;
+    }
+    return detail::readBlockSlow(f, buffer, count);
+}
 // Returns the number of bytes written; fewer than count is a failure too.
-size_t writeBlock(ByteFile& f, const void* buffer, size_t count);
+inline size_t writeBlock(ByteFile& f, const void* buffer, size_t count) {
+    BlockWindows& w = *f.windows;
+    if (count - 1 < static_cast<size_t>(w.writeEnd - w.writeNext) &&
+        faults::gFaults.armed[faults::kWriteKind].nth == 0) {
+        ++faults::gFaults.done[faults::kWriteKind];
+        detail::moveBytes(w.writeNext, buffer, count);
+        w.writeNext += count;
+        return count;
+    }
+    return detail::writeBlockSlow(f, buffer, count);
+}
 void closeBytes(ByteFile& f);
 
 void eraseFile(std::string_view path);

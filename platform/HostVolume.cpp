@@ -179,6 +179,8 @@ int HostVolume::openExisting(int dirFd, const HostName& entry, int flags,
     if (S_ISDIR(st.st_mode)) return kErrAccessDenied;
     if (!S_ISREG(st.st_mode)) return kErrFileNotFound;
     ::fcntl(fd.get(), F_SETFL, flags & O_APPEND);
+    // Files are read front to back: let the host read ahead generously.
+    if (kind == FileStep::open) ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     out = std::make_unique<HostFile>(std::move(fd));
     return 0;
 }

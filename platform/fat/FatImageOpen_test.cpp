@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/Files.h"
 #include "platform/ImageVolume.h"
 #include "platform/fat/ImageFixtures.h"
@@ -90,6 +92,57 @@ TEST_F(FatImageOpen, PicksPartitionsByTheirDosNumbers) {
         EXPECT_NE(refusal(disk + ":p3").find("no partition 3"), std::string::npos);
         EXPECT_NE(refusal(disk + ":P9:ro").find("no partition 9"), std::string::npos);
     }
+}
+
+// Writing to one partition of a disk with three leaves the others byte for
+// byte as they were, and fsck.fat (on extracted copies) content with all.
+TEST_F(FatImageOpen, WritesStayInsideTheirPartition) {
+    std::string disk = tree.path("disk.img");
+    partitionDisk(disk, 160000,
+                  "label: dos\nstart=63, size=8192, type=1\nstart=10000, size=150000, type=5\n"
+                  "start=10063, size=65536, type=6\nstart=75662, size=81920, type=c\n");
+    VolumeAt parts[] = {makeVolumeAt(disk, kFatKinds[0], 63), makeVolumeAt(disk, kFatKinds[1], 10063),
+                        makeVolumeAt(disk, kFatKinds[2], 75662)};
+    for (const VolumeAt& v : parts) fillWindowsTree(v, tree.root());
+    auto slice = [&](const VolumeAt& v) { return readHostFile(disk).substr(v.offsetBytes, v.sizeBytes); };
+    const std::string first = slice(parts[0]), last = slice(parts[2]);
+    {
+        auto p5 = openOk(disk + ":p5");
+        ASSERT_TRUE(p5);
+        std::unique_ptr<platform::VolumeFile> file;
+        ASSERT_EQ(p5->open({"WINDOWS", "NEW.TXT"}, platform::OpenMode::create, file), 0);
+        std::string text = patternBytes(30000, 50);
+        size_t put = 0;
+        EXPECT_EQ(file->write(text.data(), text.size(), put), 0);
+        EXPECT_EQ(file->close(), 0);
+        EXPECT_EQ(p5->remove({"WINDOWS", "MEDIA", "THEMIC~1.WAV"}), 0);
+        EXPECT_EQ(p5->rename({"CONFIG.SYS"}, {"WINDOWS", "CONFIG.OLD"}), 0);
+    }
+    EXPECT_EQ(slice(parts[0]), first);
+    EXPECT_EQ(slice(parts[2]), last);
+    for (const VolumeAt& v : parts) {
+        FsckReport report = fsck(v, tree.root());
+        EXPECT_TRUE(report.clean()) << v.offsetBytes << "\n" << report.output;
+    }
+    EXPECT_EQ(mtype(parts[1], "::/WINDOWS/NEW.TXT"), patternBytes(30000, 50));
+    EXPECT_EQ(mtype(parts[1], "::/WINDOWS/CONFIG.OLD"), "DEVICE=C:\\WINDOWS\\HIMEM.SYS\r\n");
+}
+
+// What a user sees: the program refuses a locked image with one line and
+// exit code 2, before it prints anything else.
+TEST_F(FatImageOpen, TheProgramRefusesALockedImageWithExitCode2) {
+    std::string disk = tree.path("disk.img");
+    makeVolume(disk, kFatKinds[0]);
+    int fd = ::open(disk.c_str(), O_RDONLY);
+    ASSERT_EQ(flock(fd, LOCK_SH), 0);
+    for (const std::string& spec : {disk, disk + ":ro"}) {
+        std::string out;
+        int status = shell("echo exit | " TORVENIL_BINARY " --drive C=" + spec + " 2>&1", &out);
+        EXPECT_EQ(status, 2) << out;
+        EXPECT_NE(out.find("torvenil: "), std::string::npos) << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    }
+    ::close(fd);
 }
 
 TEST_F(FatImageOpen, SeveralDrivesShareOneDiskButNotOneVolume) {

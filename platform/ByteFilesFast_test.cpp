@@ -1,0 +1,115 @@
+// The inline block steps: the same bytes, counts and failures as the slow
+// path, across buffer refills and the buffer's growth.
+#include <cerrno>
+#include <string>
+
+#include "platform/FileFixture_test.h"
+
+namespace platform::testing {
+namespace {
+
+using seams::FileStep;
+
+class BlockSteps : public FileFixture {
+protected:
+    // Bytes that differ at every offset, so a lost or doubled step shows.
+    static std::string pattern(size_t size) {
+        std::string data(size, '\0');
+        for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i * 131 + i / 251);
+        return data;
+    }
+    // Copies FROM.BIN to TO.BIN in steps of 1, 2, 3 and 4 bytes in turn.
+    static void copyUneven() {
+        ByteFile in, out;
+        openBytesRead(in, "FROM.BIN");
+        createBytes(out, "TO.BIN");
+        char block[4];
+        for (size_t step = 0;; ++step) {
+            size_t got = readBlock(in, block, step % 4 + 1);
+            if (got == 0) break;
+            if (writeBlock(out, block, got) != got) break;
+        }
+        closeBytes(in);
+        closeBytes(out);
+    }
+};
+
+TEST_F(BlockSteps, UnevenStepsAcrossRefillsAndGrowthCopyExactlyAndCountEveryStep) {
+    // Past the first 64 KiB buffer and twice past the grown 1 MiB one.
+    const std::string data = pattern(2 * 1024 * 1024 + 64 * 1024 + 7);
+    tree.write("WORK/FROM.BIN", data);
+    copyUneven();
+    EXPECT_EQ(takeIoResult(), 0);
+    EXPECT_EQ(tree.read("WORK/TO.BIN"), data);
+    // Steps of 1+2+3+4 = 10 bytes per round of four; the last read gives 0.
+    size_t rounds = data.size() / 10, rest = data.size() % 10;
+    int partial = rest == 0 ? 0 : rest <= 1 ? 1 : rest <= 3 ? 2 : rest <= 6 ? 3 : 4;
+    int writes = static_cast<int>(rounds * 4) + partial;
+    EXPECT_EQ(seams::stepsDone(FileStep::read), writes + 1);
+    EXPECT_EQ(seams::stepsDone(FileStep::write), writes);
+}
+
+TEST_F(BlockSteps, AFaultArmedDeepInABufferedStretchFiresAtItsStep) {
+    const std::string data = pattern(3 * 1024 * 1024 + 5);
+    tree.write("WORK/FROM.BIN", data);
+    struct Case {
+        FileStep kind;
+        int nth;
+        int dos;
+    };
+    // Steps inside the first buffer, just past the growth, and deep in a
+    // grown buffer: none of them a refill or a flush.
+    const Case cases[] = {
+        {FileStep::read, 1000, kErrDiskRead},       {FileStep::read, 16385, kErrDiskRead},
+        {FileStep::read, 500001, kErrDiskRead},     {FileStep::write, 1000, kErrDiskWrite},
+        {FileStep::write, 16385, kErrDiskWrite},    {FileStep::write, 500001, kErrDiskWrite},
+    };
+    for (const Case& c : cases) {
+        seams::clearFaults();
+        seams::failStep(c.kind, c.nth, c.kind == FileStep::read ? EIO : ENOSPC);
+        ByteFile in, out;
+        openBytesRead(in, "FROM.BIN");
+        createBytes(out, "TO.BIN");
+        char block[4];
+        while (size_t got = readBlock(in, block, 4)) {
+            if (writeBlock(out, block, got) != got) break;
+        }
+        closeBytes(in);
+        closeBytes(out);
+        EXPECT_EQ(takeIoResult(), c.dos) << c.nth;
+        // Every step before the failing one went through, none after it.
+        EXPECT_EQ(tree.read("WORK/TO.BIN"), data.substr(0, static_cast<size_t>(c.nth - 1) * 4)) << c.nth;
+        EXPECT_EQ(seams::stepsDone(c.kind), c.nth) << c.nth;
+    }
+}
+
+TEST_F(BlockSteps, StepsOnClosedOrWrongWayFilesFailAsBefore) {
+    tree.write("WORK/FROM.BIN", "0123456789");
+    char block[4] = {};
+    ByteFile never;
+    EXPECT_EQ(readBlock(never, block, 0), 0u);  // even an empty step needs an open file
+    EXPECT_EQ(takeIoResult(), kErrFileNotOpen);
+    ByteFile in;
+    openBytesRead(in, "FROM.BIN");
+    EXPECT_EQ(writeBlock(in, block, 4), 0u);
+    EXPECT_EQ(takeIoResult(), kErrNotOpenForOutput);
+    EXPECT_EQ(readBlock(in, block, 4), 4u);
+    ByteFile alias = in;  // a copy of the record reads on from the same place
+    EXPECT_EQ(readBlock(alias, block, 4), 4u);
+    EXPECT_EQ(std::string(block, 4), "4567");
+    closeBytes(in);
+    EXPECT_EQ(readBlock(in, block, 4), 0u);
+    EXPECT_EQ(takeIoResult(), kErrFileNotOpen);
+    seams::failStep(FileStep::read, 1, EIO);
+    ByteFile again;
+    openBytesRead(again, "FROM.BIN");
+    EXPECT_EQ(readBlock(again, block, 4), 0u);
+    EXPECT_EQ(takeIoResult(), kErrDiskRead);
+    EXPECT_EQ(readBlock(again, block, 4), 0u);  // a failed file stays failed
+    EXPECT_EQ(takeIoResult(), kErrDiskRead);
+    closeBytes(again);
+    takeIoResult();
+}
+
+}  // namespace
+}  // namespace platform::testing

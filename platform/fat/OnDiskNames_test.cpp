@@ -1,0 +1,96 @@
+// The pure pieces: how a drive's PATH splits into file and suffixes, and how
+// 8.3 names and time stamps are packed into directory entries.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/fat/DirEntry.h"
+#include "platform/fat/ImagePath.h"
+
+namespace platform::fat {
+namespace {
+
+TEST(ImagePath, PeelsPartitionAndReadOnlySuffixesInEitherOrder) {
+    const struct {
+        const char* spec;
+        const char* file;
+        int partition;
+        bool readOnly;
+    } cases[] = {
+        {"disk.img", "disk.img", 0, false},
+        {"disk.img:ro", "disk.img", 0, true},
+        {"disk.img:p2", "disk.img", 2, false},
+        {"disk.img:p5:ro", "disk.img", 5, true},
+        {"disk.img:RO:P12", "disk.img", 12, true},
+        {"disk.img:ro:ro", "disk.img:ro", 0, true},    // each suffix once
+        {"disk.img:p0", "disk.img:p0", 0, false},      // no partition 0
+        {"disk.img:pX", "disk.img:pX", 0, false},
+        {"disk.img:p1234", "disk.img:p1234", 0, false},
+        {":ro", ":ro", 0, false},                      // nothing left for a file
+        {"/vm/a:b/disk.img", "/vm/a:b/disk.img", 0, false},
+    };
+    for (const auto& c : cases) {
+        ImagePath p = splitImageSuffixes(c.spec);
+        EXPECT_EQ(p.file, c.file) << c.spec;
+        EXPECT_EQ(p.partition, c.partition) << c.spec;
+        EXPECT_EQ(p.readOnly, c.readOnly) << c.spec;
+    }
+}
+
+TEST(DirEntry, PacksValidShortNamesAndRefusesTheRest) {
+    const struct {
+        const char* name;
+        const char* packed;  // nullptr: refused
+    } cases[] = {
+        {"ding.wav", "DING    WAV"}, {"README", "README     "},    {"A.B", "A       B  "},
+        {"12345678.123", "12345678123"}, {"~DF12AB.TMP", "~DF12AB TMP"}, {"$#&!'().{}~", "$#&!'() {}~"}, {"TOOLONGNAME.TXT", nullptr}, {"A.TEXT", nullptr},
+        {"A*.TXT", nullptr}, {"A?.TXT", nullptr}, {"TWO.DOT.S", nullptr}, {"WITH SPACE", nullptr},
+        {".HIDDEN", nullptr}, {"NAME.", nullptr}, {"", nullptr}, {"A+B", nullptr}, {"A[1].HTM", nullptr},
+    };
+    for (const auto& c : cases) {
+        uint8_t packed[kNameBytes];
+        bool ok = packName(c.name, packed);
+        EXPECT_EQ(ok, c.packed != nullptr) << c.name;
+        if (ok && c.packed) {
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(packed), kNameBytes), c.packed);
+        }
+    }
+}
+
+TEST(DirEntry, ShowsStoredNamesAsTheSearchDoes) {
+    const struct {
+        const char* stored;
+        const char* shown;
+    } cases[] = {
+        {"DING    WAV", "DING.WAV"}, {"README     ", "README"}, {".          ", "."},
+        {"..         ", ".."},       {"index   htm", "INDEX.HTM"}, {"TORVENIL   ", "TORVENIL"},
+        {"MY DISK LAB", "MY DISK.LAB"}, {"\x05" "BC     TXT", "\xE5" "BC.TXT"},
+    };
+    for (const auto& c : cases) {
+        uint8_t e[kEntryBytes] = {};
+        std::memcpy(e, c.stored, kNameBytes);
+        EXPECT_EQ(entryName(e), c.shown) << c.stored;
+    }
+    uint8_t packed[kNameBytes];
+    ASSERT_TRUE(packName("\xE5" "BC.TXT", packed));
+    EXPECT_EQ(packed[0], 0x05);  // a real 0xE5 is stored as 0x05, never as "deleted"
+}
+
+TEST(DirEntry, StampsPackDateAndTimeAsDos) {
+    EXPECT_EQ(dosStamp({1998, 6, 25, 4}, {20, 1, 58, 0}), 0x24D9A03Du);
+    EXPECT_EQ(dosStamp({1980, 1, 1, 2}, {0, 0, 1, 0}), 0x00210000u);  // odd seconds round down
+    EXPECT_EQ(dosStamp({2107, 12, 31, 1}, {23, 59, 59, 99}) >> 25, 127u);
+    uint8_t e[kEntryBytes] = {};
+    uint8_t packed[kNameBytes];
+    ASSERT_TRUE(packName("NEW.TXT", packed));
+    makeEntry(e, packed, 0x20, 0x24D9A03D, 150);
+    EXPECT_EQ(writeStamp(e), 0x24D9A03Du);
+    EXPECT_EQ(e[kEntAttr], 0x20);
+    EXPECT_EQ(e[kEntCreateTenths], 150);
+    setFirstCluster(e, 0x0012ABCD, FatType::fat32);
+    EXPECT_EQ(firstCluster(e, FatType::fat32), 0x0012ABCDu);
+    EXPECT_EQ(firstCluster(e, FatType::fat16), 0xABCDu);  // FAT16 has no high word
+}
+
+}  // namespace
+}  // namespace platform::fat
