@@ -115,7 +115,8 @@ int Directory::claimSlot(size_t& index) {
 }
 
 int Directory::grow() {
-    if (entryCount() + g_->clusterBytes / kEntryBytes > kMaxDirectoryEntries) return kErrAccessDenied;
+    if (entryCount() + g_->clusterBytes / kEntryBytes > kMaxDirectoryEntries)
+        return kErrAccessDenied;
     uint32_t added = 0;
     if (fat_->allocate(added) != 0) return kErrAccessDenied;
     std::vector<uint8_t> zeros(g_->clusterBytes, 0);

@@ -17,7 +17,7 @@ namespace platform::fat {
 constexpr size_t kMaxDirectoryEntries = 65536;
 
 class Directory {
-public:
+  public:
     // Reads the directory whose first cluster is first (0: the root, fixed
     // or not). A broken chain or an over-long directory is a read error.
     int load(Disk& disk, FatTable& fat, const Geometry& g, uint32_t first);
@@ -41,7 +41,7 @@ public:
     // deleted, writing each changed sector.
     int deleteLongName(size_t index);
 
-private:
+  private:
     int readClusters();
     int grow();
 

@@ -21,7 +21,7 @@
 namespace platform::fat {
 
 class FatFile : public VolumeFile {
-public:
+  public:
     // A file open for reading; entry is its directory entry.
     FatFile(std::shared_ptr<FatFs> fs, EntryRef ref, const uint8_t* entry);
     // A file open for writing: create (existing content replaced at close)
@@ -36,7 +36,7 @@ public:
     int write(const void* buffer, size_t count, size_t& put) override;
     int close() override;
 
-private:
+  private:
     int startAppend();
     int reserve();
     int spill();

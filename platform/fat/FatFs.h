@@ -5,9 +5,9 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -31,7 +31,7 @@ struct Located {
 };
 
 class FatFs {
-public:
+  public:
     FatFs(std::unique_ptr<Disk> disk, const Geometry& geometry);
     // Writes the FAT still cached and a correct FSInfo, releases the volume.
     ~FatFs();
@@ -77,7 +77,7 @@ public:
         listingValid_ = true;
     }
 
-private:
+  private:
     int writeFsInfo(uint32_t freeCount, uint32_t nextFree);
     void rememberSubdirectories(const Directory& dir, const std::string& prefix);
 

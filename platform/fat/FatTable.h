@@ -15,7 +15,7 @@
 namespace platform::fat {
 
 class FatTable {
-public:
+  public:
     FatTable(Disk& disk, const Geometry& geometry);
 
     // Entry of a data cluster: 0 with value set, or a DOS read error.
@@ -44,7 +44,7 @@ public:
     // The cluster allocate tries first.
     uint32_t hint() const { return hint_; }
 
-private:
+  private:
     int byteAt(uint64_t offset, uint8_t*& byte);
     int loadChunk(size_t index);
     int writeRun(uint64_t firstSector, uint64_t sectors);

@@ -11,7 +11,7 @@
 namespace platform::fat {
 
 class FatVolume : public Volume {
-public:
+  public:
     explicit FatVolume(std::shared_ptr<FatFs> fs) : fs_(std::move(fs)) {}
 
     // Entries in on-disk order, "." and ".." where the disk has them, the
@@ -24,7 +24,7 @@ public:
     // to another directory of the volume.
     int rename(const PathParts& from, const PathParts& to) override;
 
-private:
+  private:
     int openForWriting(const PathParts& path, OpenMode mode, std::unique_ptr<VolumeFile>& out);
     int startWriting(const PathParts& path, OpenMode mode, std::unique_ptr<VolumeFile>& out);
     int removeEntry(const PathParts& path);

@@ -64,7 +64,9 @@ ImageFile::ImageFile(int fd, bool readOnly, uint64_t size)
 // No fsync: the write order protects against the program failing or being
 // killed, where the kernel still holds every write made; a barrier against
 // power loss would cost a disk flush per step.
-ImageFile::~ImageFile() { ::close(fd_); }  // drops both locks
+ImageFile::~ImageFile() {
+    ::close(fd_);
+}  // drops both locks
 
 std::shared_ptr<ImageFile> ImageFile::open(const std::string& path, bool readOnly,
                                            std::string& problem) {
@@ -95,7 +97,8 @@ std::shared_ptr<ImageFile> ImageFile::open(const std::string& path, bool readOnl
     if (fd < 0) return nullptr;
     if (!lockImage(fd, readOnly)) {
         ::close(fd);
-        problem = path + ": the disk image is in use by another program (shut the emulator down first)";
+        problem =
+            path + ": the disk image is in use by another program (shut the emulator down first)";
         return nullptr;
     }
     std::shared_ptr<ImageFile> image(
@@ -121,9 +124,8 @@ int ImageFile::read(uint64_t offset, void* buffer, size_t count) const {
 int ImageFile::write(uint64_t offset, const void* buffer, size_t count) {
     if (readOnly_) return kErrAccessDenied;
     ++writeFaults.done;
-    if (writeFaults.failAt != 0 &&
-        (writeFaults.done == writeFaults.failAt ||
-         (writeFaults.sticky && writeFaults.done > writeFaults.failAt)))
+    if (writeFaults.failAt != 0 && (writeFaults.done == writeFaults.failAt ||
+                                    (writeFaults.sticky && writeFaults.done > writeFaults.failAt)))
         return kErrDiskWrite;
     const auto* in = static_cast<const uint8_t*>(buffer);
     while (count > 0) {
@@ -152,8 +154,14 @@ int Disk::write(uint64_t offset, const void* buffer, size_t count) {
 
 namespace platform::fat::seams {
 
-void failImageWrite(int nth, bool sticky) { writeFaults = {0, nth, sticky}; }
-int imageWritesDone() { return writeFaults.done; }
-void clearImageFaults() { writeFaults = {}; }
+void failImageWrite(int nth, bool sticky) {
+    writeFaults = {0, nth, sticky};
+}
+int imageWritesDone() {
+    return writeFaults.done;
+}
+void clearImageFaults() {
+    writeFaults = {};
+}
 
 }  // namespace platform::fat::seams

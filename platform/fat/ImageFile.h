@@ -14,7 +14,7 @@
 namespace platform::fat {
 
 class ImageFile {
-public:
+  public:
     ~ImageFile();
     ImageFile(const ImageFile&) = delete;
     ImageFile& operator=(const ImageFile&) = delete;
@@ -37,7 +37,7 @@ public:
     bool claim(uint64_t offset) { return claimed_.insert(offset).second; }
     void release(uint64_t offset) { claimed_.erase(offset); }
 
-private:
+  private:
     ImageFile(int fd, bool readOnly, uint64_t size);
     int fd_;
     bool readOnly_;
@@ -48,9 +48,11 @@ private:
 
 // One volume's bytes: [base, base + length) of an image file.
 class Disk {
-public:
+  public:
     Disk(std::shared_ptr<ImageFile> file, uint64_t base, uint64_t length, bool readOnly)
-        : file_(std::move(file)), base_(base), length_(length),
+        : file_(std::move(file)),
+          base_(base),
+          length_(length),
           readOnly_(readOnly || file_->readOnly()) {}
     Disk(const Disk&) = delete;
     Disk& operator=(const Disk&) = delete;
@@ -65,7 +67,7 @@ public:
     // Writes inside the window; past its end is a write error.
     int write(uint64_t offset, const void* buffer, size_t count);
 
-private:
+  private:
     std::shared_ptr<ImageFile> file_;
     uint64_t base_;
     uint64_t length_;
