@@ -94,6 +94,14 @@ bool readFat32Fields(const uint8_t* s, uint32_t reserved, Geometry& g, std::stri
     return true;
 }
 
+// A volume that claims more bytes than the image holds would read past its end.
+bool fitsImage(const Geometry& g, uint64_t availableBytes, std::string& problem) {
+    if (g.volumeBytes <= availableBytes) return true;
+    problem = "the volume is " + std::to_string(g.volumeBytes) + " bytes but the image holds " +
+              std::to_string(availableBytes);
+    return false;
+}
+
 }  // namespace
 
 bool readBootSector(const uint8_t* s, uint64_t availableBytes, Geometry& g, std::string& problem) {
@@ -149,12 +157,7 @@ bool readBootSector(const uint8_t* s, uint64_t availableBytes, Geometry& g, std:
     g.rootOffset = g.fatOffset + uint64_t{g.fatCount} * g.fatBytes;
     g.dataOffset = dataSector * bps;
     g.volumeBytes = total * bps;
-    if (g.volumeBytes > availableBytes) {
-        problem = "the volume is " + std::to_string(g.volumeBytes) + " bytes but the image holds " +
-                  std::to_string(availableBytes);
-        return false;
-    }
-    return true;
+    return fitsImage(g, availableBytes, problem);
 }
 
 bool isFsInfoSector(const uint8_t* s) {

@@ -80,6 +80,7 @@ std::shared_ptr<ImageFile> ImageFile::open(const std::string& path, bool readOnl
         return nullptr;
     }
     auto key = std::make_pair(st.st_dev, st.st_ino);
+    std::erase_if(openImages, [](const auto& entry) { return entry.second.expired(); });
     if (auto it = openImages.find(key); it != openImages.end()) {
         if (auto shared = it->second.lock()) {
             // A writable opening serves read-only drives too (their Disk

@@ -101,6 +101,31 @@ class ImageSession : public ::testing::TestWithParam<FatKind> {
         return r.files;
     }
 
+    // Runs input (then exit) on a fresh copy of the image and the working
+    // directory; from image write nth on (0: none) every write fails.
+    // Returns the image writes the session made.
+    int runWithFault(const char* input, const fs::path& pristine, const std::string& imageBytes,
+                     int nth) {
+        namespace seams = platform::fat::seams;
+        const fs::path work = scratch.path("work");
+        restoreHostFile(image.file, imageBytes);
+        fs::remove_all(work);
+        fs::copy(pristine, work, fs::copy_options::recursive);
+        testsupport::SessionSetup setup;
+        setup.drives = {{'C', image.file}};
+        setup.workDir = work.string();
+        setup.input = std::string(input) + "exit\r";
+        if (nth > 0) {
+            seams::failImageWrite(nth, true);
+        } else {
+            seams::clearImageFaults();
+        }
+        testsupport::runSession(setup);
+        int writes = seams::imageWritesDone();
+        seams::clearImageFaults();
+        return writes;
+    }
+
     static constexpr const char* kInput =
         "dir/media\rdir/cursors\rdir/commands\ranalyze/startup\r\r\rsize\rrefresh\r"
         "add/c:\\autoexec.bat/auto.bat/media\rremove/tada.wav/media\rlog\rundo/22\r"
@@ -156,7 +181,6 @@ TEST_P(ImageSession, HostDirectoryAndImageGiveTheSameSessionAndFiles) {
 // Each writing command, with the image write number n failing (and every
 // write after it, as when the disk goes away), for every n the command makes.
 TEST_P(ImageSession, AFailedWriteInAnyCommandLeavesAtMostLostClusters) {
-    namespace seams = platform::fat::seams;
     const struct {
         const char* input;
         const char* touches;  // the only folder, or file, whose files may change
@@ -179,28 +203,11 @@ TEST_P(ImageSession, AFailedWriteInAnyCommandLeavesAtMostLostClusters) {
     const std::string imageBytes = readHostFile(image.file);
     const fs::path work = scratch.path("work"), pristine = scratch.path("pristine");
     fs::copy(work, pristine, fs::copy_options::recursive);
-    auto runWithFault = [&](const char* input, int nth) {
-        restoreHostFile(image.file, imageBytes);
-        fs::remove_all(work);
-        fs::copy(pristine, work, fs::copy_options::recursive);
-        testsupport::SessionSetup setup;
-        setup.drives = {{'C', image.file}};
-        setup.workDir = work.string();
-        setup.input = std::string(input) + "exit\r";
-        if (nth > 0)
-            seams::failImageWrite(nth, true);
-        else
-            seams::clearImageFaults();
-        testsupport::runSession(setup);
-        int writes = seams::imageWritesDone();
-        seams::clearImageFaults();
-        return writes;
-    };
     for (const auto& c : commands) {
-        int writes = runWithFault(c.input, 0);
+        int writes = runWithFault(c.input, pristine, imageBytes, 0);
         EXPECT_GT(writes, 0) << c.input;
         for (int nth = 1; nth <= writes; ++nth) {
-            runWithFault(c.input, nth);
+            runWithFault(c.input, pristine, imageBytes, nth);
             std::string context =
                 std::string(c.input) + " failing from write " + std::to_string(nth);
             FsckReport report = fsck(image, scratch.root());
