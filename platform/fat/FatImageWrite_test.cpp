@@ -82,6 +82,8 @@ TEST_P(FatImageWrite, CreateAppendReplaceRemoveRenameLeaveACleanVolume) {
     ASSERT_EQ(writeThrough(*volume, {"CONFIG.SYS"}, OpenMode::append, "FILES=40\r\n"), 0);
     std::string more = patternBytes(5000, 21);
     ASSERT_EQ(writeThrough(*volume, {"WINDOWS", "EXPLORER.EXE"}, OpenMode::append, more), 0);
+    ASSERT_EQ(writeThrough(*volume, {"EMPTY.TXT"}, OpenMode::create, ""), 0);
+    ASSERT_EQ(writeThrough(*volume, {"EMPTY.TXT"}, OpenMode::append, "abc"), 0);
     ASSERT_EQ(volume->remove({"WINDOWS", "MEDIA", "THEMIC~1.WAV"}), 0);
     ASSERT_EQ(volume->rename({"WINDOWS", "MEDIA", "TADA.WAV"}, {"WINDOWS", "MEDIA", "tada2.wav"}),
               0);
@@ -104,6 +106,7 @@ TEST_P(FatImageWrite, CreateAppendReplaceRemoveRenameLeaveACleanVolume) {
     std::string listing = shellOutput("mdir -a " + image.mtools() + " ::/WINDOWS/MEDIA");
     EXPECT_EQ(listing.find("Microsoft"), std::string::npos) << listing;
     EXPECT_EQ(mtype(image, "::/IO.SYS"), patternBytes(400, 1));
+    EXPECT_EQ(mtype(image, "::/EMPTY.TXT"), "abc");
     if (GetParam().bits == 32) {
         // FSInfo is kept right, not left unknown (fsck checks the number).
         std::string disk = readHostFile(image.file);
