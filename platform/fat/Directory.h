@@ -42,6 +42,7 @@ public:
     int deleteLongName(size_t index);
 
 private:
+    int readClusters();
     int grow();
 
     Disk* disk_ = nullptr;
@@ -51,6 +52,7 @@ private:
     bool fixedRoot_ = false;
     std::vector<uint32_t> clusters_;  // empty for the fixed root
     std::vector<uint8_t> bytes_;
+    std::vector<uint8_t> spanBuffer_;  // clusters read together with their gaps
 };
 
 }  // namespace platform::fat

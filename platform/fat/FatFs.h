@@ -69,6 +69,8 @@ public:
     const std::vector<VolumeEntry>* rememberedListing(uint32_t dir) const {
         return listingValid_ && listingDir_ == dir ? &listing_ : nullptr;
     }
+    // A Directory to load listings into, its buffer kept from call to call.
+    Directory& listingScratch() { return scratch_; }
     void rememberListing(uint32_t dir, const std::vector<VolumeEntry>& entries) {
         listingDir_ = dir;
         listing_ = entries;
@@ -88,6 +90,7 @@ private:
     // First clusters of directories already resolved, by their packed path:
     // a walk lists thousands of directories below the same few parents.
     std::unordered_map<std::string, uint32_t> dirCache_;
+    Directory scratch_;
     bool listingValid_ = false;
     uint32_t listingDir_ = 0;
     std::vector<VolumeEntry> listing_;

@@ -31,8 +31,9 @@ int FatVolume::list(const PathParts& dirPath, std::vector<VolumeEntry>& out) {
         out = *known;
         return 0;
     }
-    Directory dir;
+    Directory& dir = fs_->listingScratch();
     if (int err = dir.load(fs_->disk(), fs_->fat(), fs_->geometry(), first); err != 0) return err;
+    out.reserve(dir.entryCount());
     for (size_t i = 0; i < dir.entryCount(); ++i) {
         const uint8_t* e = dir.entry(i);
         if (isEndEntry(e)) break;
@@ -44,7 +45,10 @@ int FatVolume::list(const PathParts& dirPath, std::vector<VolumeEntry>& out) {
         v.time = writeStamp(e);
         out.push_back(std::move(v));
     }
-    fs_->rememberListing(first, out);
+    // Only large directories are worth keeping: rebuilding a small listing
+    // costs less than copying it into the cache.
+    constexpr size_t kWorthRemembering = 256;
+    if (out.size() >= kWorthRemembering) fs_->rememberListing(first, out);
     return 0;
 }
 

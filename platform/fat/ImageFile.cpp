@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <algorithm>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -20,9 +19,6 @@ namespace {
 // one open file description: a second description's lock would conflict with
 // the first, and two caches of one FAT would disagree.
 std::map<std::pair<dev_t, ino_t>, std::weak_ptr<ImageFile>> openImages;
-
-constexpr size_t kCacheBlockBytes = 16 * 1024;
-constexpr size_t kCacheBlocks = 512;  // 8 MiB at most, whatever the volume holds
 
 struct WriteFaults {
     int done = 0;
@@ -143,51 +139,13 @@ int ImageFile::write(uint64_t offset, const void* buffer, size_t count) {
 
 int Disk::read(uint64_t offset, void* buffer, size_t count) const {
     if (offset > length_ || count > length_ - offset) return kErrDiskRead;
-    if (count >= kCacheBlockBytes) return file_->read(base_ + offset, buffer, count);
-    return readThroughCache(offset, static_cast<uint8_t*>(buffer), count);
-}
-
-int Disk::readThroughCache(uint64_t offset, uint8_t* out, size_t count) const {
-    if (cache_.empty()) cache_.resize(kCacheBlocks);
-    while (count > 0) {
-        uint64_t index = offset / kCacheBlockBytes;
-        Block& block = cache_[index % kCacheBlocks];
-        if (block.index != index) {
-            uint64_t start = index * kCacheBlockBytes;
-            block.index = UINT64_MAX;
-            block.bytes.resize(std::min<uint64_t>(kCacheBlockBytes, length_ - start));
-            if (int err = file_->read(base_ + start, block.bytes.data(), block.bytes.size()); err != 0)
-                return err;
-            block.index = index;
-        }
-        size_t at = offset % kCacheBlockBytes;
-        size_t n = std::min(count, block.bytes.size() - at);
-        std::memcpy(out, block.bytes.data() + at, n);
-        out += n;
-        offset += n;
-        count -= n;
-    }
-    return 0;
+    return file_->read(base_ + offset, buffer, count);
 }
 
 int Disk::write(uint64_t offset, const void* buffer, size_t count) {
     if (readOnly_) return kErrAccessDenied;
     if (offset > length_ || count > length_ - offset) return kErrDiskWrite;
-    int err = file_->write(base_ + offset, buffer, count);
-    const auto* in = static_cast<const uint8_t*>(buffer);
-    for (Block& block : cache_) {
-        if (block.index == UINT64_MAX) continue;
-        uint64_t start = block.index * kCacheBlockBytes;
-        uint64_t end = start + block.bytes.size();
-        if (offset >= end || offset + count <= start) continue;
-        if (err != 0) {
-            block.index = UINT64_MAX;  // what the file holds there is unknown now
-            continue;
-        }
-        uint64_t from = std::max(offset, start), to = std::min(offset + count, end);
-        std::memcpy(block.bytes.data() + (from - start), in + (from - offset), to - from);
-    }
-    return err;
+    return file_->write(base_ + offset, buffer, count);
 }
 
 }  // namespace platform::fat

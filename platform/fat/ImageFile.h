@@ -10,7 +10,6 @@
 #include <set>
 #include <string>
 #include <utility>
-#include <vector>
 
 namespace platform::fat {
 
@@ -62,21 +61,11 @@ public:
     bool claim() { return file_->claim(base_); }
     void release() { file_->release(base_); }
     // Reads inside the window; anything reaching past its end is a read error.
-    // Small reads go through a cache of 64 KiB blocks: a walk reads thousands
-    // of small directories that lie close together.
     int read(uint64_t offset, void* buffer, size_t count) const;
-    // Writes inside the window (past its end is a write error), and into the
-    // cached blocks it overlaps once the file has it.
+    // Writes inside the window; past its end is a write error.
     int write(uint64_t offset, const void* buffer, size_t count);
 
 private:
-    struct Block {
-        uint64_t index = UINT64_MAX;  // which block of the window, or none
-        std::vector<uint8_t> bytes;
-    };
-    int readThroughCache(uint64_t offset, uint8_t* out, size_t count) const;
-
-    mutable std::vector<Block> cache_;  // direct-mapped by block index
     std::shared_ptr<ImageFile> file_;
     uint64_t base_;
     uint64_t length_;
