@@ -42,7 +42,9 @@ class Directory {
     int deleteLongName(size_t index);
 
   private:
+    // Fills bytes_ from clusters_, close clusters in one read.
     int readClusters();
+    // Adds a zeroed cluster at the end of a subdirectory's chain.
     int grow();
 
     Disk* disk_ = nullptr;

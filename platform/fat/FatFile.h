@@ -37,13 +37,21 @@ class FatFile : public VolumeFile {
     int close() override;
 
   private:
+    // Loads the old last cluster so that appended bytes join it.
     int startAppend();
+    // Takes a free cluster for the buffer and links it to the new chain.
     int reserve();
+    // Writes the full buffer to its cluster (or starts the copy of an append).
     int spill();
+    // Copies the appended file's old clusters to the new chain.
     int relocate();
+    // The close of a written file: the last cluster, then the switch.
     int finishWrite();
+    // Writes the FAT, switches the entry to the new chain, frees the old one.
     int commitChain(uint64_t size);
+    // Rewrites the file's directory entry with first cluster, size and stamp.
     int updateEntry(uint32_t first, uint64_t size);
+    // Frees the new chain that no entry got to point at.
     void discardChain();
 
     std::shared_ptr<FatFs> fs_;

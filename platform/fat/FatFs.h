@@ -78,7 +78,10 @@ class FatFs {
     }
 
   private:
+    // Stores the two FSInfo numbers when the sector is a valid FSInfo.
     int writeFsInfo(uint32_t freeCount, uint32_t nextFree);
+    // Remembers the first cluster of every subdirectory of dir (whose packed
+    // path is prefix), so that its siblings need no second load of dir.
     void rememberSubdirectories(const Directory& dir, const std::string& prefix);
 
     std::unique_ptr<Disk> disk_;
