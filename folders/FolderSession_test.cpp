@@ -198,4 +198,26 @@ TEST_F(FolderSession, UndoTwoHundredFiftySevenIsNoSlot) {
     EXPECT_TRUE(drive.exists("WINDOWS/MEDIA/bell.wav"));
 }
 
+// The program rewrites its own files in the working directory at exit and
+// takes a lone torvenil.tmp for its log, so a kept copy of such a name would
+// be lost: remove refuses those names even when no such file is there yet.
+TEST_F(FolderSession, RemoveKeepsNoCopyUnderTheProgramsOwnNames) {
+    const char* names[] = {"torvenil.tmp", "torvenil.log", "torvenil.his", "torvenil.os",
+                           "___wash"};
+    std::string input;
+    for (const char* name : names) {
+        drive.write(std::string("WINDOWS/MEDIA/") + name, std::string("kept ") + name);
+        input += std::string("remove/") + name + "/media\r";
+    }
+    SessionResult r = session(input + "log\rexit\r");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    for (const char* name : names) {
+        EXPECT_TRUE(r.hasLine(std::string(" Can't rewrite ") + name)) << r.output;
+        EXPECT_EQ(drive.read(std::string("WINDOWS/MEDIA/") + name), std::string("kept ") + name);
+    }
+    EXPECT_TRUE(r.hasLine(" No action to undo in log found")) << r.output;
+    SessionResult next = session("log\rexit\r");
+    EXPECT_TRUE(next.hasLine(" No action to undo in log found")) << next.output;
+}
+
 }  // namespace

@@ -1,15 +1,36 @@
 #include "folders/Remove.h"
 
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
 #include "folders/ActionLog.h"
 #include "folders/FolderFiles.h"
 #include "inspect/FolderCatalogue.h"
 #include "platform/Console.h"
 #include "platform/Files.h"
+#include "shell/Settings.h"
 #include "shell/State.h"
 
 namespace folders {
 
 namespace {
+
+// The program's own files in the working directory. It rewrites or deletes
+// them itself (at exit, by wash, by the log conversion), so a kept copy of
+// one of these names would be lost even when none is there yet.
+bool isOwnFile(std::string_view name) {
+    for (std::string_view own : {settings::kSystemListFile, settings::kLogFile,
+                                 settings::kLogWorkFile, settings::kHistoryFile,
+                                 settings::kWashWorkFile}) {
+        if (own.size() != name.size()) continue;
+        if (std::equal(own.begin(), own.end(), name.begin(),
+                       [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // Copies the folder file into the kept copy and deletes it from the folder
 // only once the copy is whole and closed. False after any failure; the folder
@@ -57,7 +78,7 @@ void removeFromFolder() {
     }
     int32_t size = platform::foundEntry().size;
     // The kept copy never replaces a file that is already there.
-    if (platform::fileExists(name)) {
+    if (isOwnFile(name) || platform::fileExists(name)) {
         platform::console::writeLine(" Can't rewrite " + name);
         return;
     }

@@ -48,8 +48,8 @@ bool findVolume(const Disk& whole, int partition, uint64_t& base, Geometry& g,
     std::string bareProblem;
     if (readBootSector(boot, whole.length(), g, bareProblem)) {
         if (partition == 0) return true;
-        problem = "a FAT volume without a partition table has no partition " +
-                  std::to_string(partition);
+        problem =
+            "a FAT volume without a partition table has no partition " + std::to_string(partition);
         return false;
     }
     std::vector<Partition> all;
@@ -71,7 +71,9 @@ bool findVolume(const Disk& whole, int partition, uint64_t& base, Geometry& g,
 
 }  // namespace
 
-bool isImagePath(const std::string& hostPath) { return isRegularFile(imagePathOf(hostPath).file); }
+bool isImagePath(const std::string& hostPath) {
+    return isRegularFile(imagePathOf(hostPath).file);
+}
 
 std::unique_ptr<Volume> openImageVolume(const std::string& hostPath, std::string& problem) {
     ImagePath where = imagePathOf(hostPath);

@@ -22,15 +22,17 @@ constexpr size_t kFsVersion = 42;        // 2
 constexpr size_t kRootCluster = 44;      // 4
 constexpr size_t kFsInfoSector = 48;     // 2
 // FSInfo sector.
-constexpr size_t kFsInfoLeadSig = 0;     // 0x41615252
+constexpr size_t kFsInfoLeadSig = 0;      // 0x41615252
 constexpr size_t kFsInfoStructSig = 484;  // 0x61417272
-constexpr size_t kFsInfoTrailSig = 508;  // 0xAA550000
+constexpr size_t kFsInfoTrailSig = 508;   // 0xAA550000
 
 constexpr uint32_t kMinFat16Clusters = 4085;
 constexpr uint32_t kMinFat32Clusters = 65525;
 constexpr uint32_t kMaxFat32Clusters = 0x0FFFFFF5;
 
-bool isPowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
+bool isPowerOfTwo(uint32_t v) {
+    return v != 0 && (v & (v - 1)) == 0;
+}
 
 std::string field(const char* name, uint64_t value, const char* want) {
     return "boot sector: " + std::string(name) + " is " + std::to_string(value) + ", " + want;
@@ -92,6 +94,14 @@ bool readFat32Fields(const uint8_t* s, uint32_t reserved, Geometry& g, std::stri
     return true;
 }
 
+// A volume that claims more bytes than the image holds would read past its end.
+bool fitsImage(const Geometry& g, uint64_t availableBytes, std::string& problem) {
+    if (g.volumeBytes <= availableBytes) return true;
+    problem = "the volume is " + std::to_string(g.volumeBytes) + " bytes but the image holds " +
+              std::to_string(availableBytes);
+    return false;
+}
+
 }  // namespace
 
 bool readBootSector(const uint8_t* s, uint64_t availableBytes, Geometry& g, std::string& problem) {
@@ -122,8 +132,12 @@ bool readBootSector(const uint8_t* s, uint64_t availableBytes, Geometry& g, std:
         return false;
     }
     uint64_t clusters = (total - dataSector) / spc;
-    g.type = fat32 ? FatType::fat32 : clusters < kMinFat16Clusters ? FatType::fat12 : FatType::fat16;
-    uint64_t limit = fat32 ? kMaxFat32Clusters : g.type == FatType::fat16 ? kMinFat32Clusters - 1 : clusters;
+    g.type = fat32                          ? FatType::fat32
+             : clusters < kMinFat16Clusters ? FatType::fat12
+                                            : FatType::fat16;
+    uint64_t limit = fat32                      ? kMaxFat32Clusters
+                     : g.type == FatType::fat16 ? kMinFat32Clusters - 1
+                                                : clusters;
     if (clusters == 0 || clusters > limit) {
         problem = field("cluster count", clusters, "out of range for its FAT type");
         return false;
@@ -143,12 +157,7 @@ bool readBootSector(const uint8_t* s, uint64_t availableBytes, Geometry& g, std:
     g.rootOffset = g.fatOffset + uint64_t{g.fatCount} * g.fatBytes;
     g.dataOffset = dataSector * bps;
     g.volumeBytes = total * bps;
-    if (g.volumeBytes > availableBytes) {
-        problem = "the volume is " + std::to_string(g.volumeBytes) + " bytes but the image holds " +
-                  std::to_string(availableBytes);
-        return false;
-    }
-    return true;
+    return fitsImage(g, availableBytes, problem);
 }
 
 bool isFsInfoSector(const uint8_t* s) {

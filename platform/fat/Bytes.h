@@ -8,7 +8,9 @@
 namespace platform::fat {
 
 // The 16-bit little-endian value at p.
-inline uint16_t load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline uint16_t load16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 
 // The 32-bit little-endian value at p.
 inline uint32_t load32(const uint8_t* p) {

@@ -37,7 +37,8 @@ bool startsWith(const uint8_t* bytes, std::string_view magic) {
 std::string refusal(const std::string& name, std::string_view format) {
     return name + ": " + std::string(format) +
            " cannot be used directly; convert it to a raw image first, for example with"
-           " qemu-img convert -O raw " + name + " disk.img";
+           " qemu-img convert -O raw " +
+           name + " disk.img";
 }
 
 }  // namespace
@@ -53,8 +54,7 @@ bool findRawDisk(const ImageFile& file, const std::string& name, uint64_t& lengt
     }
     for (const Magic& m : kMagics) {
         if (startsWith(head, m.bytes)) {
-            if (m.bytes == "conectix" &&
-                load32be(head + kVhdDiskTypeOffset) == kVhdDifferencing)
+            if (m.bytes == "conectix" && load32be(head + kVhdDiskTypeOffset) == kVhdDifferencing)
                 problem = refusal(name, "a differencing VHD image");
             else
                 problem = refusal(name, m.format);

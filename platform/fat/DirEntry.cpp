@@ -16,14 +16,17 @@ bool isNameByte(uint8_t c) {
     return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != 0;
 }
 
-uint8_t upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
+uint8_t upper(uint8_t c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c;
+}
 
 }  // namespace
 
 bool packName(std::string_view name, uint8_t* packed) {
     size_t dot = name.find('.');
     std::string_view base = name.substr(0, dot);
-    std::string_view ext = dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+    std::string_view ext =
+        dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
     if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
     if (dot != std::string_view::npos && ext.empty()) return false;
     std::memset(packed, ' ', kNameBytes);
@@ -42,17 +45,16 @@ bool packName(std::string_view name, uint8_t* packed) {
 }
 
 std::string entryName(const uint8_t* e) {
-    auto trimmed = [](const uint8_t* p, size_t n) {
-        while (n > 0 && p[n - 1] == ' ') --n;
-        std::string s;
-        for (size_t i = 0; i < n; ++i) s += static_cast<char>(upper(p[i]));
-        return s;
-    };
-    std::string name = trimmed(e + kEntName, 8);
-    if (!name.empty() && static_cast<uint8_t>(name[0]) == kStoredE5) name[0] = static_cast<char>(kEntryFree);
-    std::string ext = trimmed(e + kEntName + 8, 3);
-    if (!ext.empty()) name += "." + ext;
-    return name;
+    char out[12];
+    size_t n = 0;
+    size_t base = 8, ext = 3;
+    while (base > 0 && e[kEntName + base - 1] == ' ') --base;
+    while (ext > 0 && e[kEntName + 8 + ext - 1] == ' ') --ext;
+    for (size_t i = 0; i < base; ++i) out[n++] = static_cast<char>(upper(e[kEntName + i]));
+    if (n > 0 && static_cast<uint8_t>(out[0]) == kStoredE5) out[0] = static_cast<char>(kEntryFree);
+    if (ext > 0) out[n++] = '.';
+    for (size_t i = 0; i < ext; ++i) out[n++] = static_cast<char>(upper(e[kEntName + 8 + i]));
+    return std::string(out, n);
 }
 
 bool nameMatches(const uint8_t* e, const uint8_t* packed) {

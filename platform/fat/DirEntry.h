@@ -36,9 +36,15 @@ constexpr size_t kEntSize = 28;          // 4
 constexpr size_t kLfnOrdinal = 0;    // 1: sequence number, 0x40 on the last
 constexpr size_t kLfnChecksum = 13;  // 1: checksum of the short name it belongs to
 
-inline bool isEndEntry(const uint8_t* e) { return e[kEntName] == kEntryEnd; }
-inline bool isFreeEntry(const uint8_t* e) { return e[kEntName] == kEntryFree; }
-inline bool isLongNameEntry(const uint8_t* e) { return (e[kEntAttr] & 0x3F) == kAttrLongName; }
+inline bool isEndEntry(const uint8_t* e) {
+    return e[kEntName] == kEntryEnd;
+}
+inline bool isFreeEntry(const uint8_t* e) {
+    return e[kEntName] == kEntryFree;
+}
+inline bool isLongNameEntry(const uint8_t* e) {
+    return (e[kEntAttr] & 0x3F) == kAttrLongName;
+}
 
 // Packs an 8.3 name ("DING.WAV", any case) into its 11-byte stored form.
 // False when name is not a valid 8.3 name (too long, a wildcard, a blank or

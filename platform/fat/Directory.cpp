@@ -20,22 +20,44 @@ int Directory::load(Disk& disk, FatTable& fat, const Geometry& g, uint32_t first
     first_ = first;
     clusters_.clear();
     fixedRoot_ = first == 0 && g.type != FatType::fat32;
+    // resize, not assign: every byte is read over, and a reused Directory
+    // keeps its buffer instead of clearing it again.
     if (fixedRoot_) {
-        bytes_.assign(size_t{g.rootEntries} * kEntryBytes, 0);
+        bytes_.resize(size_t{g.rootEntries} * kEntryBytes);
         return disk.read(g.rootOffset, bytes_.data(), bytes_.size());
     }
     size_t limit = (kMaxDirectoryEntries * kEntryBytes + g.clusterBytes - 1) / g.clusterBytes;
     if (int err = fat.chain(first == 0 ? g.rootCluster : first, clusters_, limit); err != 0)
         return err;
-    bytes_.assign(clusters_.size() * g.clusterBytes, 0);
-    // Runs of consecutive clusters are read with one call each.
+    bytes_.resize(clusters_.size() * g.clusterBytes);
+    return readClusters();
+}
+
+int Directory::readClusters() {
+    // Clusters that lie close together are read with one call, the gaps
+    // between them included: a directory that grew after its files were
+    // written has its second cluster just past them.
+    constexpr uint64_t kSpanBytes = 16 * 1024;
+    const uint64_t cs = g_->clusterBytes;
     for (size_t i = 0; i < clusters_.size();) {
+        uint64_t start = clusterOffset(*g_, clusters_[i]);
+        uint64_t end = start + cs;
         size_t j = i + 1;
-        while (j < clusters_.size() && clusters_[j] == clusters_[j - 1] + 1) ++j;
-        if (int err = disk.read(clusterOffset(g, clusters_[i]), bytes_.data() + i * g.clusterBytes,
-                                (j - i) * g.clusterBytes);
-            err != 0)
-            return err;
+        for (; j < clusters_.size(); ++j) {
+            uint64_t at = clusterOffset(*g_, clusters_[j]);
+            if (at < end || at + cs - start > kSpanBytes) break;
+            end = at + cs;
+        }
+        uint64_t span = end - start;
+        if (span == (j - i) * cs) {  // one run: straight into place
+            if (int err = disk_->read(start, bytes_.data() + i * cs, span); err != 0) return err;
+        } else {
+            spanBuffer_.resize(span);
+            if (int err = disk_->read(start, spanBuffer_.data(), span); err != 0) return err;
+            for (size_t k = i; k < j; ++k)
+                std::copy_n(spanBuffer_.data() + (clusterOffset(*g_, clusters_[k]) - start), cs,
+                            bytes_.data() + k * cs);
+        }
         i = j;
     }
     return 0;
@@ -93,7 +115,8 @@ int Directory::claimSlot(size_t& index) {
 }
 
 int Directory::grow() {
-    if (entryCount() + g_->clusterBytes / kEntryBytes > kMaxDirectoryEntries) return kErrAccessDenied;
+    if (entryCount() + g_->clusterBytes / kEntryBytes > kMaxDirectoryEntries)
+        return kErrAccessDenied;
     uint32_t added = 0;
     if (fat_->allocate(added) != 0) return kErrAccessDenied;
     std::vector<uint8_t> zeros(g_->clusterBytes, 0);

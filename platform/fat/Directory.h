@@ -17,7 +17,7 @@ namespace platform::fat {
 constexpr size_t kMaxDirectoryEntries = 65536;
 
 class Directory {
-public:
+  public:
     // Reads the directory whose first cluster is first (0: the root, fixed
     // or not). A broken chain or an over-long directory is a read error.
     int load(Disk& disk, FatTable& fat, const Geometry& g, uint32_t first);
@@ -41,7 +41,10 @@ public:
     // deleted, writing each changed sector.
     int deleteLongName(size_t index);
 
-private:
+  private:
+    // Fills bytes_ from clusters_, close clusters in one read.
+    int readClusters();
+    // Adds a zeroed cluster at the end of a subdirectory's chain.
     int grow();
 
     Disk* disk_ = nullptr;
@@ -51,6 +54,7 @@ private:
     bool fixedRoot_ = false;
     std::vector<uint32_t> clusters_;  // empty for the fixed root
     std::vector<uint8_t> bytes_;
+    std::vector<uint8_t> spanBuffer_;  // clusters read together with their gaps
 };
 
 }  // namespace platform::fat

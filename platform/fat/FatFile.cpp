@@ -35,7 +35,9 @@ FatFile::FatFile(std::shared_ptr<FatFs> fs, EntryRef ref, const uint8_t* entry, 
     }
 }
 
-FatFile::~FatFile() { close(); }
+FatFile::~FatFile() {
+    close();
+}
 
 int FatFile::startAppend() {
     if (size_ == 0) return 0;
@@ -75,7 +77,8 @@ int FatFile::read(void* buffer, size_t count, size_t& got) {
             bufCluster_ = cluster;
         }
         size_t at = pos_ % g.clusterBytes;
-        size_t n = static_cast<size_t>(std::min<uint64_t>({count - got, buf_.size() - at, size_ - pos_}));
+        size_t n =
+            static_cast<size_t>(std::min<uint64_t>({count - got, buf_.size() - at, size_ - pos_}));
         std::memcpy(out + got, buf_.data() + at, n);
         got += n;
         pos_ += n;

@@ -21,7 +21,7 @@
 namespace platform::fat {
 
 class FatFile : public VolumeFile {
-public:
+  public:
     // A file open for reading; entry is its directory entry.
     FatFile(std::shared_ptr<FatFs> fs, EntryRef ref, const uint8_t* entry);
     // A file open for writing: create (existing content replaced at close)
@@ -36,14 +36,22 @@ public:
     int write(const void* buffer, size_t count, size_t& put) override;
     int close() override;
 
-private:
+  private:
+    // Loads the old last cluster so that appended bytes join it.
     int startAppend();
+    // Takes a free cluster for the buffer and links it to the new chain.
     int reserve();
+    // Writes the full buffer to its cluster (or starts the copy of an append).
     int spill();
+    // Copies the appended file's old clusters to the new chain.
     int relocate();
+    // The close of a written file: the last cluster, then the switch.
     int finishWrite();
+    // Writes the FAT, switches the entry to the new chain, frees the old one.
     int commitChain(uint64_t size);
+    // Rewrites the file's directory entry with first cluster, size and stamp.
     int updateEntry(uint32_t first, uint64_t size);
+    // Frees the new chain that no entry got to point at.
     void discardChain();
 
     std::shared_ptr<FatFs> fs_;

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -31,7 +31,7 @@ struct Located {
 };
 
 class FatFs {
-public:
+  public:
     FatFs(std::unique_ptr<Disk> disk, const Geometry& geometry);
     // Writes the FAT still cached and a correct FSInfo, releases the volume.
     ~FatFs();
@@ -69,14 +69,19 @@ public:
     const std::vector<VolumeEntry>* rememberedListing(uint32_t dir) const {
         return listingValid_ && listingDir_ == dir ? &listing_ : nullptr;
     }
+    // A Directory to load listings into, its buffer kept from call to call.
+    Directory& listingScratch() { return scratch_; }
     void rememberListing(uint32_t dir, const std::vector<VolumeEntry>& entries) {
         listingDir_ = dir;
         listing_ = entries;
         listingValid_ = true;
     }
 
-private:
+  private:
+    // Stores the two FSInfo numbers when the sector is a valid FSInfo.
     int writeFsInfo(uint32_t freeCount, uint32_t nextFree);
+    // Remembers the first cluster of every subdirectory of dir (whose packed
+    // path is prefix), so that its siblings need no second load of dir.
     void rememberSubdirectories(const Directory& dir, const std::string& prefix);
 
     std::unique_ptr<Disk> disk_;
@@ -88,6 +93,7 @@ private:
     // First clusters of directories already resolved, by their packed path:
     // a walk lists thousands of directories below the same few parents.
     std::unordered_map<std::string, uint32_t> dirCache_;
+    Directory scratch_;
     bool listingValid_ = false;
     uint32_t listingDir_ = 0;
     std::vector<VolumeEntry> listing_;

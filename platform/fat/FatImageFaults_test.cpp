@@ -38,33 +38,48 @@ struct Step {
 };
 
 const Step kSteps[] = {
-    {"create", [](platform::Volume& v) {
+    {"create",
+     [](platform::Volume& v) {
          writeAll(v, {"WINDOWS", "MEDIA", "DING.WAV"}, OpenMode::create, patternBytes(3000, 40));
-     }, {"WINDOWS\\MEDIA\\DING.WAV"}},
-    {"replace", [](platform::Volume& v) {
+     },
+     {"WINDOWS\\MEDIA\\DING.WAV"}},
+    {"replace",
+     [](platform::Volume& v) {
          writeAll(v, {"WINDOWS", "EXPLORER.EXE"}, OpenMode::create, patternBytes(2500, 41));
-     }, {"WINDOWS\\EXPLORER.EXE"}},
-    {"append", [](platform::Volume& v) {
+     },
+     {"WINDOWS\\EXPLORER.EXE"}},
+    {"append",
+     [](platform::Volume& v) {
          writeAll(v, {"WINDOWS", "WIN.COM"}, OpenMode::append, patternBytes(3000, 42));
-     }, {"WINDOWS\\WIN.COM"}},
-    {"append in place", [](platform::Volume& v) {
-         writeAll(v, {"CONFIG.SYS"}, OpenMode::append, "FILES=40\r\n");
-     }, {"CONFIG.SYS"}},
-    {"remove", [](platform::Volume& v) { v.remove({"WINDOWS", "MEDIA", "THEMIC~1.WAV"}); },
+     },
+     {"WINDOWS\\WIN.COM"}},
+    {"append in place",
+     [](platform::Volume& v) { writeAll(v, {"CONFIG.SYS"}, OpenMode::append, "FILES=40\r\n"); },
+     {"CONFIG.SYS"}},
+    {"remove",
+     [](platform::Volume& v) {
+         v.remove({"WINDOWS", "MEDIA", "THEMIC~1.WAV"});
+     },
      {"WINDOWS\\MEDIA\\THEMIC~1.WAV"}},
-    {"rename", [](platform::Volume& v) {
+    {"rename",
+     [](platform::Volume& v) {
          v.rename({"WINDOWS", "MEDIA", "TADA.WAV"}, {"WINDOWS", "MEDIA", "TADA2.WAV"});
-     }, {"WINDOWS\\MEDIA\\TADA.WAV", "WINDOWS\\MEDIA\\TADA2.WAV"}},
-    {"move into a full directory", [](platform::Volume& v) {
+     },
+     {"WINDOWS\\MEDIA\\TADA.WAV", "WINDOWS\\MEDIA\\TADA2.WAV"}},
+    {"move into a full directory",
+     [](platform::Volume& v) {
          v.rename({"WINDOWS", "TEMP", "~DF12AB.TMP"}, {"WINDOWS", "RECENT", "MOVED.TMP"});
-     }, {"WINDOWS\\TEMP\\~DF12AB.TMP", "WINDOWS\\RECENT\\MOVED.TMP"}},
-    {"create in a full directory", [](platform::Volume& v) {
+     },
+     {"WINDOWS\\TEMP\\~DF12AB.TMP", "WINDOWS\\RECENT\\MOVED.TMP"}},
+    {"create in a full directory",
+     [](platform::Volume& v) {
          writeAll(v, {"WINDOWS", "RECENT", "NEW.LNK"}, OpenMode::create, patternBytes(900, 43));
-     }, {"WINDOWS\\RECENT\\NEW.LNK"}},
+     },
+     {"WINDOWS\\RECENT\\NEW.LNK"}},
 };
 
 class FatImageFaults : public ::testing::TestWithParam<FatKind> {
-protected:
+  protected:
     void SetUp() override {
         if (!havePeerTools()) GTEST_SKIP() << "mtools, dosfstools or sfdisk missing";
         image = makeVolume(tree.path("disk.img"), GetParam());
@@ -75,7 +90,8 @@ protected:
             auto v = open();
             int perCluster = GetParam().sectorsPerCluster * 512 / 32;
             for (int i = 0; i < perCluster - 2; ++i)
-                writeAll(*v, {"WINDOWS", "RECENT", "L" + std::to_string(i) + ".LNK"}, OpenMode::create, "x");
+                writeAll(*v, {"WINDOWS", "RECENT", "L" + std::to_string(i) + ".LNK"},
+                         OpenMode::create, "x");
             base = probe(*v);
         }
         baseBytes = readHostFile(image.file);
@@ -101,8 +117,10 @@ protected:
     void runOnFreshCopy(const Step& step, int nth, bool sticky) {
         restoreHostFile(image.file, baseBytes);
         auto v = open();
-        if (nth > 0) seams::failImageWrite(nth, sticky);
-        else seams::clearImageFaults();
+        if (nth > 0)
+            seams::failImageWrite(nth, sticky);
+        else
+            seams::clearImageFaults();
         step.run(*v);
         v.reset();  // the drive closes as at the program's end
     }
@@ -118,7 +136,8 @@ protected:
             EXPECT_TRUE(it != after.end() && it->second == content) << context << ": " << name;
         }
         for (const auto& [name, content] : after)
-            EXPECT_TRUE(base.count(name) != 0 || step.mayChange.count(name) != 0) << context << ": " << name;
+            EXPECT_TRUE(base.count(name) != 0 || step.mayChange.count(name) != 0)
+                << context << ": " << name;
     }
 
     testsupport::TempTree tree;
@@ -137,9 +156,9 @@ TEST_P(FatImageFaults, EveryFailedWriteLeavesAtMostLostClusters) {
         for (int nth = 1; nth <= writes; ++nth) {
             for (bool sticky : {true, false}) {
                 runOnFreshCopy(step, nth, sticky);
-                expectOnlyLostClusters(step, std::string(step.name) + ", write " + std::to_string(nth) +
-                                                 " of " + std::to_string(writes) +
-                                                 (sticky ? " and all after" : " alone"));
+                expectOnlyLostClusters(
+                    step, std::string(step.name) + ", write " + std::to_string(nth) + " of " +
+                              std::to_string(writes) + (sticky ? " and all after" : " alone"));
                 if (HasFailure()) return;
             }
         }

@@ -1,9 +1,8 @@
 // Opening image drives: partitioned disks, containers, locks, read-only.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 
@@ -41,7 +40,7 @@ std::string refusal(const std::string& spec) {
 }
 
 class FatImageOpen : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!havePeerTools()) GTEST_SKIP() << "mtools, dosfstools or sfdisk missing";
     }
@@ -63,9 +62,11 @@ TEST_F(FatImageOpen, PicksPartitionsByTheirDosNumbers) {
     const Layout layouts[] = {
         {"label: dos\nstart=63, size=65536, type=6\nstart=65600, size=94272, type=5\n"
          "start=67648, size=8192, type=1\nstart=77888, size=81920, type=c\n",
-         {{1, 1, 63}, {5, 0, 67648}, {6, 2, 77888}}, 3},
+         {{1, 1, 63}, {5, 0, 67648}, {6, 2, 77888}},
+         3},
         {"label: dos\nstart=2048, size=81920, type=c\nstart=83968, size=8192, type=1\n",
-         {{1, 2, 2048}, {2, 0, 83968}, {}}, 2},
+         {{1, 2, 2048}, {2, 0, 83968}, {}},
+         2},
     };
     for (const Layout& layout : layouts) {
         std::string disk = tree.path("disk.img");
@@ -101,10 +102,13 @@ TEST_F(FatImageOpen, WritesStayInsideTheirPartition) {
     partitionDisk(disk, 160000,
                   "label: dos\nstart=63, size=8192, type=1\nstart=10000, size=150000, type=5\n"
                   "start=10063, size=65536, type=6\nstart=75662, size=81920, type=c\n");
-    VolumeAt parts[] = {makeVolumeAt(disk, kFatKinds[0], 63), makeVolumeAt(disk, kFatKinds[1], 10063),
+    VolumeAt parts[] = {makeVolumeAt(disk, kFatKinds[0], 63),
+                        makeVolumeAt(disk, kFatKinds[1], 10063),
                         makeVolumeAt(disk, kFatKinds[2], 75662)};
     for (const VolumeAt& v : parts) fillWindowsTree(v, tree.root());
-    auto slice = [&](const VolumeAt& v) { return readHostFile(disk).substr(v.offsetBytes, v.sizeBytes); };
+    auto slice = [&](const VolumeAt& v) {
+        return readHostFile(disk).substr(v.offsetBytes, v.sizeBytes);
+    };
     const std::string first = slice(parts[0]), last = slice(parts[2]);
     {
         auto p5 = openOk(disk + ":p5");
@@ -147,7 +151,8 @@ TEST_F(FatImageOpen, TheProgramRefusesALockedImageWithExitCode2) {
 
 TEST_F(FatImageOpen, SeveralDrivesShareOneDiskButNotOneVolume) {
     std::string disk = tree.path("disk.img");
-    partitionDisk(disk, 100000, "label: dos\nstart=2048, size=8192, type=1\nstart=12288, size=65536, type=6\n");
+    partitionDisk(disk, 100000,
+                  "label: dos\nstart=2048, size=8192, type=1\nstart=12288, size=65536, type=6\n");
     makeVolumeAt(disk, kFatKinds[0], 2048);
     makeVolumeAt(disk, kFatKinds[1], 12288);
     auto c = openOk(disk + ":p1");
@@ -188,7 +193,8 @@ TEST_F(FatImageOpen, UsesFixedVhdsAndNamesTheFormatsItRefuses) {
         writeHostFile(tree.path("other.img"), r.bytes);
         std::string problem = refusal(tree.path("other.img"));
         EXPECT_NE(problem.find(r.why), std::string::npos) << problem;
-        EXPECT_EQ(problem.find("qemu-img convert -O raw") != std::string::npos, r.convertible) << problem;
+        EXPECT_EQ(problem.find("qemu-img convert -O raw") != std::string::npos, r.convertible)
+            << problem;
     }
 }
 
@@ -236,9 +242,12 @@ TEST_F(FatImageOpen, ReadOnlyImagesRefuseEveryWrite) {
         auto volume = openOk(spec);
         ASSERT_TRUE(volume);
         std::unique_ptr<platform::VolumeFile> file;
-        EXPECT_EQ(volume->open({"NEW.TXT"}, platform::OpenMode::create, file), platform::kErrAccessDenied);
-        EXPECT_EQ(volume->open({"CONFIG.SYS"}, platform::OpenMode::create, file), platform::kErrAccessDenied);
-        EXPECT_EQ(volume->open({"CONFIG.SYS"}, platform::OpenMode::append, file), platform::kErrAccessDenied);
+        EXPECT_EQ(volume->open({"NEW.TXT"}, platform::OpenMode::create, file),
+                  platform::kErrAccessDenied);
+        EXPECT_EQ(volume->open({"CONFIG.SYS"}, platform::OpenMode::create, file),
+                  platform::kErrAccessDenied);
+        EXPECT_EQ(volume->open({"CONFIG.SYS"}, platform::OpenMode::append, file),
+                  platform::kErrAccessDenied);
         EXPECT_EQ(volume->remove({"CONFIG.SYS"}), platform::kErrAccessDenied);
         EXPECT_EQ(volume->rename({"CONFIG.SYS"}, {"CONFIG.OLD"}), platform::kErrAccessDenied);
         EXPECT_EQ(volume->open({"CONFIG.SYS"}, platform::OpenMode::read, file), 0);

@@ -19,7 +19,7 @@ using platform::PathParts;
 using platform::VolumeEntry;
 
 class FatImageRead : public ::testing::TestWithParam<FatKind> {
-protected:
+  protected:
     void SetUp() override {
         if (!havePeerTools()) GTEST_SKIP() << "mtools, dosfstools or sfdisk missing";
         image = makeVolume(tree.path("disk.img"), GetParam());
@@ -91,8 +91,8 @@ TEST_P(FatImageRead, DeliversAttributesSizesStampsAndTheLabel) {
         uint8_t attr;
         int64_t size;
     } want[] = {
-        {"TORVENIL", 0x08, 0},      {"IO.SYS", 0x27, 400},    {"MSDOS.SYS", 0x27, 1500},
-        {"SYSTEM.INI", 0x21, 28},   {"HIDDEN.TMP", 0x22, 10}, {"EXPLORER.EXE", 0x20, 9000},
+        {"TORVENIL", 0x08, 0},         {"IO.SYS", 0x27, 400},    {"MSDOS.SYS", 0x27, 1500},
+        {"SYSTEM.INI", 0x21, 28},      {"HIDDEN.TMP", 0x22, 10}, {"EXPLORER.EXE", 0x20, 9000},
         {"THEMIC~1.WAV", 0x20, 20000}, {"MEDIA", 0x10, 0},
     };
     for (const auto& w : want) {

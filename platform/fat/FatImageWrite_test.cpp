@@ -20,8 +20,8 @@ using platform::VolumeFile;
 
 // Writes content through a file opened with mode, chunk bytes per call, as
 // the copies of the shell do. Returns the first error (write or close).
-int writeThrough(platform::Volume& v, const PathParts& path, OpenMode mode, const std::string& content,
-                 size_t chunk = 4, size_t* written = nullptr) {
+int writeThrough(platform::Volume& v, const PathParts& path, OpenMode mode,
+                 const std::string& content, size_t chunk = 4, size_t* written = nullptr) {
     std::unique_ptr<VolumeFile> file;
     if (int err = v.open(path, mode, file); err != 0) return err;
     size_t total = 0, put = 0;
@@ -36,7 +36,7 @@ int writeThrough(platform::Volume& v, const PathParts& path, OpenMode mode, cons
 }
 
 class FatImageWrite : public ::testing::TestWithParam<FatKind> {
-protected:
+  protected:
     void SetUp() override {
         if (!havePeerTools()) GTEST_SKIP() << "mtools, dosfstools or sfdisk missing";
         platform::seams::fixClock({14, 30, 17, 50}, {2008, 12, 16, 2});
@@ -82,9 +82,13 @@ TEST_P(FatImageWrite, CreateAppendReplaceRemoveRenameLeaveACleanVolume) {
     ASSERT_EQ(writeThrough(*volume, {"CONFIG.SYS"}, OpenMode::append, "FILES=40\r\n"), 0);
     std::string more = patternBytes(5000, 21);
     ASSERT_EQ(writeThrough(*volume, {"WINDOWS", "EXPLORER.EXE"}, OpenMode::append, more), 0);
+    ASSERT_EQ(writeThrough(*volume, {"EMPTY.TXT"}, OpenMode::create, ""), 0);
+    ASSERT_EQ(writeThrough(*volume, {"EMPTY.TXT"}, OpenMode::append, "abc"), 0);
     ASSERT_EQ(volume->remove({"WINDOWS", "MEDIA", "THEMIC~1.WAV"}), 0);
-    ASSERT_EQ(volume->rename({"WINDOWS", "MEDIA", "TADA.WAV"}, {"WINDOWS", "MEDIA", "tada2.wav"}), 0);
-    ASSERT_EQ(volume->rename({"WINDOWS", "TEMP", "~DF12AB.TMP"}, {"WINDOWS", "RECENT", "MOVED.TMP"}), 0);
+    ASSERT_EQ(volume->rename({"WINDOWS", "MEDIA", "TADA.WAV"}, {"WINDOWS", "MEDIA", "tada2.wav"}),
+              0);
+    ASSERT_EQ(
+        volume->rename({"WINDOWS", "TEMP", "~DF12AB.TMP"}, {"WINDOWS", "RECENT", "MOVED.TMP"}), 0);
     ASSERT_EQ(volume->rename({"WINDOWS", "TEMPOR~1"}, {"WINDOWS", "TIF"}), 0);
 
     FsckReport report = closeAndCheck();
@@ -102,11 +106,13 @@ TEST_P(FatImageWrite, CreateAppendReplaceRemoveRenameLeaveACleanVolume) {
     std::string listing = shellOutput("mdir -a " + image.mtools() + " ::/WINDOWS/MEDIA");
     EXPECT_EQ(listing.find("Microsoft"), std::string::npos) << listing;
     EXPECT_EQ(mtype(image, "::/IO.SYS"), patternBytes(400, 1));
+    EXPECT_EQ(mtype(image, "::/EMPTY.TXT"), "abc");
     if (GetParam().bits == 32) {
         // FSInfo is kept right, not left unknown (fsck checks the number).
         std::string disk = readHostFile(image.file);
         uint32_t count = 0;
-        for (int i = 0; i < 4; ++i) count |= uint32_t{static_cast<uint8_t>(disk[512 + 488 + i])} << (8 * i);
+        for (int i = 0; i < 4; ++i)
+            count |= uint32_t{static_cast<uint8_t>(disk[512 + 488 + i])} << (8 * i);
         EXPECT_NE(count, 0xFFFFFFFFu);
     }
 }
@@ -143,7 +149,8 @@ TEST_P(FatImageWrite, RefusesWhatDosRefuses) {
         int got;
         int want;
     } cases[] = {
-        {"replace read-only", writeThrough(*volume, {"WINDOWS", "SYSTEM.INI"}, OpenMode::create, "x"), 5},
+        {"replace read-only",
+         writeThrough(*volume, {"WINDOWS", "SYSTEM.INI"}, OpenMode::create, "x"), 5},
         {"append read-only", writeThrough(*volume, {"IO.SYS"}, OpenMode::append, "x"), 5},
         {"remove read-only", volume->remove({"WINDOWS", "SYSTEM.INI"}), 5},
         {"remove directory", volume->remove({"WINDOWS", "MEDIA"}), 5},
@@ -158,7 +165,8 @@ TEST_P(FatImageWrite, RefusesWhatDosRefuses) {
         {"rename missing", volume->rename({"NOSUCH.BAT"}, {"X.BAT"}), 2},
         {"remove missing", volume->remove({"WINDOWS", "NOSUCH.TXT"}), 2},
         {"append missing", writeThrough(*volume, {"NOSUCH.TXT"}, OpenMode::append, "x"), 2},
-        {"create in missing dir", writeThrough(*volume, {"NODIR", "A.TXT"}, OpenMode::create, "x"), 3},
+        {"create in missing dir", writeThrough(*volume, {"NODIR", "A.TXT"}, OpenMode::create, "x"),
+         3},
         {"create wildcard", writeThrough(*volume, {"A*.TXT"}, OpenMode::create, "x"), 3},
         {"create long name", writeThrough(*volume, {"LONGERNAME.TXT"}, OpenMode::create, "x"), 3},
     };

@@ -15,7 +15,7 @@
 namespace platform::fat {
 
 class FatTable {
-public:
+  public:
     FatTable(Disk& disk, const Geometry& geometry);
 
     // Entry of a data cluster: 0 with value set, or a DOS read error.
@@ -44,9 +44,12 @@ public:
     // The cluster allocate tries first.
     uint32_t hint() const { return hint_; }
 
-private:
+  private:
+    // The cached byte at offset of the FAT, loading its chunk when needed.
     int byteAt(uint64_t offset, uint8_t*& byte);
+    // Reads chunk index of the active FAT into the cache.
     int loadChunk(size_t index);
+    // Writes sectors [firstSector, +sectors) of the cache to each FAT copy.
     int writeRun(uint64_t firstSector, uint64_t sectors);
 
     Disk& disk_;

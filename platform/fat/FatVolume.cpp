@@ -31,8 +31,9 @@ int FatVolume::list(const PathParts& dirPath, std::vector<VolumeEntry>& out) {
         out = *known;
         return 0;
     }
-    Directory dir;
+    Directory& dir = fs_->listingScratch();
     if (int err = dir.load(fs_->disk(), fs_->fat(), fs_->geometry(), first); err != 0) return err;
+    out.reserve(dir.entryCount());
     for (size_t i = 0; i < dir.entryCount(); ++i) {
         const uint8_t* e = dir.entry(i);
         if (isEndEntry(e)) break;
@@ -44,7 +45,10 @@ int FatVolume::list(const PathParts& dirPath, std::vector<VolumeEntry>& out) {
         v.time = writeStamp(e);
         out.push_back(std::move(v));
     }
-    fs_->rememberListing(first, out);
+    // Only large directories are worth keeping: rebuilding a small listing
+    // costs less than copying it into the cache.
+    constexpr size_t kWorthRemembering = 256;
+    if (out.size() >= kWorthRemembering) fs_->rememberListing(first, out);
     return 0;
 }
 
@@ -72,7 +76,8 @@ int FatVolume::startWriting(const PathParts& path, OpenMode mode,
     if (int err = fs_->beginWrite(); err != 0) return err;
     Located at;
     int err = fs_->locate(path, at);
-    if (err == kErrFileNotFound && !path.empty()) return mode == OpenMode::create ? kErrPathNotFound : err;
+    if (err == kErrFileNotFound && !path.empty())
+        return mode == OpenMode::create ? kErrPathNotFound : err;
     if (err != 0) return err;
     if (at.index < 0 && mode == OpenMode::append) return kErrFileNotFound;
     if (at.index >= 0) {
@@ -87,8 +92,8 @@ int FatVolume::startWriting(const PathParts& path, OpenMode mode,
         at.index = static_cast<long>(slot);
     }
     auto index = static_cast<size_t>(at.index);
-    auto file = std::make_unique<FatFile>(fs_, EntryRef{at.dir.first(), index}, at.dir.entry(index),
-                                          mode);
+    auto file =
+        std::make_unique<FatFile>(fs_, EntryRef{at.dir.first(), index}, at.dir.entry(index), mode);
     if (int e2 = file->error(); e2 != 0) return e2;
     out = std::move(file);
     return 0;
@@ -156,7 +161,8 @@ int FatVolume::moveEntry(Located& from, const PathParts& to) {
     uint32_t toDir = 0;
     if (int err = fs_->resolveDir(to, to.size() - 1, toDir); err != 0) return err;
     Directory target;
-    if (int err = target.load(fs_->disk(), fs_->fat(), fs_->geometry(), toDir); err != 0) return err;
+    if (int err = target.load(fs_->disk(), fs_->fat(), fs_->geometry(), toDir); err != 0)
+        return err;
     if (target.find(from.packed) >= 0) return kErrAccessDenied;
     size_t slot = 0;
     if (int err = target.claimSlot(slot); err != 0) return err;

@@ -11,7 +11,7 @@
 namespace platform::fat {
 
 class FatVolume : public Volume {
-public:
+  public:
     explicit FatVolume(std::shared_ptr<FatFs> fs) : fs_(std::move(fs)) {}
 
     // Entries in on-disk order, "." and ".." where the disk has them, the
@@ -24,11 +24,14 @@ public:
     // to another directory of the volume.
     int rename(const PathParts& from, const PathParts& to) override;
 
-private:
+  private:
+    // The writing operations, each followed by the FSInfo settling.
     int openForWriting(const PathParts& path, OpenMode mode, std::unique_ptr<VolumeFile>& out);
+    // create or append: the entry (made when new) and the file on it.
     int startWriting(const PathParts& path, OpenMode mode, std::unique_ptr<VolumeFile>& out);
     int removeEntry(const PathParts& path);
     int renameEntry(const PathParts& from, const PathParts& to);
+    // Moves the entry at from into the directory of to, named as to.
     int moveEntry(Located& from, const PathParts& to);
 
     std::shared_ptr<FatFs> fs_;

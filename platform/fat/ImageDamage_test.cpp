@@ -19,7 +19,7 @@ namespace {
 using platform::fat::Geometry;
 
 class ImageDamage : public ::testing::TestWithParam<FatKind> {
-protected:
+  protected:
     void SetUp() override {
         if (!havePeerTools()) GTEST_SKIP() << "mtools, dosfstools or sfdisk missing";
         image = makeVolume(tree.path("disk.img"), GetParam());
@@ -85,7 +85,8 @@ protected:
         }
     }
     uint32_t clusterOf(size_t entryAt) {
-        return platform::fat::firstCluster(reinterpret_cast<const uint8_t*>(base.data() + entryAt), g.type);
+        return platform::fat::firstCluster(reinterpret_cast<const uint8_t*>(base.data() + entryAt),
+                                           g.type);
     }
 
     testsupport::TempTree tree;
@@ -112,7 +113,8 @@ TEST_P(ImageDamage, BadBootSectorsAreRefusedWithTheFieldNamed) {
         EXPECT_NE(problem.find(c.why), std::string::npos) << problem;
     }
     platform::fat::ProbeResult walk;
-    EXPECT_NE(tryImage(base.substr(0, base.size() / 2), walk).find("image holds"), std::string::npos);
+    EXPECT_NE(tryImage(base.substr(0, base.size() / 2), walk).find("image holds"),
+              std::string::npos);
 }
 
 TEST_P(ImageDamage, BrokenChainsGiveReadErrors) {
@@ -120,7 +122,7 @@ TEST_P(ImageDamage, BrokenChainsGiveReadErrors) {
     size_t explorer = windowsEntry("EXPLOREREXE");
     std::string looping = base;
     setFat(looping, clusterOf(media), clusterOf(media));  // MEDIA's chain loops on itself
-    setFat(looping, clusterOf(explorer), 0);              // EXPLORER.EXE's chain leads to a free cluster
+    setFat(looping, clusterOf(explorer), 0);  // EXPLORER.EXE's chain leads to a free cluster
     platform::fat::ProbeResult walk;
     ASSERT_EQ(tryImage(looping, walk), "");
     EXPECT_EQ(std::count(walk.errors.begin(), walk.errors.end(), platform::kErrDiskRead), 2)
@@ -128,15 +130,18 @@ TEST_P(ImageDamage, BrokenChainsGiveReadErrors) {
     EXPECT_EQ(walk.files.count("WINDOWS\\WIN.COM"), 1u);
 
     std::string pointsOutside = base;
-    platform::fat::store32(reinterpret_cast<uint8_t*>(pointsOutside.data() + explorer + 28), 0x7FFFFFFF);
-    platform::fat::store16(reinterpret_cast<uint8_t*>(pointsOutside.data() + explorer + 26), 0xFFF0);
+    platform::fat::store32(reinterpret_cast<uint8_t*>(pointsOutside.data() + explorer + 28),
+                           0x7FFFFFFF);
+    platform::fat::store16(reinterpret_cast<uint8_t*>(pointsOutside.data() + explorer + 26),
+                           0xFFF0);
     walk = {};
     ASSERT_EQ(tryImage(pointsOutside, walk), "");
     EXPECT_EQ(walk.errors, std::vector<int>{platform::kErrDiskRead});
 }
 
 TEST_P(ImageDamage, SeededBitFlipsNeverCrash) {
-    size_t metadata = std::min(base.size(), static_cast<size_t>(g.dataOffset) + 32 * g.clusterBytes);
+    size_t metadata =
+        std::min(base.size(), static_cast<size_t>(g.dataOffset) + 32 * g.clusterBytes);
     std::string noise = patternBytes(8 * 100, 99);
     std::string bytes = base;  // one copy, flipped and put back each round
     for (int round = 0; round < 100; ++round) {
@@ -150,7 +155,8 @@ TEST_P(ImageDamage, SeededBitFlipsNeverCrash) {
         }
         platform::fat::ProbeResult walk;
         tryImage(bytes, walk);
-        for (int err : walk.errors) EXPECT_TRUE(err == 2 || err == 3 || err == 5 || err == 100) << err;
+        for (int err : walk.errors)
+            EXPECT_TRUE(err == 2 || err == 3 || err == 5 || err == 100) << err;
         for (size_t at : flipped) bytes[at] = base[at];
     }
 }

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <algorithm>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -20,9 +19,6 @@ namespace {
 // one open file description: a second description's lock would conflict with
 // the first, and two caches of one FAT would disagree.
 std::map<std::pair<dev_t, ino_t>, std::weak_ptr<ImageFile>> openImages;
-
-constexpr size_t kCacheBlockBytes = 16 * 1024;
-constexpr size_t kCacheBlocks = 512;  // 8 MiB at most, whatever the volume holds
 
 struct WriteFaults {
     int done = 0;
@@ -68,7 +64,9 @@ ImageFile::ImageFile(int fd, bool readOnly, uint64_t size)
 // No fsync: the write order protects against the program failing or being
 // killed, where the kernel still holds every write made; a barrier against
 // power loss would cost a disk flush per step.
-ImageFile::~ImageFile() { ::close(fd_); }  // drops both locks
+ImageFile::~ImageFile() {
+    ::close(fd_);
+}  // drops both locks
 
 std::shared_ptr<ImageFile> ImageFile::open(const std::string& path, bool readOnly,
                                            std::string& problem) {
@@ -82,6 +80,7 @@ std::shared_ptr<ImageFile> ImageFile::open(const std::string& path, bool readOnl
         return nullptr;
     }
     auto key = std::make_pair(st.st_dev, st.st_ino);
+    std::erase_if(openImages, [](const auto& entry) { return entry.second.expired(); });
     if (auto it = openImages.find(key); it != openImages.end()) {
         if (auto shared = it->second.lock()) {
             // A writable opening serves read-only drives too (their Disk
@@ -99,7 +98,8 @@ std::shared_ptr<ImageFile> ImageFile::open(const std::string& path, bool readOnl
     if (fd < 0) return nullptr;
     if (!lockImage(fd, readOnly)) {
         ::close(fd);
-        problem = path + ": the disk image is in use by another program (shut the emulator down first)";
+        problem =
+            path + ": the disk image is in use by another program (shut the emulator down first)";
         return nullptr;
     }
     std::shared_ptr<ImageFile> image(
@@ -125,9 +125,8 @@ int ImageFile::read(uint64_t offset, void* buffer, size_t count) const {
 int ImageFile::write(uint64_t offset, const void* buffer, size_t count) {
     if (readOnly_) return kErrAccessDenied;
     ++writeFaults.done;
-    if (writeFaults.failAt != 0 &&
-        (writeFaults.done == writeFaults.failAt ||
-         (writeFaults.sticky && writeFaults.done > writeFaults.failAt)))
+    if (writeFaults.failAt != 0 && (writeFaults.done == writeFaults.failAt ||
+                                    (writeFaults.sticky && writeFaults.done > writeFaults.failAt)))
         return kErrDiskWrite;
     const auto* in = static_cast<const uint8_t*>(buffer);
     while (count > 0) {
@@ -143,59 +142,27 @@ int ImageFile::write(uint64_t offset, const void* buffer, size_t count) {
 
 int Disk::read(uint64_t offset, void* buffer, size_t count) const {
     if (offset > length_ || count > length_ - offset) return kErrDiskRead;
-    if (count >= kCacheBlockBytes) return file_->read(base_ + offset, buffer, count);
-    return readThroughCache(offset, static_cast<uint8_t*>(buffer), count);
-}
-
-int Disk::readThroughCache(uint64_t offset, uint8_t* out, size_t count) const {
-    if (cache_.empty()) cache_.resize(kCacheBlocks);
-    while (count > 0) {
-        uint64_t index = offset / kCacheBlockBytes;
-        Block& block = cache_[index % kCacheBlocks];
-        if (block.index != index) {
-            uint64_t start = index * kCacheBlockBytes;
-            block.index = UINT64_MAX;
-            block.bytes.resize(std::min<uint64_t>(kCacheBlockBytes, length_ - start));
-            if (int err = file_->read(base_ + start, block.bytes.data(), block.bytes.size()); err != 0)
-                return err;
-            block.index = index;
-        }
-        size_t at = offset % kCacheBlockBytes;
-        size_t n = std::min(count, block.bytes.size() - at);
-        std::memcpy(out, block.bytes.data() + at, n);
-        out += n;
-        offset += n;
-        count -= n;
-    }
-    return 0;
+    return file_->read(base_ + offset, buffer, count);
 }
 
 int Disk::write(uint64_t offset, const void* buffer, size_t count) {
     if (readOnly_) return kErrAccessDenied;
     if (offset > length_ || count > length_ - offset) return kErrDiskWrite;
-    int err = file_->write(base_ + offset, buffer, count);
-    const auto* in = static_cast<const uint8_t*>(buffer);
-    for (Block& block : cache_) {
-        if (block.index == UINT64_MAX) continue;
-        uint64_t start = block.index * kCacheBlockBytes;
-        uint64_t end = start + block.bytes.size();
-        if (offset >= end || offset + count <= start) continue;
-        if (err != 0) {
-            block.index = UINT64_MAX;  // what the file holds there is unknown now
-            continue;
-        }
-        uint64_t from = std::max(offset, start), to = std::min(offset + count, end);
-        std::memcpy(block.bytes.data() + (from - start), in + (from - offset), to - from);
-    }
-    return err;
+    return file_->write(base_ + offset, buffer, count);
 }
 
 }  // namespace platform::fat
 
 namespace platform::fat::seams {
 
-void failImageWrite(int nth, bool sticky) { writeFaults = {0, nth, sticky}; }
-int imageWritesDone() { return writeFaults.done; }
-void clearImageFaults() { writeFaults = {}; }
+void failImageWrite(int nth, bool sticky) {
+    writeFaults = {0, nth, sticky};
+}
+int imageWritesDone() {
+    return writeFaults.done;
+}
+void clearImageFaults() {
+    writeFaults = {};
+}
 
 }  // namespace platform::fat::seams

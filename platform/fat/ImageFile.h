@@ -10,12 +10,11 @@
 #include <set>
 #include <string>
 #include <utility>
-#include <vector>
 
 namespace platform::fat {
 
 class ImageFile {
-public:
+  public:
     ~ImageFile();
     ImageFile(const ImageFile&) = delete;
     ImageFile& operator=(const ImageFile&) = delete;
@@ -38,7 +37,7 @@ public:
     bool claim(uint64_t offset) { return claimed_.insert(offset).second; }
     void release(uint64_t offset) { claimed_.erase(offset); }
 
-private:
+  private:
     ImageFile(int fd, bool readOnly, uint64_t size);
     int fd_;
     bool readOnly_;
@@ -49,9 +48,11 @@ private:
 
 // One volume's bytes: [base, base + length) of an image file.
 class Disk {
-public:
+  public:
     Disk(std::shared_ptr<ImageFile> file, uint64_t base, uint64_t length, bool readOnly)
-        : file_(std::move(file)), base_(base), length_(length),
+        : file_(std::move(file)),
+          base_(base),
+          length_(length),
           readOnly_(readOnly || file_->readOnly()) {}
     Disk(const Disk&) = delete;
     Disk& operator=(const Disk&) = delete;
@@ -62,21 +63,11 @@ public:
     bool claim() { return file_->claim(base_); }
     void release() { file_->release(base_); }
     // Reads inside the window; anything reaching past its end is a read error.
-    // Small reads go through a cache of 64 KiB blocks: a walk reads thousands
-    // of small directories that lie close together.
     int read(uint64_t offset, void* buffer, size_t count) const;
-    // Writes inside the window (past its end is a write error), and into the
-    // cached blocks it overlaps once the file has it.
+    // Writes inside the window; past its end is a write error.
     int write(uint64_t offset, const void* buffer, size_t count);
 
-private:
-    struct Block {
-        uint64_t index = UINT64_MAX;  // which block of the window, or none
-        std::vector<uint8_t> bytes;
-    };
-    int readThroughCache(uint64_t offset, uint8_t* out, size_t count) const;
-
-    mutable std::vector<Block> cache_;  // direct-mapped by block index
+  private:
     std::shared_ptr<ImageFile> file_;
     uint64_t base_;
     uint64_t length_;

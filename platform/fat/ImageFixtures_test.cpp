@@ -17,13 +17,13 @@ std::string shq(const std::string& s) {
     return out + "'";
 }
 
-constexpr const char* kPeers[] = {"mkfs.fat", "fsck.fat", "mmd", "mcopy", "mattrib",
-                                  "mdir",     "mtype",    "sfdisk"};
+constexpr const char* kPeers[] = {"mkfs.fat", "fsck.fat", "mmd",   "mcopy",
+                                  "mattrib",  "mdir",     "mtype", "sfdisk"};
 
 // The lines fsck.fat prints about lost clusters and their consequences.
 constexpr const char* kLostClusterLines[] = {
-    "fsck.fat ",         "Reclaimed ",        "Free cluster summary", "FATs differ",
-    "Using first FAT",   "Leaving filesystem", "Auto-correcting",
+    "fsck.fat ",       "Reclaimed ",         "Free cluster summary", "FATs differ",
+    "Using first FAT", "Leaving filesystem", "Auto-correcting",
 };
 
 }  // namespace
@@ -36,16 +36,19 @@ const FatKind kFatKinds[3] = {
 
 bool havePeerTools() {
     for (const char* tool : kPeers) {
-        std::string probe = std::string("command -v ") + tool + " >/dev/null 2>&1 || test -x /sbin/" +
-                            tool + " || test -x /usr/sbin/" + tool;
+        std::string probe = std::string("command -v ") + tool +
+                            " >/dev/null 2>&1 || test -x /sbin/" + tool + " || test -x /usr/sbin/" +
+                            tool;
         if (std::system(probe.c_str()) != 0) return false;
     }
     return true;
 }
 
 int shell(const std::string& command, std::string* output) {
-    std::string full = "export PATH=\"$PATH:/sbin:/usr/sbin\" MTOOLS_SKIP_CHECK=1 "
-                       "MTOOLS_NO_VFAT=0 LC_ALL=C; " + command + " 2>&1";
+    std::string full =
+        "export PATH=\"$PATH:/sbin:/usr/sbin\" MTOOLS_SKIP_CHECK=1 "
+        "MTOOLS_NO_VFAT=0 LC_ALL=C; " +
+        command + " 2>&1";
     FILE* pipe = popen(full.c_str(), "r");
     if (pipe == nullptr) return -1;
     std::string text;
@@ -123,7 +126,8 @@ void writeHostFile(const std::string& path, const std::string& bytes) {
 
 void restoreHostFile(const std::string& path, const std::string& bytes) {
     std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out | std::ios::ate);
-    if (!file || static_cast<size_t>(file.tellg()) != bytes.size()) return writeHostFile(path, bytes);
+    if (!file || static_cast<size_t>(file.tellg()) != bytes.size())
+        return writeHostFile(path, bytes);
     constexpr size_t kBlock = 65536;
     std::string block(kBlock, '\0');
     for (size_t at = 0; at < bytes.size(); at += kBlock) {
@@ -149,7 +153,8 @@ void fillWindowsTree(const VolumeAt& v, const std::string& scratch) {
         {"/AUTOEXEC.BAT", "@ECHO OFF\r\nPATH C:\\WINDOWS\r\n", ""},
         {"/WINDOWS/WIN.COM", patternBytes(2000, 3), ""},
         {"/WINDOWS/EXPLORER.EXE", patternBytes(9000, 4), ""},
-        {"/WINDOWS/WIN.INI", "[windows]\r\nload=\r\n[Desktop]\r\nWallpaper=C:\\WINDOWS\\SETUP.BMP\r\n", ""},
+        {"/WINDOWS/WIN.INI",
+         "[windows]\r\nload=\r\n[Desktop]\r\nWallpaper=C:\\WINDOWS\\SETUP.BMP\r\n", ""},
         {"/WINDOWS/SYSTEM.INI", "[boot]\r\nshell=Explorer.exe\r\n", "+r"},
         {"/WINDOWS/MEDIA/TADA.WAV", patternBytes(3000, 5), ""},
         {"/WINDOWS/MEDIA/The Microsoft Sound.wav", patternBytes(20000, 6), ""},
@@ -197,9 +202,9 @@ FsckReport fsck(const VolumeAt& v, const std::string& scratch) {
     std::string target = v.file;
     if (v.offsetBytes != 0) {
         target = scratch + "/extracted.vol";
-        shellOutput("dd if=" + shq(v.file) + " of=" + shq(target) + " bs=512 skip=" +
-                    std::to_string(v.offsetBytes / 512) + " count=" + std::to_string(v.sizeBytes / 512) +
-                    " status=none");
+        shellOutput("dd if=" + shq(v.file) + " of=" + shq(target) +
+                    " bs=512 skip=" + std::to_string(v.offsetBytes / 512) +
+                    " count=" + std::to_string(v.sizeBytes / 512) + " status=none");
     }
     FsckReport r;
     r.status = shell("fsck.fat -n " + shq(target), &r.output);

@@ -30,7 +30,8 @@ uint64_t claimedBytes(const uint8_t* data, size_t size) {
 
 std::string scratchPath() {
     const char* dir = std::getenv("TMPDIR");
-    return std::string(dir != nullptr ? dir : "/tmp") + "/torvenil-fuzz-" + std::to_string(getpid()) + ".img";
+    return std::string(dir != nullptr ? dir : "/tmp") + "/torvenil-fuzz-" +
+           std::to_string(getpid()) + ".img";
 }
 
 }  // namespace
@@ -41,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (fd < 0) return 0;
     bool ok = ::write(fd, data, size) == static_cast<ssize_t>(size);
     uint64_t claimed = claimedBytes(data, size);
-    if (ok && claimed > size && claimed <= kMaxImageBytes) ok = ::ftruncate(fd, static_cast<off_t>(claimed)) == 0;
+    if (ok && claimed > size && claimed <= kMaxImageBytes)
+        ok = ::ftruncate(fd, static_cast<off_t>(claimed)) == 0;
     ::close(fd);
     if (!ok) return 0;
     for (const char* suffix : {"", ":p2", ":p5"}) {

@@ -2,9 +2,8 @@
 // of a session shows the same screen, leaves the same files, and fsck.fat
 // agrees with the image afterwards. The image's directories are filled in
 // sorted order, so that its on-disk order is the host drive's sorted order.
-#include <sys/xattr.h>
-
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 
 #include <filesystem>
 
@@ -35,7 +34,8 @@ std::string attribFlags(const std::string& path) {
     char text[16] = {};
     ssize_t n = getxattr(path.c_str(), "user.DOSATTRIB", text, sizeof text - 1);
     if (n <= 2) return "";
-    unsigned attr = static_cast<unsigned>(std::stoul(std::string(text + 2, static_cast<size_t>(n) - 2), nullptr, 16));
+    unsigned attr = static_cast<unsigned>(
+        std::stoul(std::string(text + 2, static_cast<size_t>(n) - 2), nullptr, 16));
     std::string flags;
     if (attr & 0x01) flags += " +r";
     if (attr & 0x02) flags += " +h";
@@ -72,10 +72,11 @@ void copyInListedOrder(platform::Volume& host, const std::string& root, const Vo
 }
 
 class ImageSession : public ::testing::TestWithParam<FatKind> {
-protected:
+  protected:
     void SetUp() override {
         if (!havePeerTools()) GTEST_SKIP() << "mtools, dosfstools or sfdisk missing";
-        std::string makeSample = (fs::read_symlink("/proc/self/exe").parent_path() / "make_sample").string();
+        std::string makeSample =
+            (fs::read_symlink("/proc/self/exe").parent_path() / "make_sample").string();
         ASSERT_EQ(std::system(("'" + makeSample + "' '" + sample.root() + "'").c_str()), 0);
         image = makeVolume(scratch.path("disk.img"), GetParam());
         std::string problem;
@@ -100,6 +101,31 @@ protected:
         return r.files;
     }
 
+    // Runs input (then exit) on a fresh copy of the image and the working
+    // directory; from image write nth on (0: none) every write fails.
+    // Returns the image writes the session made.
+    int runWithFault(const char* input, const fs::path& pristine, const std::string& imageBytes,
+                     int nth) {
+        namespace seams = platform::fat::seams;
+        const fs::path work = scratch.path("work");
+        restoreHostFile(image.file, imageBytes);
+        fs::remove_all(work);
+        fs::copy(pristine, work, fs::copy_options::recursive);
+        testsupport::SessionSetup setup;
+        setup.drives = {{'C', image.file}};
+        setup.workDir = work.string();
+        setup.input = std::string(input) + "exit\r";
+        if (nth > 0) {
+            seams::failImageWrite(nth, true);
+        } else {
+            seams::clearImageFaults();
+        }
+        testsupport::runSession(setup);
+        int writes = seams::imageWritesDone();
+        seams::clearImageFaults();
+        return writes;
+    }
+
     static constexpr const char* kInput =
         "dir/media\rdir/cursors\rdir/commands\ranalyze/startup\r\r\rsize\rrefresh\r"
         "add/c:\\autoexec.bat/auto.bat/media\rremove/tada.wav/media\rlog\rundo/22\r"
@@ -115,15 +141,17 @@ TEST_P(ImageSession, HostDirectoryAndImageGiveTheSameSessionAndFiles) {
     auto hostBefore = platform::openHostVolume(sample.path("C"), problem);
     auto imageBefore = platform::openImageVolume(image.file, problem);
     ASSERT_TRUE(hostBefore && imageBefore) << problem;
-    for (const PathParts& dir : {PathParts{}, PathParts{"WINDOWS"}, PathParts{"WINDOWS", "SENDTO"},
-                                 PathParts{"WINDOWS", "TEMPOR~1"}, PathParts{"WINDOWS", "COOKIES"}}) {
+    for (const PathParts& dir :
+         {PathParts{}, PathParts{"WINDOWS"}, PathParts{"WINDOWS", "SENDTO"},
+          PathParts{"WINDOWS", "TEMPOR~1"}, PathParts{"WINDOWS", "COOKIES"}}) {
         std::vector<VolumeEntry> a, b;
         ASSERT_EQ(hostBefore->list(dir, a), 0);
         ASSERT_EQ(imageBefore->list(dir, b), 0);
         std::vector<std::string> namesA, namesB;
         for (const VolumeEntry& e : a) namesA.push_back(e.name + "/" + std::to_string(e.attr));
         for (const VolumeEntry& e : b)
-            if (!(e.attr & platform::kAttrVolume)) namesB.push_back(e.name + "/" + std::to_string(e.attr));
+            if (!(e.attr & platform::kAttrVolume))
+                namesB.push_back(e.name + "/" + std::to_string(e.attr));
         ASSERT_EQ(namesA, namesB) << "the image must hold the host drive in its order";
     }
     hostBefore.reset();
@@ -153,7 +181,6 @@ TEST_P(ImageSession, HostDirectoryAndImageGiveTheSameSessionAndFiles) {
 // Each writing command, with the image write number n failing (and every
 // write after it, as when the disk goes away), for every n the command makes.
 TEST_P(ImageSession, AFailedWriteInAnyCommandLeavesAtMostLostClusters) {
-    namespace seams = platform::fat::seams;
     const struct {
         const char* input;
         const char* touches;  // the only folder, or file, whose files may change
@@ -176,27 +203,13 @@ TEST_P(ImageSession, AFailedWriteInAnyCommandLeavesAtMostLostClusters) {
     const std::string imageBytes = readHostFile(image.file);
     const fs::path work = scratch.path("work"), pristine = scratch.path("pristine");
     fs::copy(work, pristine, fs::copy_options::recursive);
-    auto runWithFault = [&](const char* input, int nth) {
-        restoreHostFile(image.file, imageBytes);
-        fs::remove_all(work);
-        fs::copy(pristine, work, fs::copy_options::recursive);
-        testsupport::SessionSetup setup;
-        setup.drives = {{'C', image.file}};
-        setup.workDir = work.string();
-        setup.input = std::string(input) + "exit\r";
-        if (nth > 0) seams::failImageWrite(nth, true);
-        else seams::clearImageFaults();
-        testsupport::runSession(setup);
-        int writes = seams::imageWritesDone();
-        seams::clearImageFaults();
-        return writes;
-    };
     for (const auto& c : commands) {
-        int writes = runWithFault(c.input, 0);
+        int writes = runWithFault(c.input, pristine, imageBytes, 0);
         EXPECT_GT(writes, 0) << c.input;
         for (int nth = 1; nth <= writes; ++nth) {
-            runWithFault(c.input, nth);
-            std::string context = std::string(c.input) + " failing from write " + std::to_string(nth);
+            runWithFault(c.input, pristine, imageBytes, nth);
+            std::string context =
+                std::string(c.input) + " failing from write " + std::to_string(nth);
             FsckReport report = fsck(image, scratch.root());
             EXPECT_TRUE(report.atMostLostClusters()) << context << "\n" << report.output;
             std::map<std::string, std::string> after = probe();
@@ -206,7 +219,8 @@ TEST_P(ImageSession, AFailedWriteInAnyCommandLeavesAtMostLostClusters) {
                 EXPECT_TRUE(it != after.end() && it->second == content) << context << ": " << name;
             }
             for (const auto& [name, content] : after)
-                EXPECT_TRUE(before.count(name) != 0 || name.rfind(c.touches, 0) == 0) << context << ": " << name;
+                EXPECT_TRUE(before.count(name) != 0 || name.rfind(c.touches, 0) == 0)
+                    << context << ": " << name;
             if (HasFailure()) return;
         }
     }

@@ -22,11 +22,11 @@ TEST(ImagePath, PeelsPartitionAndReadOnlySuffixesInEitherOrder) {
         {"disk.img:p2", "disk.img", 2, false},
         {"disk.img:p5:ro", "disk.img", 5, true},
         {"disk.img:RO:P12", "disk.img", 12, true},
-        {"disk.img:ro:ro", "disk.img:ro", 0, true},    // each suffix once
-        {"disk.img:p0", "disk.img:p0", 0, false},      // no partition 0
+        {"disk.img:ro:ro", "disk.img:ro", 0, true},  // each suffix once
+        {"disk.img:p0", "disk.img:p0", 0, false},    // no partition 0
         {"disk.img:pX", "disk.img:pX", 0, false},
         {"disk.img:p1234", "disk.img:p1234", 0, false},
-        {":ro", ":ro", 0, false},                      // nothing left for a file
+        {":ro", ":ro", 0, false},  // nothing left for a file
         {"/vm/a:b/disk.img", "/vm/a:b/disk.img", 0, false},
     };
     for (const auto& c : cases) {
@@ -42,10 +42,23 @@ TEST(DirEntry, PacksValidShortNamesAndRefusesTheRest) {
         const char* name;
         const char* packed;  // nullptr: refused
     } cases[] = {
-        {"ding.wav", "DING    WAV"}, {"README", "README     "},    {"A.B", "A       B  "},
-        {"12345678.123", "12345678123"}, {"~DF12AB.TMP", "~DF12AB TMP"}, {"$#&!'().{}~", "$#&!'() {}~"}, {"TOOLONGNAME.TXT", nullptr}, {"A.TEXT", nullptr},
-        {"A*.TXT", nullptr}, {"A?.TXT", nullptr}, {"TWO.DOT.S", nullptr}, {"WITH SPACE", nullptr},
-        {".HIDDEN", nullptr}, {"NAME.", nullptr}, {"", nullptr}, {"A+B", nullptr}, {"A[1].HTM", nullptr},
+        {"ding.wav", "DING    WAV"},
+        {"README", "README     "},
+        {"A.B", "A       B  "},
+        {"12345678.123", "12345678123"},
+        {"~DF12AB.TMP", "~DF12AB TMP"},
+        {"$#&!'().{}~", "$#&!'() {}~"},
+        {"TOOLONGNAME.TXT", nullptr},
+        {"A.TEXT", nullptr},
+        {"A*.TXT", nullptr},
+        {"A?.TXT", nullptr},
+        {"TWO.DOT.S", nullptr},
+        {"WITH SPACE", nullptr},
+        {".HIDDEN", nullptr},
+        {"NAME.", nullptr},
+        {"", nullptr},
+        {"A+B", nullptr},
+        {"A[1].HTM", nullptr},
     };
     for (const auto& c : cases) {
         uint8_t packed[kNameBytes];
@@ -62,9 +75,17 @@ TEST(DirEntry, ShowsStoredNamesAsTheSearchDoes) {
         const char* stored;
         const char* shown;
     } cases[] = {
-        {"DING    WAV", "DING.WAV"}, {"README     ", "README"}, {".          ", "."},
-        {"..         ", ".."},       {"index   htm", "INDEX.HTM"}, {"TORVENIL   ", "TORVENIL"},
-        {"MY DISK LAB", "MY DISK.LAB"}, {"\x05" "BC     TXT", "\xE5" "BC.TXT"},
+        {"DING    WAV", "DING.WAV"},
+        {"README     ", "README"},
+        {".          ", "."},
+        {"..         ", ".."},
+        {"index   htm", "INDEX.HTM"},
+        {"TORVENIL   ", "TORVENIL"},
+        {"MY DISK LAB", "MY DISK.LAB"},
+        {"\x05"
+         "BC     TXT",
+         "\xE5"
+         "BC.TXT"},
     };
     for (const auto& c : cases) {
         uint8_t e[kEntryBytes] = {};
@@ -72,7 +93,10 @@ TEST(DirEntry, ShowsStoredNamesAsTheSearchDoes) {
         EXPECT_EQ(entryName(e), c.shown) << c.stored;
     }
     uint8_t packed[kNameBytes];
-    ASSERT_TRUE(packName("\xE5" "BC.TXT", packed));
+    ASSERT_TRUE(
+        packName("\xE5"
+                 "BC.TXT",
+                 packed));
     EXPECT_EQ(packed[0], 0x05);  // a real 0xE5 is stored as 0x05, never as "deleted"
 }
 

@@ -15,7 +15,9 @@ constexpr size_t kEntrySectorCount = 12;
 constexpr size_t kSignatureOffset = 510;
 constexpr int kMaxLogicalDrives = 128;  // guards against a looping chain
 
-bool isExtendedType(uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
+bool isExtendedType(uint8_t type) {
+    return type == 0x05 || type == 0x0F || type == 0x85;
+}
 
 struct RawEntry {
     uint8_t type;
@@ -56,7 +58,12 @@ bool hasBootSignature(const uint8_t* sector) {
 
 bool isFatPartitionType(uint8_t type) {
     switch (type) {
-        case 0x01: case 0x04: case 0x06: case 0x0B: case 0x0C: case 0x0E:
+        case 0x01:
+        case 0x04:
+        case 0x06:
+        case 0x0B:
+        case 0x0C:
+        case 0x0E:
             return true;
         default:
             return false;
@@ -105,7 +112,8 @@ bool choosePartition(const std::vector<Partition>& all, int number, uint64_t dis
     uint64_t sectors = diskBytes / kMbrSectorBytes;
     if (pick->firstSector == 0 || pick->firstSector >= sectors ||
         pick->sectorCount > sectors - pick->firstSector) {
-        problem = "partition " + std::to_string(pick->number) + " reaches past the end of the image";
+        problem =
+            "partition " + std::to_string(pick->number) + " reaches past the end of the image";
         return false;
     }
     out = *pick;
