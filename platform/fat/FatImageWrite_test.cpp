@@ -196,8 +196,9 @@ TEST_P(FatImageWrite, AFullDiskStopsTheWriteAndKeepsWhatFitted) {
 
 // A FAT32 volume may switch mirroring off and name its second FAT as the
 // one in use: that one is read, and both stay equal for fsck.fat.
-TEST_P(FatImageWrite, AVolumeWithoutMirroringReadsItsActiveFat) {
-    if (GetParam().bits != 32) GTEST_SKIP() << "only FAT32 has the flag";
+class FatImageWriteFat32 : public FatImageWrite {};
+
+TEST_P(FatImageWriteFat32, AVolumeWithoutMirroringReadsItsActiveFat) {
     volume.reset();
     std::string disk = readHostFile(image.file);
     for (size_t bootSector : {size_t{0}, size_t{6 * 512}}) disk[bootSector + 40] = '\x81';
@@ -226,6 +227,9 @@ TEST_P(FatImageWrite, AVolumeWithoutMirroringReadsItsActiveFat) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FatImageWrite, ::testing::ValuesIn(kFatKinds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FatImageWriteFat32, ::testing::Values(kFatKinds[2]),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
