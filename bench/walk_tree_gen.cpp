@@ -126,6 +126,10 @@ int main(int argc, char** argv) {
     std::string root = argv[1];
     int scale = argc > 2 ? std::atoi(argv[2]) : 1;
     if (scale < 1) scale = 1;
+    // The target folder and any missing parents are made here.
+    for (size_t at = root.find('/', 1); at != std::string::npos; at = root.find('/', at + 1)) {
+        mkdir(root.substr(0, at).c_str(), 0755);
+    }
     mkdir(root.c_str(), 0755);
     makeWindows(root + "/WINDOWS", scale);
     mkdir((root + "/work").c_str(), 0755);

@@ -30,7 +30,21 @@ void PathQueue::push(std::string path, bool mustCharge) {
     tail_ = raw;
 }
 
+void PathQueue::announceAhead(size_t ahead) {
+    PathNode* next = lastAnnounced_ != nullptr ? lastAnnounced_->next.get()
+                     : head_ != nullptr         ? head_->next.get()
+                                                : nullptr;
+    for (; next != nullptr && announced_ < ahead; next = next->next.get()) {
+        platform::announceDirectory(next->path);
+        next->announced = true;
+        lastAnnounced_ = next;
+        ++announced_;
+    }
+}
+
 void PathQueue::pop() {
+    if (head_->announced) --announced_;
+    if (lastAnnounced_ == head_.get()) lastAnnounced_ = nullptr;
     std::unique_ptr<PathNode> old = std::move(head_);
     head_ = std::move(old->next);
     if (head_ == nullptr) tail_ = nullptr;
@@ -77,7 +91,25 @@ Admission memoryTest(std::string_view message) {
 
 }  // namespace
 
+namespace {
+
+// Directories announced for reading ahead at any time: enough to keep the
+// file services' workers busy, few enough that memory does not grow with
+// the tree.
+constexpr size_t kReadAhead = 32;
+
+// Ends the reading ahead of the walk's directories however the walk ends.
+struct ReadAheadScope {
+    ReadAheadScope() = default;
+    ReadAheadScope(const ReadAheadScope&) = delete;
+    ReadAheadScope& operator=(const ReadAheadScope&) = delete;
+    ~ReadAheadScope() { platform::endReadAhead(); }
+};
+
+}  // namespace
+
 void walkTree(std::string_view rootPath, const WalkSteps& steps) {
+    ReadAheadScope readAhead;
     PathQueue queue;
     // The root is taken without a memory test. When the heap cannot even give
     // it, the walk still runs with the root uncharged: the tests before every
@@ -85,6 +117,7 @@ void walkTree(std::string_view rootPath, const WalkSteps& steps) {
     queue.push(numbers::cutText(std::string(rootPath)), false);
     while (!queue.empty()) {
         listDirectory(queue, steps);
+        queue.announceAhead(kReadAhead);
         bool anotherQueued = queue.hasSecond();
         queue.pop();
         if (steps.afterDirectory && steps.afterDirectory(anotherQueued) == WalkFlow::endWalk) {

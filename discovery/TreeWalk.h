@@ -20,6 +20,7 @@ constexpr int64_t kPathNodeBytes = 260;
 struct PathNode {
     std::string path;
     std::unique_ptr<PathNode> next;
+    bool announced = false;  // handed to the file services for reading ahead
 };
 
 // First-in first-out list of the directories still to be listed; every node
@@ -40,11 +41,18 @@ class PathQueue {
     void push(std::string path, bool mustCharge);
     // Unlinks and releases the head node.
     void pop();
+    // Announces the directories queued behind the head (which is being
+    // listed) to the file services for reading ahead, in queue order, until
+    // `ahead` queued ones are announced: the file services then never hold
+    // more than that many.
+    void announceAhead(size_t ahead);
 
   private:
     std::unique_ptr<PathNode> head_;
     PathNode* tail_ = nullptr;
     int64_t charged_ = 0;  // nodes whose storage the heap is holding
+    PathNode* lastAnnounced_ = nullptr;  // still queued, or nullptr
+    size_t announced_ = 0;               // queued nodes announced
 };
 
 enum class Admission { admit, skip };

@@ -65,6 +65,13 @@ bool findFirst(std::string_view pattern, uint8_t mask);
 bool findNext();
 // The one shared result record of all searches.
 const SearchEntry& foundEntry();
+// Tells the file services that a search of the directory dosDir (ends in a
+// backslash) is to come, so that host directories can be read ahead on
+// worker threads. The searches deliver exactly what they would without it.
+void announceDirectory(std::string_view dosDir);
+// Drops everything announced or read ahead and stops the workers: a walk
+// calls it when it ends, so nothing read ahead outlives it.
+void endReadAhead();
 // A file exists when a search for its exact name with mask 0x3F finds it.
 bool fileExists(std::string_view path);
 

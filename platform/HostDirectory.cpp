@@ -6,6 +6,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -19,7 +20,8 @@ namespace {
 
 // Counts the directory changes this program made; name tables read before
 // the latest change are stale.
-uint64_t gHostChanges = 0;
+// Read-ahead workers read it too.
+std::atomic<uint64_t> gHostChanges{0};
 
 constexpr size_t kMaxCachedTables = 256;
 
@@ -32,7 +34,7 @@ struct XattrArgs {
     uint32_t size;
     uint32_t flags;
 };
-bool gNoGetxattrat = false;
+std::atomic<bool> gNoGetxattrat{false};
 constexpr const char* kDosAttribName = "user.DOSATTRIB";
 
 bool sameTime(const struct timespec& a, const struct timespec& b) {
@@ -185,6 +187,8 @@ uint32_t dosTimeOf(const struct timespec& when) {
 }
 
 void noteHostChange() { ++gHostChanges; }
+
+uint64_t hostChanges() { return gHostChanges.load(); }
 
 int NameCache::lookup(int dirFd, const std::string& dosName, HostName& found) {
     if (!isPlainName(dosName)) return ENOENT;

@@ -64,6 +64,8 @@ uint32_t dosTimeOf(const struct timespec& when);
 // Notes that this program changed some host directory (created, deleted or
 // renamed an entry), so that every cached name table is read again.
 void noteHostChange();
+// The number of changes noted so far; safe to read from any thread.
+uint64_t hostChanges();
 
 // Each host directory's names, looked up by DOS name: first the host name
 // as written, then the 8.3 name, then the host name in any case. A table is

@@ -97,9 +97,14 @@ VolumeEntry dotEntry(const char* name, const struct stat& st) {
 }  // namespace
 
 HostVolume::HostVolume(Fd root, std::string hostRoot)
-    : root_(std::move(root)), hostRoot_(std::move(hostRoot)) {}
+    : root_(std::move(root)),
+      hostRoot_(std::move(hostRoot)),
+      readAhead_([this](const PathParts& dir, host::NameCache& names, host::Snapshot& out) {
+          listInto(dir, names, out);
+      }) {}
 
-int HostVolume::openDirectory(const PathParts& path, size_t depth, Fd& out, bool forReading) {
+int HostVolume::openDirectory(const PathParts& path, size_t depth, Fd& out, bool forReading,
+                              host::NameCache& names) const {
     const int pathFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     const int readFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     if (depth == 0) {
@@ -116,7 +121,7 @@ int HostVolume::openDirectory(const PathParts& path, size_t depth, Fd& out, bool
         if (host::isPlainName(path[i])) next = Fd(::openat(parent, path[i].c_str(), flags));
         if (!next.valid()) {
             HostName entry;
-            if (int rc = names_.lookup(parent, path[i], entry)) return pathError(rc);
+            if (int rc = names.lookup(parent, path[i], entry)) return pathError(rc);
             if (!entry.isDirectory) return kErrPathNotFound;
             next = Fd(::openat(parent, entry.hostName.c_str(), flags));
             if (!next.valid()) return pathError(errno);
@@ -135,36 +140,47 @@ int HostVolume::findEntry(int dirFd, const std::string& dosName, HostName& found
     return 0;
 }
 
-int HostVolume::list(const PathParts& dir, std::vector<VolumeEntry>& out) {
-    out.clear();
+void HostVolume::listInto(const PathParts& dir, host::NameCache& names, host::Snapshot& out) const {
     Fd d;
-    if (int err = openDirectory(dir, dir.size(), d, true)) return err;
-    std::vector<HostName> names;
+    if ((out.error = openDirectory(dir, dir.size(), d, true, names)) != 0) return;
     std::vector<struct stat> stats;
-    if (int rc = host::readNames(d.get(), names, &stats)) return pathError(rc);
-    struct stat dirStat {};
-    bool statted = ::fstat(d.get(), &dirStat) == 0;
-    out.reserve(names.size() + 2);
-    if (!dir.empty()) {
-        struct stat parentStat = dirStat;
-        ::fstatat(d.get(), "..", &parentStat, AT_SYMLINK_NOFOLLOW);
-        out.push_back(dotEntry(".", dirStat));
-        out.push_back(dotEntry("..", parentStat));
+    if (int rc = host::readNames(d.get(), out.names, &stats)) {
+        out.error = pathError(rc);
+        return;
     }
-    size_t firstEntry = out.size();
-    for (size_t i = 0; i < names.size(); ++i) {
+    out.statted = ::fstat(d.get(), &out.dirStat) == 0;
+    out.entries.reserve(out.names.size() + 2);
+    if (!dir.empty()) {
+        struct stat parentStat = out.dirStat;
+        ::fstatat(d.get(), "..", &parentStat, AT_SYMLINK_NOFOLLOW);
+        out.entries.push_back(dotEntry(".", out.dirStat));
+        out.entries.push_back(dotEntry("..", parentStat));
+    }
+    size_t firstEntry = out.entries.size();
+    for (size_t i = 0; i < out.names.size(); ++i) {
         VolumeEntry e;
-        e.name = names[i].shortName;
-        e.attr = host::attributeOf(d.get(), names[i].hostName, stats[i]);
+        e.name = out.names[i].shortName;
+        e.attr = host::attributeOf(d.get(), out.names[i].hostName, stats[i]);
         e.size = S_ISDIR(stats[i].st_mode) ? 0 : static_cast<int64_t>(stats[i].st_size);
         e.time = host::dosTimeOf(stats[i].st_mtim);
-        e.longName = longNameOf(names[i]);
-        out.push_back(std::move(e));
+        e.longName = longNameOf(out.names[i]);
+        out.entries.push_back(std::move(e));
     }
-    std::sort(out.begin() + static_cast<std::ptrdiff_t>(firstEntry), out.end(),
+    std::sort(out.entries.begin() + static_cast<std::ptrdiff_t>(firstEntry), out.entries.end(),
               [](const VolumeEntry& a, const VolumeEntry& b) { return a.name < b.name; });
+}
+
+int HostVolume::list(const PathParts& dir, std::vector<VolumeEntry>& out) {
+    out.clear();
+    host::Snapshot listing;
+    if (!readAhead_.take(dir, listing)) {
+        listing = host::Snapshot{};
+        listInto(dir, names_, listing);
+    }
+    if (listing.error != 0) return listing.error;
     // The walk resolves this directory's subdirectories next: keep its names.
-    if (statted) names_.store(dirStat, std::move(names));
+    if (listing.statted) names_.store(listing.dirStat, std::move(listing.names));
+    out = std::move(listing.entries);
     return 0;
 }
 
@@ -198,7 +214,7 @@ int HostVolume::open(const PathParts& path, OpenMode mode, std::unique_ptr<Volum
     out.reset();
     if (path.empty()) return kErrFileNotFound;
     Fd dir;
-    if (int err = openDirectory(path, path.size() - 1, dir, false)) return err;
+    if (int err = openDirectory(path, path.size() - 1, dir, false, names_)) return err;
     std::string name = path.back();
     HostName entry;
     struct stat st {};
@@ -223,7 +239,7 @@ int HostVolume::open(const PathParts& path, OpenMode mode, std::unique_ptr<Volum
 int HostVolume::remove(const PathParts& path) {
     if (path.empty()) return kErrFileNotFound;
     Fd dir;
-    if (int err = openDirectory(path, path.size() - 1, dir, false)) return err;
+    if (int err = openDirectory(path, path.size() - 1, dir, false, names_)) return err;
     HostName entry;
     struct stat st {};
     int rc = findEntry(dir.get(), path.back(), entry, st);
@@ -238,12 +254,12 @@ int HostVolume::remove(const PathParts& path) {
 int HostVolume::rename(const PathParts& from, const PathParts& to) {
     if (from.empty() || to.empty()) return kErrFileNotFound;
     Fd fromDir, toDir;
-    if (int err = openDirectory(from, from.size() - 1, fromDir, false)) return err;
+    if (int err = openDirectory(from, from.size() - 1, fromDir, false, names_)) return err;
     HostName entry;
     struct stat st {};
     int rc = findEntry(fromDir.get(), from.back(), entry, st);
     if (rc != 0) return rc == ENOENT ? kErrFileNotFound : dosErrorFor(rc, FileStep::rename);
-    if (int err = openDirectory(to, to.size() - 1, toDir, false)) return err;
+    if (int err = openDirectory(to, to.size() - 1, toDir, false, names_)) return err;
     std::string newName = newFileName(to.back());
     if (newName.empty()) return kErrAccessDenied;
     HostName existing;

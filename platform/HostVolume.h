@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/HostDirectory.h"
+#include "platform/ReadAhead.h"
 #include "platform/Volume.h"
 
 namespace platform {
@@ -19,13 +20,21 @@ public:
     int open(const PathParts& path, OpenMode mode, std::unique_ptr<VolumeFile>& out) override;
     int remove(const PathParts& path) override;
     int rename(const PathParts& from, const PathParts& to) override;
+    // Announces that dir will be listed soon: it is read ahead in parallel.
+    void announce(PathParts dir) { readAhead_.announce(std::move(dir)); }
+    // Drops everything read ahead and stops the workers.
+    void endReadAhead() { readAhead_.stop(); }
     // The root as an absolute host path without symbolic links.
     const std::string& hostRoot() const { return hostRoot_; }
 
 private:
     // Opens the directory named by the first depth parts (O_PATH, or for
     // reading when forReading). Returns a DOS error.
-    int openDirectory(const PathParts& path, size_t depth, host::Fd& out, bool forReading);
+    // Safe on any thread with its own names cache.
+    int openDirectory(const PathParts& path, size_t depth, host::Fd& out, bool forReading,
+                      host::NameCache& names) const;
+    // The listing of dir as list delivers it; safe on any thread with its own cache.
+    void listInto(const PathParts& dir, host::NameCache& names, host::Snapshot& out) const;
     int findEntry(int dirFd, const std::string& dosName, host::HostName& found, struct stat& st);
     int openExisting(int dirFd, const host::HostName& entry, int flags, std::unique_ptr<VolumeFile>& out);
     int createNew(int dirFd, const std::string& dosName, std::unique_ptr<VolumeFile>& out);
@@ -33,6 +42,7 @@ private:
     host::Fd root_;
     std::string hostRoot_;
     host::NameCache names_;
+    host::ReadAhead readAhead_;  // last: its workers stop before the rest goes
 };
 
 // Opens the host directory hostPath as a volume. Returns nullptr and sets

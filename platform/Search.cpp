@@ -5,6 +5,7 @@
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/Files.h"
+#include "platform/HostVolume.h"
 #include "platform/ShortNames.h"
 
 namespace platform {
@@ -86,6 +87,16 @@ bool findFirst(std::string_view pattern, uint8_t mask) {
     deliver(gSearch.matches[0]);
     return true;
 }
+
+void announceDirectory(std::string_view dosDir) {
+    // Resolved as findFirst resolves the pattern of the listing to come.
+    files::Target target;
+    if (files::resolve(std::string(dosDir) + "*.*", target) != 0 || target.parts.empty()) return;
+    target.parts.pop_back();
+    if (auto* host = dynamic_cast<HostVolume*>(target.volume)) host->announce(std::move(target.parts));
+}
+
+void endReadAhead() { host::ReadAhead::stopAll(); }
 
 bool findNext() {
     if (gSearch.next >= gSearch.matches.size()) return false;

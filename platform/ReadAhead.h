@@ -1,0 +1,77 @@
+// Reading host directories ahead of the walk: the walk announces each
+// directory it queues; worker threads list a bounded number of the next ones
+// in parallel, and the listing of an announced directory takes the finished
+// snapshot instead of reading the directory itself. A snapshot is the very
+// listing the volume would have made, taken with nothing changed by this
+// program since it began; anything else is dropped and listed again.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/HostDirectory.h"
+#include "platform/Volume.h"
+
+namespace platform::host {
+
+// One directory's listing as HostVolume::list makes it.
+struct Snapshot {
+    int error = 0;  // the listing's DOS error; the other fields only when 0
+    std::vector<VolumeEntry> entries;
+    std::vector<HostName> names;  // for the name cache
+    struct stat dirStat {};
+    bool statted = false;
+};
+
+// Lists dir into a snapshot using the given name cache; must be safe to run
+// on several threads at once, each with its own cache.
+using Lister = std::function<void(const PathParts& dir, NameCache& cache, Snapshot& out)>;
+
+class ReadAhead {
+public:
+    explicit ReadAhead(Lister lister) : lister_(std::move(lister)) {}
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+    ~ReadAhead() { stop(); }
+
+    // Queues dir for reading ahead; starts the workers at the first one.
+    void announce(PathParts dir);
+    // The snapshot of dir when it was announced and read ahead with nothing
+    // changed since; waits for a worker that is at it. Drops the directories
+    // announced before dir. False: the caller lists dir itself.
+    bool take(const PathParts& dir, Snapshot& out);
+    // Drops every announcement and snapshot and ends the workers.
+    void stop();
+    // Announced directories still held (pending, at work or done).
+    size_t held();
+    // Stops every engine whose workers run (the walk has ended).
+    static void stopAll();
+
+private:
+    struct Job {
+        PathParts dir;
+        enum class State { pending, running, done } state = State::pending;
+        uint64_t generation = 0;  // hostChanges() when the listing began
+        Snapshot result;
+    };
+    void work();
+    std::shared_ptr<Job> nextJob();
+
+    Lister lister_;
+    std::mutex mutex_;
+    std::condition_variable workReady_;
+    std::condition_variable jobDone_;
+    std::deque<std::shared_ptr<Job>> jobs_;  // in the order announced
+    std::vector<std::thread> workers_;
+    bool stopping_ = false;
+};
+
+}  // namespace platform::host
