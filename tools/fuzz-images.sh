@@ -26,8 +26,8 @@ if [ -z "$(ls -A "$corpus")" ] && command -v mkfs.fat >/dev/null && command -v m
     printf 'hello\r\n' >"$work/a.txt"
     # One seed per FAT width, cut after the FATs and the first directories
     # (the fuzz target reads the rest of the volume as zeros).
-    for spec in "12 1440 256" "16 4096 512" "32 40960 1024"; do
-        set -- $spec
+    for given in "12 1440 256" "16 4096 512" "32 40960 1024"; do
+        set -- $given
         img="$work/fat$1.img"
         rm -f "$img"
         mkfs.fat -C -F "$1" -s 1 -n SEED "$img" "$2" >/dev/null

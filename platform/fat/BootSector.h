@@ -19,7 +19,7 @@ struct Geometry {
     uint32_t clusterCount = 0;  // data clusters: numbers 2 .. clusterCount + 1
     uint32_t fatCount = 0;
     uint32_t activeFat = 0;     // the FAT to read
-    bool mirrored = true;       // false: only activeFat is kept up to date
+    bool mirrored = true;       // false: the volume names activeFat as the one in use
     uint64_t fatOffset = 0;     // byte offset of the first FAT
     uint64_t fatBytes = 0;      // bytes of one FAT copy
     uint64_t rootOffset = 0;    // FAT12/16: the fixed root directory

@@ -25,17 +25,17 @@ std::string labelOf(platform::Volume& volume) {
     return "(none)";
 }
 
-std::unique_ptr<platform::Volume> openOk(const std::string& spec) {
+std::unique_ptr<platform::Volume> openOk(const std::string& given) {
     std::string problem;
-    auto volume = platform::openImageVolume(spec, problem);
-    EXPECT_TRUE(volume) << spec << ": " << problem;
+    auto volume = platform::openImageVolume(given, problem);
+    EXPECT_TRUE(volume) << given << ": " << problem;
     return volume;
 }
 
-std::string refusal(const std::string& spec) {
+std::string refusal(const std::string& given) {
     std::string problem;
-    auto volume = platform::openImageVolume(spec, problem);
-    EXPECT_FALSE(volume) << spec;
+    auto volume = platform::openImageVolume(given, problem);
+    EXPECT_FALSE(volume) << given;
     return problem;
 }
 
@@ -139,9 +139,9 @@ TEST_F(FatImageOpen, TheProgramRefusesALockedImageWithExitCode2) {
     makeVolume(disk, kFatKinds[0]);
     int fd = ::open(disk.c_str(), O_RDONLY);
     ASSERT_EQ(flock(fd, LOCK_SH), 0);
-    for (const std::string& spec : {disk, disk + ":ro"}) {
+    for (const std::string& given : {disk, disk + ":ro"}) {
         std::string out;
-        int status = shell("echo exit | " TORVENIL_BINARY " --drive C=" + spec + " 2>&1", &out);
+        int status = shell("echo exit | " TORVENIL_BINARY " --drive C=" + given + " 2>&1", &out);
         EXPECT_EQ(status, 2) << out;
         EXPECT_NE(out.find("torvenil: "), std::string::npos) << out;
         EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
@@ -238,8 +238,8 @@ TEST_F(FatImageOpen, ReadOnlyImagesRefuseEveryWrite) {
     fillWindowsTree(v, tree.root());
     std::string before = readHostFile(disk);
     shellOutput("cp " + disk + " " + disk + ".ro && chmod a-w " + disk + ".ro");
-    for (const std::string& spec : {disk + ":ro", disk + ":RO", disk + ".ro"}) {
-        auto volume = openOk(spec);
+    for (const std::string& given : {disk + ":ro", disk + ":RO", disk + ".ro"}) {
+        auto volume = openOk(given);
         ASSERT_TRUE(volume);
         std::unique_ptr<platform::VolumeFile> file;
         EXPECT_EQ(volume->open({"NEW.TXT"}, platform::OpenMode::create, file),

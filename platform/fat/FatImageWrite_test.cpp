@@ -194,7 +194,42 @@ TEST_P(FatImageWrite, AFullDiskStopsTheWriteAndKeepsWhatFitted) {
     EXPECT_TRUE(report.clean()) << report.output;
 }
 
+// A FAT32 volume may switch mirroring off and name its second FAT as the
+// one in use: that one is read, and both stay equal for fsck.fat.
+class FatImageWriteFat32 : public FatImageWrite {};
+
+TEST_P(FatImageWriteFat32, AVolumeWithoutMirroringReadsItsActiveFat) {
+    volume.reset();
+    std::string disk = readHostFile(image.file);
+    for (size_t bootSector : {size_t{0}, size_t{6 * 512}}) disk[bootSector + 40] = '\x81';
+    writeHostFile(image.file, disk);
+    reopen();
+    ASSERT_EQ(
+        writeThrough(*volume, {"WINDOWS", "NEW.TXT"}, OpenMode::create, patternBytes(5000, 60)), 0);
+    ASSERT_EQ(volume->remove({"WINDOWS", "EXPLORER.EXE"}), 0);
+    FsckReport report = closeAndCheck();
+    EXPECT_TRUE(report.clean()) << report.output;
+    EXPECT_EQ(mtype(image, "::/WINDOWS/NEW.TXT"), patternBytes(5000, 60));
+    // Reading follows the active (second) FAT: a chain broken only in the
+    // first copy reads whole.
+    disk = readHostFile(image.file);
+    uint32_t reserved = static_cast<uint8_t>(disk[14]) | static_cast<uint8_t>(disk[15]) << 8;
+    uint32_t fatSectors = 0;
+    for (int i = 0; i < 4; ++i)
+        fatSectors |= uint32_t{static_cast<uint8_t>(disk[36 + i])} << (8 * i);
+    disk.replace(reserved * 512, fatSectors * 512, std::string(fatSectors * 512, '\0'));
+    writeHostFile(image.file, disk);
+    reopen();
+    platform::fat::ProbeResult walk;
+    platform::fat::probeVolume(*volume, walk);
+    EXPECT_TRUE(walk.errors.empty());
+    EXPECT_EQ(walk.files["WINDOWS\\NEW.TXT"], patternBytes(5000, 60));
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, FatImageWrite, ::testing::ValuesIn(kFatKinds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FatImageWriteFat32, ::testing::Values(kFatKinds[2]),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

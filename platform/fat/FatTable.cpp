@@ -172,11 +172,12 @@ int FatTable::writeRun(uint64_t firstSector, uint64_t sectors) {
         const auto& chunk = chunks_[at / chunkBytes_];
         std::copy_n(chunk->data() + at % chunkBytes_, bps, bytes.data() + i * bps);
     }
+    // Every copy, also when the volume says it does not mirror: checkers
+    // such as fsck.fat read the first copy whatever the active one is. The
+    // active copy goes first, so that a failure part-way leaves the FAT that
+    // is read consistent with what was written before.
     for (uint32_t n = 0; n < g_.fatCount; ++n) {
-        // The active copy first, so that a failure part-way leaves the FAT
-        // that is read consistent with what was written before.
         uint32_t copy = n == 0 ? g_.activeFat : (n == g_.activeFat ? 0 : n);
-        if (!g_.mirrored && copy != g_.activeFat) continue;
         uint64_t at = g_.fatOffset + uint64_t{copy} * g_.fatBytes + firstSector * bps;
         if (int err = disk_.write(at, bytes.data(), bytes.size()); err != 0) return err;
     }

@@ -12,7 +12,7 @@ namespace {
 
 TEST(ImagePath, PeelsPartitionAndReadOnlySuffixesInEitherOrder) {
     const struct {
-        const char* spec;
+        const char* given;
         const char* file;
         int partition;
         bool readOnly;
@@ -30,10 +30,10 @@ TEST(ImagePath, PeelsPartitionAndReadOnlySuffixesInEitherOrder) {
         {"/vm/a:b/disk.img", "/vm/a:b/disk.img", 0, false},
     };
     for (const auto& c : cases) {
-        ImagePath p = splitImageSuffixes(c.spec);
-        EXPECT_EQ(p.file, c.file) << c.spec;
-        EXPECT_EQ(p.partition, c.partition) << c.spec;
-        EXPECT_EQ(p.readOnly, c.readOnly) << c.spec;
+        ImagePath p = splitImageSuffixes(c.given);
+        EXPECT_EQ(p.file, c.file) << c.given;
+        EXPECT_EQ(p.partition, c.partition) << c.given;
+        EXPECT_EQ(p.readOnly, c.readOnly) << c.given;
     }
 }
 
