@@ -27,6 +27,7 @@ trap 'rm -rf "$tree"' EXIT
 "$root/build/release/make_sample" "$tree"
 
 mkdir -p "$out"
+out=$(cd "$out" && pwd)  # the copy below runs from inside the tree
 image="$out/sample.img"
 rm -rf "$image" "$out/work"
 cp -R "$tree/work" "$out/work"
