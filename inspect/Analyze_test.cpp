@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "inspect/TestFixture.h"
+#include "tests/ShellFixture.h"
 
 namespace inspect {
 namespace {
 
-using testing::reply;
+using testsupport::reply;
 
-class AnalyzeSession : public testing::InstalledSystem {};
+class AnalyzeSession : public testsupport::InstalledSystem {};
 
 const std::vector<std::string> kHelpHint{" For help read file torvenil.txt,",
                                          " or type readit to display this file"};
@@ -38,7 +38,7 @@ TEST_F(AnalyzeSession, ExplainsDeviceAndDosLinesWithFileLineNumbers) {
              "DEVIC\r\n"
              "DO\r\n");
     EXPECT_EQ(
-        reply(run({"analyze/startup/anything"}), "analyze/startup/anything"),
+        reply(type({"analyze/startup/anything"}), "analyze/startup/anything"),
         (std::vector<std::string>{numbered(1, "DEVICE=C:\\WINDOWS\\HIMEM.SYS"), kDevice,
                                   separator(), numbered(4, "DEVICEHIGH=C:\\CDROM.SYS"), kDevice,
                                   separator(), numbered(12, "DOS=HIGH,UMB"), kDos, separator()}));
@@ -47,7 +47,7 @@ TEST_F(AnalyzeSession, ExplainsDeviceAndDosLinesWithFileLineNumbers) {
 TEST_F(AnalyzeSession, LongLinesAreCutAt255) {
     std::string device = "DEVICE=" + std::string(400, 'x');
     rootFile("CONFIG.SYS", device + "\r\nDOS=HIGH\r\n");
-    EXPECT_EQ(reply(run({"analyze/startup"}), "analyze/startup"),
+    EXPECT_EQ(reply(type({"analyze/startup"}), "analyze/startup"),
               (std::vector<std::string>{numbered(1, device.substr(0, 255)), kDevice, separator(),
                                         numbered(2, "DOS=HIGH"), kDos, separator()}));
 }
@@ -63,29 +63,29 @@ TEST_F(AnalyzeSession, PausesAfterEveryEighthExplainedLine) {
         if (i == 8) expected.push_back(" Press enter to continuego on");
     }
     rootFile("CONFIG.SYS", config + "FILES=40\r\n");
-    EXPECT_EQ(reply(run({"analyze/startup", "go on"}), "analyze/startup"), expected);
+    EXPECT_EQ(reply(type({"analyze/startup", "go on"}), "analyze/startup"), expected);
 }
 
 TEST_F(AnalyzeSession, NoPauseWhenTheFileEndsWithTheEighth) {
     std::string config;
     for (int i = 1; i <= 8; ++i) config += "DOS=HIGH\r\n";
     rootFile("CONFIG.SYS", config);
-    EXPECT_EQ(reply(run({"analyze/startup"}), "analyze/startup").size(), 24u);
+    EXPECT_EQ(reply(type({"analyze/startup"}), "analyze/startup").size(), 24u);
 }
 
 TEST_F(AnalyzeSession, LineNumbersDoNotWrapAt256AndMissingConfigIsSilent) {
     std::string config;
     for (int i = 1; i < 256; ++i) config += "\r\n";
     rootFile("CONFIG.SYS", config + "DOS=HIGH\r\n");
-    EXPECT_EQ(reply(run({"analyze/startup"}), "analyze/startup"),
+    EXPECT_EQ(reply(type({"analyze/startup"}), "analyze/startup"),
               (std::vector<std::string>{numbered(256, "DOS=HIGH"), kDos, separator()}));
     drive.write("CONFIG.SYS", "");
     std::remove(drive.path("CONFIG.SYS").c_str());
-    EXPECT_TRUE(reply(run({"analyze/startup"}), "analyze/startup").empty());
+    EXPECT_TRUE(reply(type({"analyze/startup"}), "analyze/startup").empty());
 }
 
 TEST_F(AnalyzeSession, ArgumentsItRefuses) {
-    testsupport::SessionResult result = run({"analyze", "analyze/media", "analyze//x.lnk"});
+    testsupport::SessionResult result = type({"analyze", "analyze/media", "analyze//x.lnk"});
     std::vector<std::string> refusal{" But analyze what?"};
     refusal.insert(refusal.end(), kHelpHint.begin(), kHelpHint.end());
     for (const char* typed : {"analyze", "analyze/media", "analyze//x.lnk"}) {
@@ -132,14 +132,14 @@ TEST_F(AnalyzeSession, FolderEntriesAndTheAdvice) {
     };
     std::vector<std::string> typed;
     for (const Case& c : cases) typed.push_back(c.typed);
-    testsupport::SessionResult result = run(typed);
+    testsupport::SessionResult result = type(typed);
     for (const Case& c : cases) EXPECT_EQ(reply(result, c.typed), c.lines) << c.typed;
 }
 
 // Accepted arguments mark the line for the history, refused ones do not.
 TEST_F(AnalyzeSession, AcceptedLinesEnterTheHistory) {
     testsupport::SessionResult result =
-        run({"analyze/cookies/x", "analyze/media", "analyze/startup"});
+        type({"analyze/cookies/x", "analyze/media", "analyze/startup"});
     ASSERT_EQ(result.exitCode, 0);
     std::string history = work.read("torvenil.his");
     EXPECT_EQ(history.substr(0, history.find("\r\n\r\n")), "analyze/cookies/x\r\nanalyze/startup");

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "inspect/TestFixture.h"
+#include "tests/ShellFixture.h"
 #include "platform/Machine.h"
 #include "platform/Program.h"
 #include "platform/TestSeams.h"
@@ -27,10 +27,10 @@ TEST(FolderTotalText, ScalesAtTheBoundaries) {
     for (auto [total, text] : cases) EXPECT_EQ(folderTotalText(total), text) << total;
 }
 
-using testing::contains;
-using testing::reply;
+using testsupport::contains;
+using testsupport::reply;
 
-class DirSession : public testing::InstalledSystem {};
+class DirSession : public testsupport::InstalledSystem {};
 
 struct EntryCase {
     const char* file;  // under C:\WINDOWS
@@ -99,7 +99,7 @@ TEST_F(DirSession, EveryKindOfEntryLine) {
                               "commands", "cookies", "history", "recent", "inf"};
     std::vector<std::string> typed;
     for (const char* keyword : keywords) typed.push_back(std::string("dir/") + keyword);
-    testsupport::SessionResult result = run(typed);
+    testsupport::SessionResult result = type(typed);
     ASSERT_EQ(result.exitCode, 0) << result.output;
     for (const EntryCase& c : kEntryCases) {
         std::string folder = std::string(c.file).substr(0, std::string(c.file).find('/'));
@@ -118,7 +118,7 @@ TEST_F(DirSession, SkipsEmptyFilesFoldersAndOtherKindsAndEndsWithTheTotal) {
     windowsFile("COMMAND/EDIT.EXE", std::string(100, 'x'));
     windowsFile("COMMAND/FORMAT.COM", std::string(50, 'x'));
     windowsFile("COMMAND/AUTO.BAT", std::string(50, 'x'));
-    testsupport::SessionResult result = run({"dir/media", "dir/commands"});
+    testsupport::SessionResult result = type({"dir/media", "dir/commands"});
     EXPECT_EQ(
         reply(result, "dir/media"),
         (std::vector<std::string>{" CHIMES.WAV   Media/CHIMES 44bytes  (WAV, mono, 22kHz, 22kb/s)",
@@ -129,7 +129,7 @@ TEST_F(DirSession, SkipsEmptyFilesFoldersAndOtherKindsAndEndsWithTheTotal) {
 
 TEST_F(DirSession, EmptyAndMissingFolders) {
     drive.mkdir("WINDOWS/FONTS");
-    testsupport::SessionResult result = run({"dir/fonts", "dir/media"});
+    testsupport::SessionResult result = type({"dir/fonts", "dir/media"});
     EXPECT_EQ(reply(result, "dir/fonts"), std::vector<std::string>{" Size 0bytes"});
     EXPECT_EQ(reply(result, "dir/media"), std::vector<std::string>{" No item found"});
 }
@@ -141,7 +141,7 @@ TEST_F(DirSession, SizeLineBoundaries) {
                                                     {1048577, " Size 1M"}};
     for (auto [size, line] : cases) {
         windowsFile("FONTS/BIG.FON", std::string(size, 'f'));
-        testsupport::SessionResult result = run({"dir/fonts"});
+        testsupport::SessionResult result = type({"dir/fonts"});
         std::vector<std::string> lines = reply(result, "dir/fonts");
         ASSERT_FALSE(lines.empty()) << size;
         EXPECT_EQ(lines.back(), line) << size;
@@ -150,7 +150,7 @@ TEST_F(DirSession, SizeLineBoundaries) {
 
 TEST_F(DirSession, WordsDirDoesNotKnow) {
     windowsFile("MEDIA/CHIMES.WAV", kMono);
-    testsupport::SessionResult result = run({"dir", "dir/junk", "dir/media/extra"});
+    testsupport::SessionResult result = type({"dir", "dir/junk", "dir/media/extra"});
     EXPECT_EQ(reply(result, "dir"),
               (std::vector<std::string>{" But dir what?", " For help read file torvenil.txt,",
                                         " or type readit to display this file"}));
@@ -158,7 +158,7 @@ TEST_F(DirSession, WordsDirDoesNotKnow) {
     EXPECT_EQ(reply(result, "dir/media/extra").size(), 2u);
 }
 
-class DirPauseSession : public testing::InstalledSystem {
+class DirPauseSession : public testsupport::InstalledSystem {
   protected:
     // count cookie files C01.TXT ... of 5 bytes; with "." and ".." the
     // search delivers count + 2 entries.
@@ -188,7 +188,7 @@ const std::string kPause = " Press enter to continue or A to abort";
 
 TEST_F(DirPauseSession, TwentyFiveEntriesRunThrough) {
     cookies(23);
-    EXPECT_EQ(reply(run({"dir/cookies"}), "dir/cookies"),
+    EXPECT_EQ(reply(type({"dir/cookies"}), "dir/cookies"),
               join(cookieLines(1, 23), {" Size 115bytes"}));
 }
 

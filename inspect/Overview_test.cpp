@@ -40,14 +40,14 @@ TEST(FolderOverviewLine, LayoutsAndNumbers) {
 }  // namespace
 }  // namespace inspect
 
-#include "inspect/TestFixture.h"
+#include "tests/ShellFixture.h"
 
 namespace inspect {
 namespace {
 
-using testing::reply;
+using testsupport::reply;
 
-class OverviewSession : public testing::InstalledSystem {};
+class OverviewSession : public testsupport::InstalledSystem {};
 
 TEST_F(OverviewSession, EveryFolderLineForm) {
     rootFile("CONFIG.SYS", "FILES=40\r\n\r\nBUFFERS=20\r\n");
@@ -69,7 +69,7 @@ TEST_F(OverviewSession, EveryFolderLineForm) {
     windowsFile("RECENT/B.LNK", "123456");
     windowsFile("SENDTO/MAIL.LNK", std::string(300, 's'));
     windowsFile("TEMP/JUNK.TMP", std::string(70, 'j'));
-    testsupport::SessionResult result = run({"refresh"});
+    testsupport::SessionResult result = type({"refresh"});
     EXPECT_EQ(reply(result, "refresh"),
               (std::vector<std::string>{
                   " Operating System StartUp found: 3 lines",
@@ -92,7 +92,7 @@ TEST_F(OverviewSession, EveryFolderLineForm) {
 TEST_F(OverviewSession, FoldersThatDoNotProbeReportMissingOthersStaySilent) {
     windowsFile("MEDIA/CHIMES.WAV", std::string(900, 'w'));
     windowsFile("COOKIES/ONE.TXT", "1");
-    testsupport::SessionResult result = run({"refresh"});
+    testsupport::SessionResult result = type({"refresh"});
     EXPECT_EQ(reply(result, "refresh"),
               (std::vector<std::string>{
                   " Cookies found: 1, 1bytes item (dir/cookies to list)",
@@ -117,12 +117,12 @@ TEST_F(OverviewSession, StartupLineCount) {
     };
     for (const auto& [config, line] : cases) {
         rootFile("CONFIG.SYS", config);
-        std::vector<std::string> lines = reply(run({"refresh"}), "refresh");
+        std::vector<std::string> lines = reply(type({"refresh"}), "refresh");
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.front(), line) << config.size();
     }
     std::remove(drive.path("CONFIG.SYS").c_str());
-    EXPECT_EQ(reply(run({"refresh"}), "refresh").front(), " Cookies not found!");
+    EXPECT_EQ(reply(type({"refresh"}), "refresh").front(), " Cookies not found!");
 }
 
 TEST_F(OverviewSession, AFailingCloseOfConfigSysEndsTheRunBelowItsCount) {

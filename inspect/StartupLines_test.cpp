@@ -1,14 +1,14 @@
 // Transcripts of dir/startup.
 #include <gtest/gtest.h>
 
-#include "inspect/TestFixture.h"
+#include "tests/ShellFixture.h"
 
 namespace inspect {
 namespace {
 
-using testing::reply;
+using testsupport::reply;
 
-class DirStartupSession : public testing::InstalledSystem {};
+class DirStartupSession : public testsupport::InstalledSystem {};
 
 std::string numbered(int n, const std::string& text) {
     return " StartUp line (" + std::to_string(n) + ")" + (n < 10 ? "  " : " ") + "\"" + text + "\"";
@@ -30,17 +30,17 @@ TEST_F(DirStartupSession, NumbersNonEmptyLinesAcrossBothFilesAndPausesOnce) {
     expected.push_back("some words");  // the line typed at the pause, echoed
     expected.push_back(numbered(13, "@ECHO OFF"));
     expected.push_back(numbered(14, "PATH C:\\WINDOWS"));
-    EXPECT_EQ(reply(run({"dir/startup", "some words"}), "dir/startup"), expected);
+    EXPECT_EQ(reply(type({"dir/startup", "some words"}), "dir/startup"), expected);
 }
 
 TEST_F(DirStartupSession, OnlyAutoexecIsNumberedFromOneWithoutPause) {
     rootFile("AUTOEXEC.BAT", "\r\nSET TEMP=C:\\TEMP\r\n");
-    EXPECT_EQ(reply(run({"dir/startup"}), "dir/startup"),
+    EXPECT_EQ(reply(type({"dir/startup"}), "dir/startup"),
               std::vector<std::string>{numbered(1, "SET TEMP=C:\\TEMP")});
 }
 
 TEST_F(DirStartupSession, NeitherFilePrintsNothing) {
-    EXPECT_TRUE(reply(run({"dir/startup"}), "dir/startup").empty());
+    EXPECT_TRUE(reply(type({"dir/startup"}), "dir/startup").empty());
 }
 
 // The start-up files are those of the drive the Windows directory is on.
@@ -63,7 +63,7 @@ TEST_F(DirStartupSession, NumbersDoNotWrapAt256) {
     std::string config;
     for (int i = 1; i <= 300; ++i) config += "REM " + std::to_string(i) + "\r\n";
     rootFile("CONFIG.SYS", config);
-    std::vector<std::string> lines = reply(run({"dir/startup"}), "dir/startup");
+    std::vector<std::string> lines = reply(type({"dir/startup"}), "dir/startup");
     ASSERT_GE(lines.size(), 300u);
     EXPECT_EQ(lines[255], numbered(256, "REM 256"));
     EXPECT_EQ(lines[299], numbered(300, "REM 300"));
@@ -78,7 +78,7 @@ TEST_F(DirStartupSession, GarbageLongLinesAndCtrlZ) {
     rootFile("CONFIG.SYS",
              std::string(1000, 'A') + "\r\n" + garbage + "\r\nLAST\r\n\x1AHIDDEN\r\n");
     rootFile("AUTOEXEC.BAT", std::string(300, 'B') + "\n\x1A");
-    testsupport::SessionResult result = run({"dir/startup", "", "analyze/startup", "refresh"});
+    testsupport::SessionResult result = type({"dir/startup", "", "analyze/startup", "refresh"});
     EXPECT_EQ(result.exitCode, 0);
     std::vector<std::string> lines = reply(result, "dir/startup");
     ASSERT_FALSE(lines.empty());

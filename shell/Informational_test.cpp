@@ -7,7 +7,7 @@
 
 namespace {
 
-using testsupport::linesAfter;
+using testsupport::reply;
 using testsupport::ShellMachine;
 using Lines = std::vector<std::string>;
 
@@ -35,7 +35,7 @@ TEST(ClockCommand, TwoDigitFieldsDayNamesAndSuffixesOnASetClock) {
         testsupport::SessionSetup s = m.setup("clock\rexit\r");
         s.time = c.time;
         s.date = c.date;
-        EXPECT_EQ(linesAfter(testsupport::runSession(s), "]clock"), Lines{c.line});
+        EXPECT_EQ(reply(testsupport::runSession(s), "clock"), Lines{c.line});
     }
 }
 
@@ -63,7 +63,7 @@ TEST(VerSizePart, BytesUpTo1024ThenKThenMHalvesToEven) {
 TEST(ClockCommand, DayIsTheSameCommand) {
     ShellMachine m;
     testsupport::SessionResult r = m.run("day\rexit\r");
-    EXPECT_EQ(linesAfter(r, "]day"), Lines{" Actual time 9:05:03.07, Tuesday  2008 12 16th"});
+    EXPECT_EQ(reply(r, "day"), Lines{" Actual time 9:05:03.07, Tuesday  2008 12 16th"});
 }
 
 TEST(VerCommand, ThreeLinesInTheReleaseHalfYearFourOutsideIt) {
@@ -82,7 +82,7 @@ TEST(VerCommand, ThreeLinesInTheReleaseHalfYearFourOutsideIt) {
         Lines expected{" Torvenil v0.76", " release 16th December 2008, size 70k"};
         if (c.notice) expected.push_back(" This version seems to be not actual");
         expected.push_back(" http://torvenil.example.org");
-        EXPECT_EQ(linesAfter(testsupport::runSession(s), "]ver"), expected)
+        EXPECT_EQ(reply(testsupport::runSession(s), "ver"), expected)
             << c.date.year << "-" << c.date.month;
     }
 }
@@ -90,7 +90,7 @@ TEST(VerCommand, ThreeLinesInTheReleaseHalfYearFourOutsideIt) {
 TEST(VerCommand, ShowsTheRealProgramFileSize) {
     ShellMachine m;
     testsupport::SessionResult r = m.run("ver\rexit\r");
-    Lines lines = linesAfter(r, "]ver");
+    Lines lines = reply(r, "ver");
     ASSERT_GE(lines.size(), 2u);
     // The test binary is well above a megabyte; its size shows in M.
     EXPECT_EQ(lines[1].rfind(" release 16th December 2008, size ", 0), 0u) << lines[1];
@@ -118,29 +118,29 @@ Lines expectedPages(int count) {
 TEST(ReaditCommand, PausesAfterEvery23LinesAlsoAtTheEnd) {
     for (int count : {1, 22, 23, 24, 46}) {
         ShellMachine m;
-        m.tree.write(m.work("torvenil.txt"), numberedLines(count));
+        m.work.write("torvenil.txt", numberedLines(count));
         std::string answers;
         for (int i = 0; i < count / 23; ++i) answers += "typed\r";
         testsupport::SessionResult r = m.run("readit\r" + answers + "exit\r");
-        EXPECT_EQ(linesAfter(r, "]readit"), expectedPages(count)) << count << " lines";
+        EXPECT_EQ(reply(r, "readit"), expectedPages(count)) << count << " lines";
         EXPECT_EQ(r.exitCode, 0);
     }
 }
 
 TEST(ReaditCommand, AnEmptyFileShowsOneBlankAndAMissingOneTwoLines) {
     ShellMachine m;
-    m.tree.write(m.work("torvenil.txt"), "");
-    EXPECT_EQ(linesAfter(m.run("readit\rexit\r"), "]readit"), Lines{" "});
+    m.work.write("torvenil.txt", "");
+    EXPECT_EQ(reply(m.run("readit\rexit\r"), "readit"), Lines{" "});
 
     ShellMachine bare;
-    EXPECT_EQ(linesAfter(bare.run("readit\rexit\r"), "]readit"),
+    EXPECT_EQ(reply(bare.run("readit\rexit\r"), "readit"),
               (Lines{" Can't find torvenil.txt",
                      " Download http://torvenil.example.org/torvenil-help.zip"}));
 }
 
 TEST(ReaditCommand, AnUnreadableFileEndsTheRunAtTheNextPrompt) {
     ShellMachine m;
-    m.tree.mkdir(m.work("torvenil.txt"));
+    m.work.mkdir("torvenil.txt");
     testsupport::SessionResult r = m.run("readit\rver\rexit\r");
     EXPECT_EQ(r.exitCode, 5);
     Lines lines = r.lines();
@@ -151,7 +151,7 @@ TEST(ReaditCommand, AnUnreadableFileEndsTheRunAtTheNextPrompt) {
 TEST(ListCommand, ShowsEveryLineOfTheSystemListAfterOneBlank) {
     ShellMachine m;
     testsupport::SessionResult r = m.run("list\rexit\r");
-    EXPECT_EQ(linesAfter(r, "]list"), Lines{" C:\\WINDOWS\\"});
+    EXPECT_EQ(reply(r, "list"), Lines{" C:\\WINDOWS\\"});
 }
 
 TEST(ListCommand, AfterAScanOfTwoInstallations) {
@@ -164,7 +164,7 @@ TEST(ListCommand, AfterAScanOfTwoInstallations) {
     s.workDir = tree.path("work");
     s.input = "\rlist\rexit\r";  // Enter takes the first entry of the chooser
     testsupport::SessionResult r = testsupport::runSession(s);
-    EXPECT_EQ(linesAfter(r, "]list"), (Lines{" C:\\WINDOWS\\", " D:\\WIN98\\"}));
+    EXPECT_EQ(reply(r, "list"), (Lines{" C:\\WINDOWS\\", " D:\\WIN98\\"}));
 }
 
 TEST(HeapCommand, ResizesTheCopyBufferSilentlyWithinItsLimits) {

@@ -13,7 +13,7 @@
 namespace {
 
 using testsupport::historyFile;
-using testsupport::linesAfter;
+using testsupport::reply;
 using testsupport::ShellMachine;
 using Lines = std::vector<std::string>;
 
@@ -44,14 +44,14 @@ TEST(ShellStartup, BannerRuleHintThenPromptAndAClearedScreenAtExit) {
     EXPECT_EQ(lines[hint + 1], kHint2);
     EXPECT_EQ(lines[hint + 2], "]exit");
     EXPECT_EQ(lines[hint - 1], "") << "an empty line ends the start-up report";
-    EXPECT_EQ(m.tree.read(m.work("torvenil.his")), historyFile({}));
+    EXPECT_EQ(m.work.read("torvenil.his"), historyFile({}));
 }
 
 TEST(ShellStartup, EndOfInputAtThePromptEndsLikeAnExitWord) {
     ShellMachine m;
     testsupport::SessionResult r = m.run("clock\r");
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(m.tree.read(m.work("torvenil.his")), historyFile({"clock"}));
+    EXPECT_EQ(m.work.read("torvenil.his"), historyFile({"clock"}));
 }
 
 TEST(ShellStartup, ExitWordsInAnyCaseAndWithFurtherWordsEndTheRun) {
@@ -60,25 +60,25 @@ TEST(ShellStartup, ExitWordsInAnyCaseAndWithFurtherWordsEndTheRun) {
         testsupport::SessionResult r = m.run("ver\r" + typed + "\rclock\r");
         EXPECT_EQ(r.exitCode, 0) << typed;
         EXPECT_FALSE(r.output.find("Actual time") != std::string::npos) << typed;
-        EXPECT_EQ(m.tree.read(m.work("torvenil.his")), historyFile({"ver"})) << typed;
+        EXPECT_EQ(m.work.read("torvenil.his"), historyFile({"ver"})) << typed;
     }
 }
 
 TEST(ShellStartup, CtrlBreakAtThePromptSkipsEveryStopStep) {
     ShellMachine m;
-    m.tree.write(m.work("torvenil.his"), "old\r\n");
+    m.work.write("torvenil.his", "old\r\n");
     testsupport::SessionResult r = m.run(
         "clock\rver\x03"
         "exit\r");
     EXPECT_EQ(r.exitCode, 255);
     Lines lines = r.lines();
     EXPECT_EQ(lines.back(), "]ver^C");
-    EXPECT_EQ(m.tree.read(m.work("torvenil.his")), "old\r\n");
+    EXPECT_EQ(m.work.read("torvenil.his"), "old\r\n");
 }
 
 TEST(ShellStartup, AnUnreadableHistoryFileEndsWithTheRuntimeErrorReport) {
     ShellMachine m;
-    m.tree.mkdir(m.work("torvenil.his"));  // exists, but cannot be opened as a file
+    m.work.mkdir("torvenil.his");  // exists, but cannot be opened as a file
     testsupport::SessionResult r = m.run("exit\r");
     EXPECT_EQ(r.exitCode, 5);
     Lines lines = r.lines();
@@ -91,32 +91,32 @@ TEST(ShellStartup, AnUnreadableHistoryFileEndsWithTheRuntimeErrorReport) {
 
 TEST(ShellStartup, AHistoryFileThatCannotBeWrittenAtExitEndsWithTheReport) {
     ShellMachine m;
-    m.tree.write(m.work("torvenil.his"), "ver\r\n");
-    m.tree.setAttr(m.work("torvenil.his"), 0x21);  // read-only
+    m.work.write("torvenil.his", "ver\r\n");
+    m.work.setAttr("torvenil.his", 0x21);  // read-only
     testsupport::SessionResult r = m.run("clock\rexit\r");
     EXPECT_EQ(r.exitCode, 5);
     Lines lines = r.lines();
     EXPECT_EQ(lines.back().rfind("Runtime error 005 at ", 0), 0u) << lines.back();
     EXPECT_EQ(lines[lines.size() - 2], "]exit");
-    EXPECT_EQ(m.tree.read(m.work("torvenil.his")), "ver\r\n");
+    EXPECT_EQ(m.work.read("torvenil.his"), "ver\r\n");
 }
 
 TEST(ShellHistory, TheFileAlwaysHoldsExactly15Lines) {
     ShellMachine m;
     std::string lines20;
     for (int i = 1; i <= 20; ++i) lines20 += "line" + std::to_string(i) + "\r\n";
-    m.tree.write(m.work("torvenil.his"), lines20);
+    m.work.write("torvenil.his", lines20);
     m.run("ver\rexit\r");
     Lines kept;
     for (int i = 1; i <= 15; ++i) kept.push_back("line" + std::to_string(i));
-    EXPECT_EQ(m.tree.read(m.work("torvenil.his")), historyFile(kept));
+    EXPECT_EQ(m.work.read("torvenil.his"), historyFile(kept));
 }
 
 TEST(ShellHistory, EmptyLinesOfTheFileAreFreeSlotsTheNextLinesFill) {
     ShellMachine m;
-    m.tree.write(m.work("torvenil.his"), "ver\n\nclock\n");
+    m.work.write("torvenil.his", "ver\n\nclock\n");
     m.run("help\rday\rlist\rexit\r");
-    EXPECT_EQ(m.tree.read(m.work("torvenil.his")),
+    EXPECT_EQ(m.work.read("torvenil.his"),
               historyFile({"ver", "help", "clock", "day", "list"}));
 }
 
@@ -125,7 +125,7 @@ TEST(ShellHistory, WhatEntersTheHistoryAndWhatDoesNot) {
     // cls is canonical (not kept), clear is a variant (kept); an unknown word,
     // a line split to an empty command word and the exit word never enter.
     m.run("CLOCK\rcls\rclear\rfrobnicate\r/ver\rheap/100\rremove/history\rundo\ranalyze\rexit\r");
-    EXPECT_EQ(m.tree.read(m.work("torvenil.his")),
+    EXPECT_EQ(m.work.read("torvenil.his"),
               historyFile({"clock", "clear", "heap/100", "remove/history"}));
 }
 
@@ -135,12 +135,12 @@ TEST(ShellHistory, SlashRepeatsTheLastSplitCommandWithItsCanonicalWord) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), " Torvenil v0.76"), 2);
     // "/" after ver enters as "/"; after the variant ccls the repeat runs the
     // canonical cls, which does not enter.
-    EXPECT_EQ(m.tree.read(m.work("torvenil.his")), historyFile({"ver", "/", "ccls"}));
+    EXPECT_EQ(m.work.read("torvenil.his"), historyFile({"ver", "/", "ccls"}));
 }
 
 TEST(ShellHistory, RecallWalksTheSlotsWithUpAndDownAndStopsAtBothEnds) {
     ShellMachine m;
-    m.tree.write(m.work("torvenil.his"), "help\r\nver\r\nclock\r\n");
+    m.work.write("torvenil.his", "help\r\nver\r\nclock\r\n");
     const std::string up = "\x1b[A", down = "\x1b[B";
     // Up at slot 1 stays there; the SS3 form of Down works too; P (code 80)
     // moves down like the arrow.
@@ -156,7 +156,7 @@ TEST(ShellHistory, RecallWalksTheSlotsWithUpAndDownAndStopsAtBothEnds) {
     ASSERT_LT(second + 1, lines.size());
     EXPECT_EQ(lines[second + 1].rfind(" Actual time", 0), 0u);
     // A recalled line that its command keeps enters the history again.
-    EXPECT_EQ(m.tree.read(m.work("torvenil.his")),
+    EXPECT_EQ(m.work.read("torvenil.his"),
               historyFile({"help", "ver", "clock", "ver", "clock"}));
 }
 
@@ -174,7 +174,7 @@ TEST(ShellHistory, RecallOfAnEmptySlotRunsTheLastSplitCommandAgain) {
     EXPECT_EQ(lines[prompt + 2], "]ver");
     // Twenty times Down ends on slot 16, empty: ver runs again.
     EXPECT_EQ(std::count(lines.begin(), lines.end(), " Torvenil v0.76"), 2);
-    EXPECT_EQ(m.tree.read(m.work("torvenil.his")), historyFile({"ver"}));
+    EXPECT_EQ(m.work.read("torvenil.his"), historyFile({"ver"}));
 }
 
 TEST(ShellCommandLine, EscAndBackspaceEditTheTypedLine) {
@@ -184,14 +184,14 @@ TEST(ShellCommandLine, EscAndBackspaceEditTheTypedLine) {
         "clocx\x7Fk\rverr\x08\rexit\r");
     EXPECT_EQ(r.lines().at(indexOf(r.lines(), "]clock") + 1).rfind(" Actual time", 0), 0u);
     EXPECT_LT(indexOf(r.lines(), " Torvenil v0.76"), r.lines().size());
-    EXPECT_EQ(m.tree.read(m.work("torvenil.his")), historyFile({"clock", "ver"}));
+    EXPECT_EQ(m.work.read("torvenil.his"), historyFile({"clock", "ver"}));
 }
 
 TEST(ShellCommandLine, AnUnknownWordPrintsNothing) {
     ShellMachine m;
     for (const std::string word : {"frobnicate", "dir ", "/dir", "CLOCKS"}) {
         testsupport::SessionResult r = m.run(word + "\rexit\r");
-        EXPECT_TRUE(linesAfter(r, "]" + word).empty()) << word;
+        EXPECT_TRUE(reply(r, "" + word).empty()) << word;
     }
 }
 

@@ -30,7 +30,7 @@ TEST(PendingFailure, ReaditStopsAtAFailedReadAndTheNextPromptReportsIt) {
     // More than one buffer of text, so that a later read can fail.
     std::string text;
     for (int i = 1; i <= 400; ++i) text += "line " + std::to_string(i) + std::string(240, '.') + "\r\n";
-    m.tree.write(m.work("torvenil.txt"), text);
+    m.work.write("torvenil.txt", text);
     testsupport::SessionSetup s = m.setup("readit\r" + std::string(40, '\r') + "ver\rexit\r");
     s.faults = {{FileStep::read, startupReads(m) + 2, EIO}};
     SessionResult r = testsupport::runSession(s);
@@ -55,19 +55,19 @@ TEST(PendingFailure, EveryFailedStepEndsInTheReportAndKeepsWinIni) {
     const std::string input =
         "dir/startup\r\ranalyze/startup\rreadit\rlist\rdir/media\rdir/help\rwash\rrefresh\rexit\r";
     auto prepare = [&](ShellMachine& m) {
-        m.tree.write("c/config.sys", "DEVICE=HIMEM.SYS\r\nDOS=HIGH\r\n");
-        m.tree.write("c/autoexec.bat", "@ECHO OFF\r\n");
-        m.tree.write("c/WINDOWS/WIN.INI", winIni);
-        m.tree.write("c/WINDOWS/MEDIA/TADA.WAV", testsupport::waveHeader(2, 44100, 16) + "data");
-        m.tree.write("c/WINDOWS/HELP/A.HLP", "?_help");
-        m.tree.write("c/WINDOWS/TEMP/J.TMP", "junk");
-        m.tree.write(m.work("torvenil.txt"), "help\r\n");
+        m.drive.write("config.sys", "DEVICE=HIMEM.SYS\r\nDOS=HIGH\r\n");
+        m.drive.write("autoexec.bat", "@ECHO OFF\r\n");
+        m.drive.write("WINDOWS/WIN.INI", winIni);
+        m.drive.write("WINDOWS/MEDIA/TADA.WAV", testsupport::waveHeader(2, 44100, 16) + "data");
+        m.drive.write("WINDOWS/HELP/A.HLP", "?_help");
+        m.drive.write("WINDOWS/TEMP/J.TMP", "junk");
+        m.work.write("torvenil.txt", "help\r\n");
     };
     ShellMachine plain;
     prepare(plain);
     SessionResult clean = plain.run(input);
     ASSERT_EQ(clean.exitCode, 0) << clean.output;
-    ASSERT_EQ(plain.tree.read("c/WINDOWS/WIN.INI"), washed);
+    ASSERT_EQ(plain.drive.read("WINDOWS/WIN.INI"), washed);
     for (int kind = 0; kind < static_cast<int>(FileStep::count_); ++kind) {
         const int steps = clean.fileSteps.at(static_cast<size_t>(kind));
         for (int nth = 1; nth <= steps; ++nth) {
@@ -77,9 +77,9 @@ TEST(PendingFailure, EveryFailedStepEndsInTheReportAndKeepsWinIni) {
             s.faults = {{static_cast<FileStep>(kind), nth, EIO}};
             SessionResult r = testsupport::runSession(s);
             std::string where = "step kind " + std::to_string(kind) + " #" + std::to_string(nth);
-            std::string left = m.tree.read("c/WINDOWS/WIN.INI");
+            std::string left = m.drive.read("WINDOWS/WIN.INI");
             bool kept = left == winIni || left == washed ||
-                        (m.tree.exists(m.work("___wash")) && m.tree.read(m.work("___wash")) == washed);
+                        (m.work.exists("___wash") && m.work.read("___wash") == washed);
             EXPECT_TRUE(kept) << where;
             if (r.exitCode == 0) continue;
             std::vector<std::string> lines = r.lines();
