@@ -48,11 +48,13 @@ CopyOutcome copyFile(platform::ByteFile& from, platform::ByteFile& to) {
     // The shell keeps at least one step's room; without it the loop would
     // read nothing and pass an empty copy off as complete.
     if (buffer.size() < kCopyStep) platform::runtimeError(platform::kErrOutOfMemory);
+    // Held in a register: the steps cannot move the CopyBuffer.
+    uint8_t* const step = buffer.data();
     CopyOutcome outcome;
     for (;;) {
-        size_t got = platform::readBlock(from, buffer.data(), kCopyStep);
+        size_t got = platform::readBlock(from, step, kCopyStep);
         if (got == 0) break;
-        if (platform::writeBlock(to, buffer.data(), got) != got) {
+        if (platform::writeBlock(to, step, got) != got) {
             outcome.error = platform::takeIoResult();
             if (outcome.error == 0) outcome.error = platform::kErrDiskWrite;
             return outcome;

@@ -2,8 +2,10 @@
 // inline (Files.h) through the record's windows; everything else comes here.
 // A buffer starts at 64 KiB and grows to 1 MiB once a file turns out to need
 // more than one, so small files cost little and a large copy few host calls.
+#include "platform/BackgroundIo.h"
 #include "platform/Files.h"
 #include "platform/HostErrors.h"
+#include "platform/HostVolume.h"
 #include "platform/OpenFiles.h"
 
 namespace platform {
@@ -64,9 +66,93 @@ OpenFile* usable(ByteFile& f, OpenFile::Use use) {
     return f.file.get();
 }
 
-// Grows the buffer of a file that has needed the whole of it once.
-void growBuffer(OpenFile& of) {
+// Grows the buffer of a file that has needed the whole of it once. A host
+// file then gets its second buffer and helper thread; true when it has them.
+bool growBuffer(OpenFile& of) {
     if (of.buffer.size() < kLargeByteBuffer) of.buffer.resize(kLargeByteBuffer);
+    if (!of.background && isHostFile(*of.file)) {
+        of.spare.resize(kLargeByteBuffer);
+        of.background = std::make_shared<files::BackgroundIo>(*of.file);
+    }
+    return of.background != nullptr;
+}
+
+// Waits for the helper's task. A failed write becomes the file's failure
+// and the pending result, as the write would have made it. Returns the
+// task's error; got and ended as BackgroundIo::wait gives them.
+int awaitBackground(OpenFile& of, size_t& got, bool& ended) {
+    got = 0;
+    ended = false;
+    if (!of.background) return 0;
+    return of.background->wait(got, ended);
+}
+
+// Waits for a helper's write; false after a failure (recorded).
+bool awaitWrite(OpenFile& of) {
+    size_t got = 0;
+    bool ended = false;
+    int err = awaitBackground(of, got, ended);
+    if (err == 0) return true;
+    of.failure = err;
+    files::fail(err);
+    return false;
+}
+
+// Takes the buffer the helper has read in place of the used one and starts
+// the next read. Returns a read error (then the file's failure).
+int takeReadAhead(OpenFile& of) {
+    size_t got = 0;
+    bool ended = false;
+    int err = awaitBackground(of, got, ended);
+    std::swap(of.buffer, of.spare);
+    of.pos = 0;
+    of.len = err == 0 ? got : 0;
+    if (err != 0) {
+        of.failure = err;
+        return err;
+    }
+    if (ended) {
+        of.hostEnd = true;
+    } else {
+        of.background->startRead(of.spare.data(), of.spare.size());
+    }
+    return 0;
+}
+
+// Fills the used-up buffer of a reading file: from the helper's buffer
+// once there is one, else from the file (and when that filled the whole
+// buffer, the helper starts on the next).
+int refillBytes(OpenFile& of) {
+    if (of.background) return takeReadAhead(of);
+    bool grown = of.len == of.buffer.size() && growBuffer(of);
+    if (int err = files::fillBuffer(of)) return err;
+    if (grown && !of.hostEnd) of.background->startRead(of.spare.data(), of.spare.size());
+    return 0;
+}
+
+// Ends the helper of a file that is closed or opened again: what it reads
+// is dropped, a failed write recorded.
+void endBackground(OpenFile* of) {
+    if (of == nullptr || !of->background) return;
+    bool writing = of->use == OpenFile::Use::bytesOut;
+    if (writing) {
+        awaitWrite(*of);
+    } else {
+        size_t got = 0;
+        bool ended = false;
+        awaitBackground(*of, got, ended);
+    }
+    of->background.reset();
+}
+
+// Hands the full buffer to the helper to write and goes on with the other.
+bool writeBehind(OpenFile& of) {
+    if (!awaitWrite(of)) return false;
+    std::swap(of.buffer, of.spare);
+    if (of.buffer.size() < of.spare.size()) of.buffer.resize(of.spare.size());
+    of.background->startWrite(of.spare.data(), of.len);
+    of.len = 0;
+    return true;
 }
 
 size_t readSlow(ByteFile& f, void* buffer, size_t count) {
@@ -83,8 +169,7 @@ size_t readSlow(ByteFile& f, void* buffer, size_t count) {
     while (done < count) {
         if (of->pos == of->len) {
             if (of->hostEnd) break;
-            if (of->len == of->buffer.size()) growBuffer(*of);
-            if (int err = files::fillBuffer(*of)) {
+            if (int err = refillBytes(*of)) {
                 files::fail(err);
                 break;
             }
@@ -111,10 +196,15 @@ size_t writeSlow(ByteFile& f, const void* buffer, size_t count) {
         return 0;
     }
     if (of->len + count > of->buffer.size()) {
-        if (!files::flushOut(*of, false)) return 0;
-        growBuffer(*of);
+        if (of->background) {
+            if (!writeBehind(*of)) return 0;
+        } else {
+            if (!files::flushOut(*of, false)) return 0;
+            growBuffer(*of);
+        }
     }
     if (count >= of->buffer.size()) {
+        if (!awaitWrite(*of)) return 0;
         size_t put = 0;
         if (int err = of->file->write(buffer, count, put)) {
             of->failure = err;
@@ -149,6 +239,7 @@ size_t writeBlockSlow(ByteFile& f, const void* buffer, size_t count) {
 
 void openBytesRead(ByteFile& f, std::string_view path) {
     settle(f);
+    endBackground(f.file.get());
     files::closeBeforeReopen(f.file);
     f.file = files::openStep(path, OpenMode::read, OpenFile::Use::bytesIn, kByteBuffer);
     openWindows(f);
@@ -156,6 +247,7 @@ void openBytesRead(ByteFile& f, std::string_view path) {
 
 void createBytes(ByteFile& f, std::string_view path) {
     settle(f);
+    endBackground(f.file.get());
     files::closeBeforeReopen(f.file);
     f.file = files::openStep(path, OpenMode::create, OpenFile::Use::bytesOut, kByteBuffer);
     openWindows(f);
@@ -163,6 +255,7 @@ void createBytes(ByteFile& f, std::string_view path) {
 
 void closeBytes(ByteFile& f) {
     settle(f);
+    endBackground(f.file.get());
     if (f.file) f.file->windows = BlockWindows{};
     f.windows = &detail::gClosedWindows;
     files::closeStep(f.file, false);

@@ -1,5 +1,8 @@
 // The inline block steps: the same bytes, counts and failures as the slow
 // path, across buffer refills and the buffer's growth.
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cerrno>
 #include <string>
 
@@ -109,6 +112,42 @@ TEST_F(BlockSteps, StepsOnClosedOrWrongWayFilesFailAsBefore) {
     EXPECT_EQ(takeIoResult(), kErrDiskRead);
     closeBytes(again);
     takeIoResult();
+}
+
+TEST_F(BlockSteps, AHostWriteFailingBehindTheCopyIsStillReportedAndWritesNothingAfter) {
+    // Writes past 3 MiB fail on the host (EFBIG), inside the helper thread.
+    const std::string data = pattern(5 * 1024 * 1024 + 3);
+    tree.write("WORK/FROM.BIN", data);
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 3 * 1024 * 1024 + 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    ByteFile in, out;
+    openBytesRead(in, "FROM.BIN");
+    createBytes(out, "TO.BIN");
+    char block[4];
+    size_t copied = 0;
+    bool refused = false;
+    while (size_t got = readBlock(in, block, 4)) {
+        if (writeBlock(out, block, got) != got) {
+            refused = true;
+            break;
+        }
+        copied += got;
+    }
+    closeBytes(in);
+    closeBytes(out);
+    int result = takeIoResult();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(result, kErrDiskWrite);
+    EXPECT_LT(copied, data.size());
+    std::string left = tree.read("WORK/TO.BIN");
+    EXPECT_LE(left.size(), small.rlim_cur);
+    EXPECT_EQ(left, data.substr(0, left.size()));
 }
 
 }  // namespace

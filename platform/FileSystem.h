@@ -18,6 +18,10 @@
 
 namespace platform {
 
+namespace files {
+class BackgroundIo;
+}
+
 // The layer's record of an open file: the volume's file under a buffer.
 // Text files and byte files both read ahead and write behind through it, so
 // a copy of a few bytes per call costs no host call per step.
@@ -34,6 +38,11 @@ struct OpenFile {
     // the windows, not pos and len, say where reading or writing stands;
     // ByteFiles.cpp settles the two before anything else uses the record.
     BlockWindows windows;
+    // Large host byte files: the second buffer and the thread that reads
+    // into it or writes out of it meanwhile (ByteFiles.cpp). Last, so that
+    // it is gone before the file closes.
+    std::vector<char> spare;
+    std::shared_ptr<files::BackgroundIo> background;
 };
 
 namespace files {

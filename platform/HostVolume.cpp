@@ -279,6 +279,8 @@ int HostVolume::rename(const PathParts& from, const PathParts& to) {
     return rc == 0 ? 0 : dosErrorFor(errno, FileStep::rename);
 }
 
+bool isHostFile(const VolumeFile& file) { return dynamic_cast<const HostFile*>(&file) != nullptr; }
+
 std::unique_ptr<HostVolume> openHostVolume(const std::string& hostPath, std::string& problem) {
     Fd root(::open(hostPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!root.valid()) {

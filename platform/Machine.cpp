@@ -92,7 +92,7 @@ std::unique_ptr<Volume> openDrive(const DriveMapping& drive, std::string& proble
     }
     // Anything else may be a disk image, perhaps with a partition suffix.
     std::unique_ptr<Volume> image = openImageVolume(drive.hostPath, problem);
-    if (!image && (!exists || problem.empty())) {
+    if (!image && problem.empty()) {
         problem = drive.hostPath + (exists ? ": not a directory or disk image" : ": no such directory or disk image");
     }
     return image;

@@ -85,9 +85,12 @@ TEST(Machine, DrivesThatCannotBeOpenedAreNamedAndNothingStarts) {
     MachineSetup setup;
     setup.workingDirectory = tree.root();
     setup.drives = {{'C', tree.path("missing")}};
-    EXPECT_NE(startMachine(setup).find(tree.path("missing")), std::string::npos);
+    EXPECT_EQ(startMachine(setup), tree.path("missing") + ": no such directory or disk image");
     setup.drives = {{'C', tree.path("file.txt")}};
     EXPECT_NE(startMachine(setup).find(tree.path("file.txt")), std::string::npos);
+    // With an image suffix the image layer's own reason is kept, not replaced.
+    setup.drives = {{'C', tree.path("file.txt") + ":p2"}};
+    EXPECT_EQ(startMachine(setup), tree.path("file.txt") + ": too small to be a disk image");
     setup.drives = {{'C', tree.root()}};
     setup.workingDirectory = tree.path("nowhere");
     EXPECT_NE(startMachine(setup), "");

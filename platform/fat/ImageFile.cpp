@@ -72,7 +72,7 @@ std::shared_ptr<ImageFile> ImageFile::open(const std::string& path, bool readOnl
                                            std::string& problem) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        problem = path + ": no such disk image";
+        problem = path + ": no such directory or disk image";
         return nullptr;
     }
     if (!S_ISREG(st.st_mode)) {
