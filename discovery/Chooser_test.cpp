@@ -8,16 +8,17 @@
 #include "discovery/DiscoveryTesting.h"
 #include "shell/Settings.h"
 #include "tests/Session.h"
+#include "tests/ShellFixture.h"
 #include "tests/TempTree.h"
 
 namespace discovery {
 namespace {
 
-using testing::countShown;
 using testing::sessionOn;
-using testing::shows;
+using testsupport::countShown;
 using testsupport::runSession;
 using testsupport::SessionResult;
+using testsupport::shows;
 using testsupport::TempTree;
 
 const std::string kQuestion = " Which system choose: ";

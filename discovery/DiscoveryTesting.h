@@ -1,13 +1,12 @@
-// Helpers shared by the discovery tests: sessions on a few drives and screen
-// lines compared as a reader sees them (trailing blanks are invisible).
+// Helpers shared by the discovery tests: sessions on a few drives, and the
+// installed machine as the size tests want it.
 #pragma once
 
-#include <algorithm>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/Session.h"
+#include "tests/ShellFixture.h"
 
 namespace discovery::testing {
 
@@ -20,21 +19,8 @@ inline testsupport::SessionSetup sessionOn(std::vector<platform::DriveMapping> d
     return setup;
 }
 
-inline std::string trimmed(std::string line) {
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    return line;
-}
-
-// How many screen lines read text, trailing blanks aside.
-inline int countShown(const testsupport::SessionResult& r, const std::string& text) {
-    std::vector<std::string> lines = r.lines();
-    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
-        return trimmed(l) == trimmed(text);
-    }));
-}
-
-inline bool shows(const testsupport::SessionResult& r, const std::string& text) {
-    return countShown(r, text) > 0;
-}
+// The content of WIN.COM that adds nothing to the system size, so that a
+// size shown is what the test put on the drive.
+inline const std::string kEmptyWinCom;
 
 }  // namespace discovery::testing

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,16 +13,17 @@
 #include "platform/TestSeams.h"
 #include "shell/State.h"
 #include "tests/Session.h"
+#include "tests/ShellFixture.h"
 #include "tests/TempTree.h"
 
 namespace discovery {
 namespace {
 
-using testing::countShown;
-using testing::sessionOn;
-using testing::shows;
-using testsupport::runSession;
+using testing::kEmptyWinCom;
+using testsupport::countShown;
 using testsupport::SessionResult;
+using testsupport::ShellMachine;
+using testsupport::shows;
 using testsupport::TempTree;
 
 const char* const kTif = "WINDOWS/Temporary Internet Files";  // TEMPOR~1 to DOS
@@ -32,21 +32,6 @@ const std::string kRemoved = " Removed junk data completly";
 std::string foundLine(const std::string& bytes) {
     return " Found " + bytes + " junk bytes!, you can remove them by remove/junk";
 }
-
-struct Windows {
-    Windows() {
-        c.write("WINDOWS/WIN.COM", "");
-        work.write("torvenil.os", "C:\\WINDOWS\\\r\n");
-    }
-    void sized(const std::string& rel, int64_t size) {
-        c.write(rel, "");
-        std::filesystem::resize_file(c.path(rel), static_cast<uintmax_t>(size));
-    }
-    SessionResult run(const std::string& input) {
-        return runSession(sessionOn({{'C', c.root()}}, work.root(), input));
-    }
-    TempTree c, work;
-};
 
 bool hasFoundLine(const SessionResult& r) {
     return r.output.find(" Found ") != std::string::npos;
@@ -64,7 +49,7 @@ TEST(JunkCount, TotalOfBothTreesInBytesOrNoLineAtAll) {
         {{{"WINDOWS/TEMP/HUGE.TMP", int64_t{3} << 30}}, "3221225472"},
     };
     for (const Case& k : cases) {
-        Windows w;
+        ShellMachine w{kEmptyWinCom};
         for (const auto& [rel, size] : k.files) w.sized(rel, size);
         SessionResult r = w.run("exit\r");
         EXPECT_EQ(r.exitCode, 0);
@@ -77,61 +62,61 @@ TEST(JunkCount, TotalOfBothTreesInBytesOrNoLineAtAll) {
 }
 
 TEST(JunkRemoval, OnlyArchiveOnlyFilesInsideTheTwoTreesGo) {
-    Windows w;
+    ShellMachine w{kEmptyWinCom};
     TempTree outside;
     outside.write("ELSEWHERE.TMP", "keep");
-    w.c.write("WINDOWS/TEMP/J.TMP", std::string(10, 'j'));
-    w.c.write("WINDOWS/TEMP/SUB/IN.TMP", "i");
+    w.drive.write("WINDOWS/TEMP/J.TMP", std::string(10, 'j'));
+    w.drive.write("WINDOWS/TEMP/SUB/IN.TMP", "i");
     const std::pair<const char*, uint8_t> kept[] = {
         {"WINDOWS/TEMP/RO.TMP", 0x21},  {"WINDOWS/TEMP/HID.TMP", 0x22},
         {"WINDOWS/TEMP/SYS.TMP", 0x24}, {"WINDOWS/TEMP/PLAIN.TMP", 0x00},
         {"WINDOWS/TEMP/ALL.TMP", 0x27},
     };
     for (const auto& [rel, attr] : kept) {
-        w.c.write(rel, std::string(100, 'k'));
-        w.c.setAttr(rel, attr);
+        w.drive.write(rel, std::string(100, 'k'));
+        w.drive.setAttr(rel, attr);
     }
-    w.c.write(std::string(kTif) + "/CACHE/PAGE.HTM", std::string(5, 'p'));
-    w.c.write("WINDOWS/KEEP.TMP", "not junk: outside TEMP");
-    w.c.write("WINDOWS/TEMPLATE/T.TMP", "not junk either");
-    ASSERT_EQ(symlink(outside.root().c_str(), w.c.path("WINDOWS/TEMP/LINK").c_str()), 0);
+    w.drive.write(std::string(kTif) + "/CACHE/PAGE.HTM", std::string(5, 'p'));
+    w.drive.write("WINDOWS/KEEP.TMP", "not junk: outside TEMP");
+    w.drive.write("WINDOWS/TEMPLATE/T.TMP", "not junk either");
+    ASSERT_EQ(symlink(outside.root().c_str(), w.drive.path("WINDOWS/TEMP/LINK").c_str()), 0);
 
     SessionResult r = w.run("remove/junk\rexit\r");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(shows(r, foundLine("16"))) << r.output;  // 10 + 1 + 5 at start-up
     EXPECT_TRUE(shows(r, kRemoved)) << r.output;
-    EXPECT_FALSE(w.c.exists("WINDOWS/TEMP/J.TMP"));
-    EXPECT_FALSE(w.c.exists("WINDOWS/TEMP/SUB/IN.TMP"));
-    EXPECT_FALSE(w.c.exists(std::string(kTif) + "/CACHE/PAGE.HTM"));
-    EXPECT_TRUE(w.c.exists("WINDOWS/TEMP/SUB"));
-    EXPECT_TRUE(w.c.exists(std::string(kTif) + "/CACHE"));
-    for (const auto& [rel, attr] : kept) EXPECT_TRUE(w.c.exists(rel)) << rel;
-    EXPECT_TRUE(w.c.exists("WINDOWS/KEEP.TMP"));
-    EXPECT_TRUE(w.c.exists("WINDOWS/TEMPLATE/T.TMP"));
+    EXPECT_FALSE(w.drive.exists("WINDOWS/TEMP/J.TMP"));
+    EXPECT_FALSE(w.drive.exists("WINDOWS/TEMP/SUB/IN.TMP"));
+    EXPECT_FALSE(w.drive.exists(std::string(kTif) + "/CACHE/PAGE.HTM"));
+    EXPECT_TRUE(w.drive.exists("WINDOWS/TEMP/SUB"));
+    EXPECT_TRUE(w.drive.exists(std::string(kTif) + "/CACHE"));
+    for (const auto& [rel, attr] : kept) EXPECT_TRUE(w.drive.exists(rel)) << rel;
+    EXPECT_TRUE(w.drive.exists("WINDOWS/KEEP.TMP"));
+    EXPECT_TRUE(w.drive.exists("WINDOWS/TEMPLATE/T.TMP"));
     EXPECT_TRUE(outside.exists("ELSEWHERE.TMP"));
 }
 
 TEST(JunkRemoval, NeverDeletesThroughAPathTheFileLayerWouldCut) {
-    Windows w;
+    ShellMachine w{kEmptyWinCom};
     // C:\WINDOWS\\TEMP\ and six folders make a 70-character folder path: it is
     // listed, but the junk file's own path would be cut at 79 characters to
     // ...\JUNKFILE. and so name the hidden file beside it.
     std::string deep = "WINDOWS/TEMP";
     for (int i = 0; i < 6; ++i) deep += "/AAAAAAAA";
-    w.c.write(deep + "/JUNKFILE.TMP", "junk");
-    w.c.write(deep + "/JUNKFILE", "hidden, not junk");
-    w.c.setAttr(deep + "/JUNKFILE", 0x22);
-    w.c.write("WINDOWS/TEMP/SHORT.TMP", "j");
+    w.drive.write(deep + "/JUNKFILE.TMP", "junk");
+    w.drive.write(deep + "/JUNKFILE", "hidden, not junk");
+    w.drive.setAttr(deep + "/JUNKFILE", 0x22);
+    w.drive.write("WINDOWS/TEMP/SHORT.TMP", "j");
     SessionResult r = w.run("remove/junk\rexit\r");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(shows(r, kRemoved)) << r.output;
-    EXPECT_TRUE(w.c.exists(deep + "/JUNKFILE"));
-    EXPECT_TRUE(w.c.exists(deep + "/JUNKFILE.TMP"));
-    EXPECT_FALSE(w.c.exists("WINDOWS/TEMP/SHORT.TMP"));
+    EXPECT_TRUE(w.drive.exists(deep + "/JUNKFILE"));
+    EXPECT_TRUE(w.drive.exists(deep + "/JUNKFILE.TMP"));
+    EXPECT_FALSE(w.drive.exists("WINDOWS/TEMP/SHORT.TMP"));
 }
 
 TEST(JunkRemoval, AnswersEvenWithBothFoldersMissing) {
-    Windows w;
+    ShellMachine w{kEmptyWinCom};
     SessionResult r = w.run("remove/junk\rrem/junk\rexit\r");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(countShown(r, kRemoved), 2) << r.output;
@@ -142,13 +127,13 @@ TEST(JunkRemoval, AnswersEvenWithBothFoldersMissing) {
 class JunkFailure : public ::testing::Test {
   protected:
     void SetUp() override {
-        w.c.write("WINDOWS/TEMP/A.TMP", "a");
-        w.c.write("WINDOWS/TEMP/B.TMP", "b");
-        w.c.write(std::string(kTif) + "/C.HTM", "c");
-        w.c.write(std::string(kTif) + "/D.HTM", "d");
+        w.drive.write("WINDOWS/TEMP/A.TMP", "a");
+        w.drive.write("WINDOWS/TEMP/B.TMP", "b");
+        w.drive.write(std::string(kTif) + "/C.HTM", "c");
+        w.drive.write(std::string(kTif) + "/D.HTM", "d");
         platform::resetMachine();
         platform::MachineSetup setup;
-        setup.drives.push_back({'C', w.c.root()});
+        setup.drives.push_back({'C', w.drive.root()});
         setup.workingDirectory = w.work.root();
         ASSERT_EQ(platform::startMachine(setup), "");
         state::resetState();
@@ -156,7 +141,7 @@ class JunkFailure : public ::testing::Test {
         platform::seams::captureConsole("");
     }
     void TearDown() override { platform::resetMachine(); }
-    Windows w;
+    ShellMachine w{kEmptyWinCom};
 };
 
 TEST_F(JunkFailure, InTempItEndsTheProgramWithTheFailureReport) {
@@ -171,19 +156,19 @@ TEST_F(JunkFailure, InTempItEndsTheProgramWithTheFailureReport) {
     std::string out = platform::seams::capturedOutput();
     EXPECT_EQ(out.rfind("Runtime error 005 at ", 0), 0u) << out;
     EXPECT_EQ(out.find(kRemoved), std::string::npos);
-    EXPECT_FALSE(w.c.exists("WINDOWS/TEMP/A.TMP"));  // deleted before the failure
-    EXPECT_TRUE(w.c.exists("WINDOWS/TEMP/B.TMP"));
-    EXPECT_TRUE(w.c.exists(std::string(kTif) + "/C.HTM"));
+    EXPECT_FALSE(w.drive.exists("WINDOWS/TEMP/A.TMP"));  // deleted before the failure
+    EXPECT_TRUE(w.drive.exists("WINDOWS/TEMP/B.TMP"));
+    EXPECT_TRUE(w.drive.exists(std::string(kTif) + "/C.HTM"));
 }
 
 TEST_F(JunkFailure, InTemporaryInternetFilesItIsSkipped) {
     platform::seams::failStep(platform::seams::FileStep::erase, 3, EACCES);
     sweepJunk(JunkMode::remove);
     EXPECT_EQ(platform::seams::capturedOutput(), kRemoved + "\r\n");
-    EXPECT_FALSE(w.c.exists("WINDOWS/TEMP/A.TMP"));
-    EXPECT_FALSE(w.c.exists("WINDOWS/TEMP/B.TMP"));
-    EXPECT_TRUE(w.c.exists(std::string(kTif) + "/C.HTM"));
-    EXPECT_FALSE(w.c.exists(std::string(kTif) + "/D.HTM"));
+    EXPECT_FALSE(w.drive.exists("WINDOWS/TEMP/A.TMP"));
+    EXPECT_FALSE(w.drive.exists("WINDOWS/TEMP/B.TMP"));
+    EXPECT_TRUE(w.drive.exists(std::string(kTif) + "/C.HTM"));
+    EXPECT_FALSE(w.drive.exists(std::string(kTif) + "/D.HTM"));
 }
 
 }  // namespace

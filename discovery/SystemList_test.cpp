@@ -14,16 +14,17 @@
 #include "platform/TestSeams.h"
 #include "shell/State.h"
 #include "tests/Session.h"
+#include "tests/ShellFixture.h"
 #include "tests/TempTree.h"
 
 namespace discovery {
 namespace {
 
 using testing::sessionOn;
-using testing::shows;
 using testsupport::runSession;
 using testsupport::SessionResult;
 using testsupport::SessionSetup;
+using testsupport::shows;
 using testsupport::TempTree;
 
 const std::string kSearchDone = " To select operating system you need restart application";

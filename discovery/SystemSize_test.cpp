@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "discovery/SystemList.h"
 #include "discovery/TreeWalk.h"
 #include "tests/Session.h"
+#include "tests/ShellFixture.h"
 #include "tests/TempTree.h"
 
 namespace discovery {
@@ -83,31 +83,13 @@ TEST(IsSubdirectory, OnlyPlainAndHiddenDirectoriesAreFollowed) {
     }
 }
 
-using testing::countShown;
-using testing::sessionOn;
-using testing::shows;
+using testing::kEmptyWinCom;
+using testsupport::countShown;
 using testsupport::runSession;
 using testsupport::SessionResult;
+using testsupport::ShellMachine;
+using testsupport::shows;
 using testsupport::TempTree;
-
-// A drive C: with C:\WINDOWS\ known in torvenil.os.
-struct Windows {
-    Windows() {
-        c.write("WINDOWS/WIN.COM", "");
-        work.write("torvenil.os", "C:\\WINDOWS\\\r\n");
-    }
-    // A file of size bytes, sparse so that gigabytes cost nothing.
-    void sized(const std::string& rel, int64_t size) {
-        c.write(rel, "");
-        std::filesystem::resize_file(c.path(rel), static_cast<uintmax_t>(size));
-    }
-    SessionResult run(const std::string& input = "exit\r", int64_t heap = 0) {
-        testsupport::SessionSetup setup = sessionOn({{'C', c.root()}}, work.root(), input);
-        setup.heapBytes = heap;
-        return runSession(setup);
-    }
-    TempTree c, work;
-};
 
 TEST(SystemSizeReport, ValueAtEveryUnitBoundary) {
     const std::pair<int64_t, const char*> cases[] = {
@@ -115,28 +97,28 @@ TEST(SystemSizeReport, ValueAtEveryUnitBoundary) {
         {1048064, "1024k"},  {1048576, "1M"}, {1073741824, "1G"}, {int64_t{3} << 30, "3G"},
     };
     for (const auto& [total, shown] : cases) {
-        Windows w;
+        ShellMachine w{kEmptyWinCom};
         w.sized("WINDOWS/SYSTEM/BIG.DAT", total);
-        SessionResult r = w.run();
+        SessionResult r = w.run("exit\r");
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_TRUE(shows(r, std::string(" System size ") + shown)) << total << r.output;
     }
 }
 
 TEST(SystemSizeReport, CountsEveryFileOfFollowedFoldersWithOneProgressLinePerChange) {
-    Windows w;
-    w.c.write("WINDOWS/WIN.COM", std::string(476, 'w'));
-    w.c.write("WINDOWS/HID/H.TXT", std::string(24, 'h'));
-    w.c.write("WINDOWS/SUB/S.SYS", std::string(300, 's'));
-    w.c.write("WINDOWS/SUB/R.TXT", std::string(200, 'r'));
-    w.c.setAttr("WINDOWS/HID", 0x12);
-    w.c.setAttr("WINDOWS/SUB/S.SYS", 0x26);  // hidden and system files count
-    w.c.setAttr("WINDOWS/SUB/R.TXT", 0x21);
+    ShellMachine w{kEmptyWinCom};
+    w.drive.write("WINDOWS/WIN.COM", std::string(476, 'w'));
+    w.drive.write("WINDOWS/HID/H.TXT", std::string(24, 'h'));
+    w.drive.write("WINDOWS/SUB/S.SYS", std::string(300, 's'));
+    w.drive.write("WINDOWS/SUB/R.TXT", std::string(200, 'r'));
+    w.drive.setAttr("WINDOWS/HID", 0x12);
+    w.drive.setAttr("WINDOWS/SUB/S.SYS", 0x26);  // hidden and system files count
+    w.drive.setAttr("WINDOWS/SUB/R.TXT", 0x21);
     for (auto [dir, attr] : {std::pair{"SYSDIR", 0x14}, {"RODIR", 0x11}, {"ARCDIR", 0x30}}) {
-        w.c.write(std::string("WINDOWS/") + dir + "/X.DAT", std::string(5000, 'x'));
-        w.c.setAttr(std::string("WINDOWS/") + dir, static_cast<uint8_t>(attr));
+        w.drive.write(std::string("WINDOWS/") + dir + "/X.DAT", std::string(5000, 'x'));
+        w.drive.setAttr(std::string("WINDOWS/") + dir, static_cast<uint8_t>(attr));
     }
-    SessionResult r = w.run();
+    SessionResult r = w.run("exit\r");
     // Root, HID and SUB are listed: progress after the first two, not the last.
     EXPECT_NE(r.output.find("\r found 476bytes\r found 500bytes\r" + std::string(67, ' ') +
                             "\r System size 1000bytes\r\n"),
@@ -146,18 +128,20 @@ TEST(SystemSizeReport, CountsEveryFileOfFollowedFoldersWithOneProgressLinePerCha
 }
 
 TEST(SystemSizeReport, SingleFolderShowsNoProgressAndSizeRunsAgainOnDemand) {
-    Windows w;
-    w.c.write("WINDOWS/WIN.COM", std::string(900, 'w'));
+    ShellMachine w{kEmptyWinCom};
+    w.drive.write("WINDOWS/WIN.COM", std::string(900, 'w'));
     SessionResult r = w.run("size\rexit\r");
     EXPECT_EQ(r.output.find("\r found "), std::string::npos);
     EXPECT_EQ(countShown(r, " System size 900bytes"), 2);
 }
 
 TEST(SystemSizeReport, SmallHeapEndsWithAllocationErrorAndSavesNothing) {
-    Windows w;
-    w.c.mkdir("WINDOWS/SYSTEM");
+    ShellMachine w{kEmptyWinCom};
+    w.drive.mkdir("WINDOWS/SYSTEM");
     // The root node fits; the next one does not.
-    SessionResult r = w.run("exit\r", kPathNodeBytes + 40);
+    testsupport::SessionSetup setup = w.setup("exit\r");
+    setup.heapBytes = kPathNodeBytes + 40;
+    SessionResult r = runSession(setup);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(shows(r, "Allocation error!")) << r.output;
     EXPECT_EQ(r.output.find(" System size"), std::string::npos);

@@ -8,12 +8,11 @@ namespace {
 
 using folders::LogShiftDirection;
 using folders::testing::Outcome;
-using folders::testing::TestRig;
+using folders::testing::RigTest;
 using Lines = std::vector<std::string>;
 
-class ActionLogFile : public ::testing::Test {
+class ActionLogFile : public RigTest {
   protected:
-    TestRig rig;
     state::ActionLogEntry& slot(int n) { return state::gActionLog.slots[n]; }
     // Ends this run with the exit save and starts a new one with the load.
     void saveAndRestart() {

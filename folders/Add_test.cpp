@@ -7,14 +7,13 @@
 namespace {
 
 using folders::testing::Outcome;
-using folders::testing::TestRig;
+using folders::testing::RigTest;
 using platform::seams::FileStep;
 
 using Lines = std::vector<std::string>;
 
-class AddCommand : public ::testing::Test {
+class AddCommand : public RigTest {
   protected:
-    TestRig rig;
     void SetUp() override {
         rig.drive.write("sounds/ding.wav", "0123456789");
         rig.drive.write("tools/x.lnk", "link");

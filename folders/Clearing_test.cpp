@@ -5,13 +5,10 @@
 namespace {
 
 using folders::testing::Outcome;
-using folders::testing::TestRig;
+using folders::testing::RigTest;
 using Lines = std::vector<std::string>;
 
-class Clearing : public ::testing::Test {
-  protected:
-    TestRig rig;
-};
+class Clearing : public RigTest {};
 
 TEST_F(Clearing, RecentDeletesOrdinaryFilesOnly) {
     rig.drive.write("windows/recent/a.lnk", "a");

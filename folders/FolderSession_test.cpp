@@ -5,34 +5,21 @@
 #include <algorithm>
 
 #include "tests/Session.h"
-#include "tests/TempTree.h"
+#include "tests/ShellFixture.h"
 
 namespace {
 
 using testsupport::SessionResult;
-using testsupport::SessionSetup;
-using testsupport::TempTree;
 
-class FolderSession : public ::testing::Test {
+class FolderSession : public testsupport::InstalledSystem {
   protected:
-    TempTree drive;
-    TempTree work;
     void SetUp() override {
-        drive.write("WINDOWS/WIN.COM", "MZ");
         for (const char* dir :
              {"WINDOWS/MEDIA", "WINDOWS/FONTS", "WINDOWS/RECENT", "WINDOWS/HISTORY"}) {
             drive.mkdir(dir);
         }
         drive.write("WINDOWS/MEDIA/tada.wav", "0123456789");
         drive.write("SOUNDS/ding.wav", "abcdefghij");
-        work.write("torvenil.os", "C:\\WINDOWS\\\r\n");
-    }
-    SessionResult session(const std::string& input) {
-        SessionSetup setup;
-        setup.drives = {{'C', drive.root()}};
-        setup.workDir = work.root();
-        setup.input = input;
-        return testsupport::runSession(setup);
     }
 };
 
@@ -55,7 +42,7 @@ bool inOrder(const std::vector<std::string>& lines, const std::vector<std::strin
 }
 
 TEST_F(FolderSession, AddRemoveLogAndUndoRoundTrip) {
-    SessionResult r = session(
+    SessionResult r = run(
         "add/c:\\sounds\\ding.wav/bell.wav/media\r"
         "log\r"
         "remove/tada.wav/media\r"
@@ -94,14 +81,14 @@ TEST_F(FolderSession, AddRemoveLogAndUndoRoundTrip) {
 }
 
 TEST_F(FolderSession, AnAddStaysUndoableAfterARestart) {
-    SessionResult first = session("add/c:\\sounds\\ding.wav/bell.wav/media\rexit\r");
+    SessionResult first = run("add/c:\\sounds\\ding.wav/bell.wav/media\rexit\r");
     ASSERT_EQ(first.exitCode, 0) << first.output;
     std::string stored = work.read("torvenil.log");
     EXPECT_EQ(stored.find("Add"), std::string::npos);
     EXPECT_EQ(stored.find("bell"), std::string::npos);
     EXPECT_FALSE(work.exists("torvenil.tmp"));
 
-    SessionResult second = session("log\rundo/1\rlog\rexit\r");
+    SessionResult second = run("log\rundo/1\rlog\rexit\r");
     ASSERT_EQ(second.exitCode, 0) << second.output;
     EXPECT_TRUE(
         inOrder(linesFrom(second, "]log"),
@@ -112,16 +99,16 @@ TEST_F(FolderSession, AnAddStaysUndoableAfterARestart) {
 }
 
 TEST_F(FolderSession, RemoveEntriesDoNotOutliveTheRun) {
-    ASSERT_EQ(session("remove/tada.wav/media\rexit\r").exitCode, 0);
+    ASSERT_EQ(run("remove/tada.wav/media\rexit\r").exitCode, 0);
     EXPECT_EQ(work.read("tada.wav"), "0123456789");
-    SessionResult second = session("log\rexit\r");
+    SessionResult second = run("log\rexit\r");
     EXPECT_TRUE(second.hasLine(" No action to undo in log found")) << second.output;
 }
 
 TEST_F(FolderSession, OnlyRemoveHistoryEntersTheHistory) {
     drive.write("WINDOWS/RECENT/a.lnk", "a");
     drive.write("WINDOWS/HISTORY/a.htm", "a");
-    SessionResult r = session(
+    SessionResult r = run(
         "remove/recent\r"
         "remove/history\r"
         "remove/tada.wav/media\r"
@@ -142,7 +129,7 @@ TEST_F(FolderSession, OnlyRemoveHistoryEntersTheHistory) {
 }
 
 TEST_F(FolderSession, NothingToUndo) {
-    SessionResult r = session("undo/1\rundo/x\rlog\rexit\r");
+    SessionResult r = run("undo/1\rundo/x\rlog\rexit\r");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(
         inOrder(linesFrom(r, "]undo/1"),
@@ -154,7 +141,7 @@ TEST_F(FolderSession, NothingToUndo) {
 
 TEST_F(FolderSession, AddRefusalsAsTheUserSeesThem) {
     drive.write("WINDOWS/MEDIA/bell.wav", "old");
-    SessionResult r = session(
+    SessionResult r = run(
         "add\r"
         "add/c:\\sounds\\ding.wav/d.wav/inf\r"
         "add/c:\\none.lnk/d.lnk/sendto\r"
@@ -180,11 +167,11 @@ TEST_F(FolderSession, AddRefusalsAsTheUserSeesThem) {
 // Mend: a run ended by Ctrl-Break leaves the log plain; the next run reads
 // it as text instead of shifting it into garbage.
 TEST_F(FolderSession, ALogLeftPlainByCtrlBreakIsReadNextTime) {
-    ASSERT_EQ(session("add/c:\\sounds\\ding.wav/bell.wav/media\rexit\r").exitCode, 0);
-    SessionResult broken = session("log\r\x03");
+    ASSERT_EQ(run("add/c:\\sounds\\ding.wav/bell.wav/media\rexit\r").exitCode, 0);
+    SessionResult broken = run("log\r\x03");
     EXPECT_EQ(broken.exitCode, 255) << broken.output;
     EXPECT_EQ(work.read("torvenil.log"), "Add: media/\r\nbell.wav\r\n");
-    SessionResult next = session("log\rexit\r");
+    SessionResult next = run("log\rexit\r");
     EXPECT_TRUE(next.hasLine(" Log: \"Add: media/bell.wav\", type undo/1 to take this turn back"))
         << next.output;
 }
@@ -192,7 +179,7 @@ TEST_F(FolderSession, ALogLeftPlainByCtrlBreakIsReadNextTime) {
 // Mend: undo numbers are not cut to 8 bits.
 TEST_F(FolderSession, UndoTwoHundredFiftySevenIsNoSlot) {
     SessionResult r =
-        session("add/c:\\sounds\\ding.wav/bell.wav/media\rundo/257\rundo/278\rexit\r");
+        run("add/c:\\sounds\\ding.wav/bell.wav/media\rundo/257\rundo/278\rexit\r");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_FALSE(r.hasLine(" Add bell.wav taken back")) << r.output;
     EXPECT_TRUE(drive.exists("WINDOWS/MEDIA/bell.wav"));
@@ -209,14 +196,14 @@ TEST_F(FolderSession, RemoveKeepsNoCopyUnderTheProgramsOwnNames) {
         drive.write(std::string("WINDOWS/MEDIA/") + name, std::string("kept ") + name);
         input += std::string("remove/") + name + "/media\r";
     }
-    SessionResult r = session(input + "log\rexit\r");
+    SessionResult r = run(input + "log\rexit\r");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     for (const char* name : names) {
         EXPECT_TRUE(r.hasLine(std::string(" Can't rewrite ") + name)) << r.output;
         EXPECT_EQ(drive.read(std::string("WINDOWS/MEDIA/") + name), std::string("kept ") + name);
     }
     EXPECT_TRUE(r.hasLine(" No action to undo in log found")) << r.output;
-    SessionResult next = session("log\rexit\r");
+    SessionResult next = run("log\rexit\r");
     EXPECT_TRUE(next.hasLine(" No action to undo in log found")) << next.output;
 }
 

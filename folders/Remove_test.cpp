@@ -5,13 +5,12 @@
 namespace {
 
 using folders::testing::Outcome;
-using folders::testing::TestRig;
+using folders::testing::RigTest;
 
 const std::string kTen = "0123456789";
 
-class RemoveCommand : public ::testing::Test {
+class RemoveCommand : public RigTest {
   protected:
-    TestRig rig;
     Outcome remove(const std::string& line) { return rig.run(line, folders::removeFromFolder); }
     const state::ActionLogEntry& newest() { return state::gActionLog.slots[22]; }
 };

@@ -12,6 +12,7 @@
 #include "platform/Machine.h"
 #include "platform/Program.h"
 #include "platform/TestSeams.h"
+#include "shell/CommandLine.h"
 #include "shell/State.h"
 #include "tests/Session.h"
 #include "tests/TempTree.h"
@@ -58,17 +59,9 @@ class TestRig {
     // Splits line at "/" into the six words, as the shell does, and runs
     // handler on them.
     Outcome run(const std::string& line, void (*handler)()) {
-        auto& words = state::gShell.commandLine.words;
-        words.fill("");
-        int index = 1;
-        for (char c : line) {
-            if (c == '/') {
-                if (++index > state::kWordCount) break;
-            } else {
-                words[index] += c;
-            }
-        }
+        state::gShell.commandLine.words.fill("");
         state::gShell.commandLine.line = line;
+        shell::splitCommandLine();
         state::gShell.keepInHistory = false;
         return call(handler);
     }
@@ -86,6 +79,12 @@ class TestRig {
         result.output = platform::seams::capturedOutput();
         return result;
     }
+};
+
+// A test fixture holding a fresh rig.
+class RigTest : public ::testing::Test {
+  protected:
+    TestRig rig;
 };
 
 }  // namespace folders::testing

@@ -5,14 +5,13 @@
 namespace {
 
 using folders::testing::Outcome;
-using folders::testing::TestRig;
+using folders::testing::RigTest;
 
 const std::vector<std::string> kHelpHint = {" For help read file torvenil.txt,",
                                             " or type readit to display this file"};
 
-class UndoCommand : public ::testing::Test {
+class UndoCommand : public RigTest {
   protected:
-    TestRig rig;
     Outcome undo(const std::string& line) { return rig.run(line, folders::undoAction); }
     state::ActionLogEntry& slot(int n) { return state::gActionLog.slots[n]; }
 };

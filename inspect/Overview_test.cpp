@@ -127,10 +127,7 @@ TEST_F(OverviewSession, StartupLineCount) {
 
 TEST_F(OverviewSession, AFailingCloseOfConfigSysEndsTheRunBelowItsCount) {
     rootFile("CONFIG.SYS", "FILES=40\r\nBUFFERS=20\r\n");
-    testsupport::SessionSetup setup;
-    setup.drives = {{'C', drive.root()}};
-    setup.workDir = work.root();
-    setup.input = "exit\r";
+    testsupport::SessionSetup setup = this->setup("exit\r");
     // Closes before it: torvenil.os in the check and again for the one
     // installation; the third close is config.sys's.
     setup.faults = {{platform::seams::FileStep::close, 3, EIO}};
