@@ -19,6 +19,9 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/torvenil-add-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/WINDOWS/MEDIA" "$scratch/peer"
 head -c $((size_mib * 1024 * 1024)) /dev/urandom >"$scratch/BIG.BIN"
+# Let the new file reach the disk first, so that its write-back does not
+# run under the timed add runs only (cp comes after).
+sync
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 

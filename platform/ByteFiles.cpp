@@ -2,6 +2,10 @@
 // inline (Files.h) through the variable's windows; everything else comes here.
 // A buffer starts at 64 KiB and grows to 1 MiB once a file turns out to need
 // more than one, so small files cost little and a large copy few host calls.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "platform/BackgroundIo.h"
 #include "platform/Files.h"
 #include "platform/HostErrors.h"
@@ -17,8 +21,36 @@ constexpr size_t kLargeByteBuffer = 1024 * 1024;
 
 using seams::FileStep;
 
-// Writes the windows' position back into the record's pos and len.
+// The byte files whose windows are open, so that their inline steps can be
+// counted whenever the counts are read. Few at a time; the program's own
+// thread only.
+std::vector<ByteFile*> gWindowed;
+
+// Adds the inline steps f's windows made since the last count.
+void countWindowSteps(ByteFile& f) {
+    BlockWindows& w = f.windows;
+    auto& done = faults::gFaults.done;
+    if (w.readCounted != nullptr) {
+        done[faults::kReadKind] += static_cast<int>((w.readNext - w.readCounted) / detail::kQuickStep);
+        w.readCounted = w.readNext;
+    }
+    if (w.writeCounted != nullptr) {
+        done[faults::kWriteKind] += static_cast<int>((w.writeNext - w.writeCounted) / detail::kQuickStep);
+        w.writeCounted = w.writeNext;
+    }
+}
+
+// Counts f's inline steps, closes its windows and forgets it.
+void closeWindows(ByteFile& f) {
+    countWindowSteps(f);
+    f.windows = BlockWindows{};
+    gWindowed.erase(std::remove(gWindowed.begin(), gWindowed.end(), &f), gWindowed.end());
+}
+
+// Counts the inline steps and writes the windows' position back into the
+// record's pos and len.
 void settle(ByteFile& f) {
+    countWindowSteps(f);
     OpenFile* of = f.file.get();
     if (of == nullptr) return;
     const BlockWindows& w = f.windows;
@@ -26,21 +58,24 @@ void settle(ByteFile& f) {
     if (w.writeNext != nullptr) of->len = static_cast<size_t>(w.writeNext - of->buffer.data());
 }
 
-// Opens the windows on the record's buffer as pos and len now stand; empty
-// after a failure or when the file is not open.
+// Opens the windows on the record's buffer as pos and len now stand (after
+// settle); empty after a failure or when the file is not open.
 void openWindows(ByteFile& f) {
-    BlockWindows& w = f.windows;
-    w = BlockWindows{};
+    closeWindows(f);
     OpenFile* of = f.file.get();
     if (of == nullptr || of->failure != 0) return;
+    BlockWindows& w = f.windows;
     char* base = of->buffer.data();
     if (of->use == OpenFile::Use::bytesIn) {
-        w.readNext = base + of->pos;
+        w.readNext = w.readCounted = base + of->pos;
         w.readEnd = base + of->len;
     } else if (of->use == OpenFile::Use::bytesOut) {
-        w.writeNext = base + of->len;
+        w.writeNext = w.writeCounted = base + of->len;
         w.writeEnd = base + of->buffer.size();
+    } else {
+        return;
     }
+    gWindowed.push_back(&f);
 }
 
 // The record of f when it is open for use, or nullptr after recording why
@@ -171,7 +206,7 @@ size_t readSlow(ByteFile& f, void* buffer, size_t count) {
             if (of->len == 0) break;
         }
         size_t n = std::min(count - done, of->len - of->pos);
-        detail::moveBytes(out + done, of->buffer.data() + of->pos, n);
+        std::memcpy(out + done, of->buffer.data() + of->pos, n);
         of->pos += n;
         done += n;
     }
@@ -207,17 +242,28 @@ size_t writeSlow(ByteFile& f, const void* buffer, size_t count) {
         }
         return put;
     }
-    detail::moveBytes(of->buffer.data() + of->len, buffer, count);
+    std::memcpy(of->buffer.data() + of->len, buffer, count);
     of->len += count;
     return count;
 }
 
 }  // namespace
 
+ByteFile::~ByteFile() { closeWindows(*this); }
+
+namespace faults {
+
+void countQuickSteps() {
+    for (ByteFile* f : gWindowed) countWindowSteps(*f);
+}
+
+}  // namespace faults
+
 namespace detail {
 
 size_t readBlockSlow(ByteFile& f, void* buffer, size_t count) {
     settle(f);
+    closeWindows(f);  // the buffer may move below
     size_t got = readSlow(f, buffer, count);
     openWindows(f);
     return got;
@@ -225,6 +271,7 @@ size_t readBlockSlow(ByteFile& f, void* buffer, size_t count) {
 
 size_t writeBlockSlow(ByteFile& f, const void* buffer, size_t count) {
     settle(f);
+    closeWindows(f);  // the buffer may move below
     size_t put = writeSlow(f, buffer, count);
     openWindows(f);
     return put;
@@ -234,6 +281,7 @@ size_t writeBlockSlow(ByteFile& f, const void* buffer, size_t count) {
 
 void openBytesRead(ByteFile& f, std::string_view path) {
     settle(f);
+    closeWindows(f);
     endBackground(f.file.get());
     files::closeBeforeReopen(f.file);
     f.file = files::openStep(path, OpenMode::read, OpenFile::Use::bytesIn, kByteBuffer);
@@ -242,6 +290,7 @@ void openBytesRead(ByteFile& f, std::string_view path) {
 
 void createBytes(ByteFile& f, std::string_view path) {
     settle(f);
+    closeWindows(f);
     endBackground(f.file.get());
     files::closeBeforeReopen(f.file);
     f.file = files::openStep(path, OpenMode::create, OpenFile::Use::bytesOut, kByteBuffer);
@@ -250,8 +299,8 @@ void createBytes(ByteFile& f, std::string_view path) {
 
 void closeBytes(ByteFile& f) {
     settle(f);
+    closeWindows(f);
     endBackground(f.file.get());
-    f.windows = BlockWindows{};
     files::closeStep(f.file, false);
 }
 

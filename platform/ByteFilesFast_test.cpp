@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/FileFixture_test.h"
+#include "platform/Program.h"
 
 namespace platform::testing {
 namespace {
@@ -84,6 +85,29 @@ TEST_F(BlockSteps, AFaultArmedDeepInABufferedStretchFiresAtItsStep) {
         EXPECT_EQ(tree.read("WORK/TO.BIN"), data.substr(0, static_cast<size_t>(c.nth - 1) * 4)) << c.nth;
         EXPECT_EQ(seams::stepsDone(c.kind), c.nth) << c.nth;
     }
+}
+
+TEST_F(BlockSteps, TheFailurePlaceCountsEveryInlineStepOfEveryOpenFile) {
+    tree.write("WORK/FROM.BIN", pattern(100000));
+    seams::clearFaults();
+    seams::failStep(FileStep::write, 1000, ENOSPC);
+    ByteFile in, out;
+    openBytesRead(in, "FROM.BIN");  // step 1
+    createBytes(out, "TO.BIN");     // step 2
+    char block[4];
+    while (size_t got = readBlock(in, block, 4)) {
+        if (writeBlock(out, block, got) != got) break;
+    }
+    EXPECT_EQ(seams::stepsDone(FileStep::read), 1000);
+    seams::captureConsole("");
+    try {
+        ioCheck();
+        FAIL() << "ioCheck returned";
+    } catch (const ProgramEnd& end) {
+        EXPECT_EQ(end.exitCode, kErrDiskWrite);
+    }
+    // 1000 reads and 1000 writes after the open and the create: 2002.
+    EXPECT_EQ(seams::capturedOutput(), "Runtime error 101 at 0004:07D2.\r\n");
 }
 
 TEST_F(BlockSteps, StepsOnClosedOrWrongWayFilesFailAsBefore) {

@@ -4,7 +4,10 @@ namespace platform {
 
 namespace faults {
 
-void reset() { gFaults = FaultState{}; }
+void reset() {
+    countQuickSteps();  // so that none of them is counted after the reset
+    gFaults = FaultState{};
+}
 
 }  // namespace faults
 
@@ -12,12 +15,16 @@ namespace seams {
 
 void failStep(FileStep kind, int nth, int hostErrno) {
     auto k = static_cast<size_t>(kind);
+    faults::countQuickSteps();
     faults::gFaults.retired += static_cast<uint32_t>(faults::gFaults.done[k]);
     faults::gFaults.done[k] = 0;
     faults::gFaults.armed[k] = faults::ArmedFault{nth, hostErrno};
 }
 
-int stepsDone(FileStep kind) { return faults::gFaults.done[static_cast<size_t>(kind)]; }
+int stepsDone(FileStep kind) {
+    faults::countQuickSteps();
+    return faults::gFaults.done[static_cast<size_t>(kind)];
+}
 
 void clearFaults() { faults::reset(); }
 

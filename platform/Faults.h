@@ -18,6 +18,7 @@ static_assert(kWriteKind == static_cast<size_t>(seams::FileStep::write));
 // or 0 when it runs normally.
 inline int countStep(seams::FileStep kind) {
     size_t k = static_cast<size_t>(kind);
+    countQuickSteps();
     int n = ++gFaults.done[k];
     if (gFaults.armed[k].nth != n) return 0;
     int hostErrno = gFaults.armed[k].hostErrno;
@@ -27,6 +28,7 @@ inline int countStep(seams::FileStep kind) {
 
 // The running number of the latest step: every step counted since the reset.
 inline uint32_t stepsSoFar() {
+    countQuickSteps();
     uint32_t total = gFaults.retired;
     for (int n : gFaults.done) total += static_cast<uint32_t>(n);
     return total;

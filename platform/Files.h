@@ -107,13 +107,23 @@ void closeText(TextFile& f);
 // [readNext, readEnd) holds the bytes still to be read, [writeNext,
 // writeEnd) the room still free for writing. A range is empty whenever a
 // step must take the slow way (the other use, a failure, a closed file), so
-// the inline steps below test nothing else but the fault seam.
+// the inline steps below test nothing else but the fault seam. The inline
+// steps move kQuickStep bytes each, so the steps they made are the bytes
+// between the counted mark and the next byte, over kQuickStep: the fault
+// seam adds them to its counts before anyone reads those (ByteFiles.cpp).
 struct BlockWindows {
     char* readNext = nullptr;
     char* readEnd = nullptr;
+    char* readCounted = nullptr;
     char* writeNext = nullptr;
     char* writeEnd = nullptr;
+    char* writeCounted = nullptr;
 };
+
+namespace detail {
+// The step size the copies use, the one the inline steps serve.
+constexpr size_t kQuickStep = 4;
+}  // namespace detail
 
 // A file of one-byte records. The windows live in the variable itself, so
 // that a copy loop finds them at a fixed place; a variable is therefore
@@ -122,6 +132,8 @@ struct ByteFile {
     ByteFile() = default;
     ByteFile(const ByteFile&) = delete;
     ByteFile& operator=(const ByteFile&) = delete;
+    // Counts the steps its windows served (the file stays as it is).
+    ~ByteFile();
     std::shared_ptr<OpenFile> file;
     BlockWindows windows;  // on file's buffer while it is open
 };
@@ -130,40 +142,30 @@ namespace detail {
 // The block steps the windows cannot serve (ByteFiles.cpp).
 size_t readBlockSlow(ByteFile& f, void* buffer, size_t count);
 size_t writeBlockSlow(ByteFile& f, const void* buffer, size_t count);
-// Moves n bytes; the copies move 4 a step, so that size is copied inline.
-inline void moveBytes(void* to, const void* from, size_t n) {
-    if (n == 4) {
-        std::memcpy(to, from, 4);
-    } else {
-        std::memcpy(to, from, n);
-    }
-}
 }  // namespace detail
 
 void openBytesRead(ByteFile& f, std::string_view path);
 void createBytes(ByteFile& f, std::string_view path);
-// Returns the number of bytes read (0 at the end or after a failure). A step
-// the buffer serves is one range test, one fault-seam test and the count.
+// Returns the number of bytes read (0 at the end or after a failure). A
+// 4-byte step the buffer serves is one range test and one fault-seam test.
 inline size_t readBlock(ByteFile& f, void* buffer, size_t count) {
     BlockWindows& w = f.windows;
-    if (count - 1 < static_cast<size_t>(w.readEnd - w.readNext) &&
+    if (count == detail::kQuickStep && w.readEnd - w.readNext >= std::ptrdiff_t{detail::kQuickStep} &&
         faults::gFaults.armed[faults::kReadKind].nth == 0) {
-        ++faults::gFaults.done[faults::kReadKind];
-        detail::moveBytes(buffer, w.readNext, count);
-        w.readNext += count;
-        return count;
+        std::memcpy(buffer, w.readNext, detail::kQuickStep);
+        w.readNext += detail::kQuickStep;
+        return detail::kQuickStep;
     }
     return detail::readBlockSlow(f, buffer, count);
 }
 // Returns the number of bytes written; fewer than count is a failure too.
 inline size_t writeBlock(ByteFile& f, const void* buffer, size_t count) {
     BlockWindows& w = f.windows;
-    if (count - 1 < static_cast<size_t>(w.writeEnd - w.writeNext) &&
+    if (count == detail::kQuickStep && w.writeEnd - w.writeNext >= std::ptrdiff_t{detail::kQuickStep} &&
         faults::gFaults.armed[faults::kWriteKind].nth == 0) {
-        ++faults::gFaults.done[faults::kWriteKind];
-        detail::moveBytes(w.writeNext, buffer, count);
-        w.writeNext += count;
-        return count;
+        std::memcpy(w.writeNext, buffer, detail::kQuickStep);
+        w.writeNext += detail::kQuickStep;
+        return detail::kQuickStep;
     }
     return detail::writeBlockSlow(f, buffer, count);
 }

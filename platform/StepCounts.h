@@ -26,4 +26,8 @@ struct FaultState {
 };
 inline FaultState gFaults;
 
+// Adds the steps the inline block steps of the open byte files made to
+// done (ByteFiles.cpp). Everything that reads or resets done calls it first.
+void countQuickSteps();
+
 }  // namespace platform::faults
