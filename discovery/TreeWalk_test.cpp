@@ -152,7 +152,12 @@ TEST_F(TreeWalkTest, StopListingCutsAfterTheFirstEntryOfEachFolder) {
 }
 
 TEST_F(TreeWalkTest, EndingEarlyReleasesEveryQueuedNode) {
-    for (int i = 0; i < 5; ++i) tree.mkdir("D" + std::to_string(i) + "/SUB");
+    for (int i = 0; i < 5; ++i) {
+        std::string dir = "D";  // built in steps: GCC 12 warns falsely on "D" + ...
+        dir += std::to_string(i);
+        dir += "/SUB";
+        tree.mkdir(dir);
+    }
     int64_t freeBefore = platform::heapFreeSpace();
     int listed = 0;
     WalkSteps steps;

@@ -1,5 +1,5 @@
 // Files of one-byte records. A block step that the buffer can serve runs
-// inline (Files.h) through the record's windows; everything else comes here.
+// inline (Files.h) through the variable's windows; everything else comes here.
 // A buffer starts at 64 KiB and grows to 1 MiB once a file turns out to need
 // more than one, so small files cost little and a large copy few host calls.
 #include "platform/BackgroundIo.h"
@@ -20,8 +20,8 @@ using seams::FileStep;
 // Writes the windows' position back into the record's pos and len.
 void settle(ByteFile& f) {
     OpenFile* of = f.file.get();
-    if (of == nullptr || f.windows != &of->windows) return;
-    const BlockWindows& w = of->windows;
+    if (of == nullptr) return;
+    const BlockWindows& w = f.windows;
     if (w.readNext != nullptr) of->pos = static_cast<size_t>(w.readNext - of->buffer.data());
     if (w.writeNext != nullptr) of->len = static_cast<size_t>(w.writeNext - of->buffer.data());
 }
@@ -29,15 +29,10 @@ void settle(ByteFile& f) {
 // Opens the windows on the record's buffer as pos and len now stand; empty
 // after a failure or when the file is not open.
 void openWindows(ByteFile& f) {
-    OpenFile* of = f.file.get();
-    if (of == nullptr) {
-        f.windows = &detail::gClosedWindows;
-        return;
-    }
-    f.windows = &of->windows;
-    BlockWindows& w = of->windows;
+    BlockWindows& w = f.windows;
     w = BlockWindows{};
-    if (of->failure != 0) return;
+    OpenFile* of = f.file.get();
+    if (of == nullptr || of->failure != 0) return;
     char* base = of->buffer.data();
     if (of->use == OpenFile::Use::bytesIn) {
         w.readNext = base + of->pos;
@@ -256,8 +251,7 @@ void createBytes(ByteFile& f, std::string_view path) {
 void closeBytes(ByteFile& f) {
     settle(f);
     endBackground(f.file.get());
-    if (f.file) f.file->windows = BlockWindows{};
-    f.windows = &detail::gClosedWindows;
+    f.windows = BlockWindows{};
     files::closeStep(f.file, false);
 }
 

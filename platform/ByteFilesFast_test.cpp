@@ -97,8 +97,7 @@ TEST_F(BlockSteps, StepsOnClosedOrWrongWayFilesFailAsBefore) {
     EXPECT_EQ(writeBlock(in, block, 4), 0u);
     EXPECT_EQ(takeIoResult(), kErrNotOpenForOutput);
     EXPECT_EQ(readBlock(in, block, 4), 4u);
-    ByteFile alias = in;  // a copy of the record reads on from the same place
-    EXPECT_EQ(readBlock(alias, block, 4), 4u);
+    EXPECT_EQ(readBlock(in, block, 4), 4u);
     EXPECT_EQ(std::string(block, 4), "4567");
     closeBytes(in);
     EXPECT_EQ(readBlock(in, block, 4), 0u);

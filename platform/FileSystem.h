@@ -34,10 +34,9 @@ struct OpenFile {
     size_t len = 0;        // reading: bytes in buffer; writing: bytes waiting
     bool hostEnd = false;  // reading: the host file has no more bytes
     int failure = 0;       // the DOS error of a failed host step: nothing more happens
-    // Byte files only: the inline steps' view of buffer. While they are open
-    // the windows, not pos and len, say where reading or writing stands;
-    // ByteFiles.cpp settles the two before anything else uses the record.
-    BlockWindows windows;
+    // Byte files: while the variable's windows are open on buffer, they,
+    // not pos and len, say where reading or writing stands; ByteFiles.cpp
+    // settles the two before anything else uses the record.
     // Large host byte files: the second buffer and the thread that reads
     // into it or writes out of it meanwhile (ByteFiles.cpp). Last, so that
     // it is gone before the file closes.

@@ -115,16 +115,15 @@ struct BlockWindows {
     char* writeEnd = nullptr;
 };
 
-namespace detail {
-// The windows of every byte file that is not open: both ranges empty. Never
-// written to.
-inline BlockWindows gClosedWindows;
-}  // namespace detail
-
-// A file of one-byte records.
+// A file of one-byte records. The windows live in the variable itself, so
+// that a copy loop finds them at a fixed place; a variable is therefore
+// neither copied nor moved (two would disagree about the position).
 struct ByteFile {
+    ByteFile() = default;
+    ByteFile(const ByteFile&) = delete;
+    ByteFile& operator=(const ByteFile&) = delete;
     std::shared_ptr<OpenFile> file;
-    BlockWindows* windows = &detail::gClosedWindows;  // inside *file while it is open
+    BlockWindows windows;  // on file's buffer while it is open
 };
 
 namespace detail {
@@ -146,7 +145,7 @@ void createBytes(ByteFile& f, std::string_view path);
 // Returns the number of bytes read (0 at the end or after a failure). A step
 // the buffer serves is one range test, one fault-seam test and the count.
 inline size_t readBlock(ByteFile& f, void* buffer, size_t count) {
-    BlockWindows& w = *f.windows;
+    BlockWindows& w = f.windows;
     if (count - 1 < static_cast<size_t>(w.readEnd - w.readNext) &&
         faults::gFaults.armed[faults::kReadKind].nth == 0) {
         ++faults::gFaults.done[faults::kReadKind];
@@ -158,7 +157,7 @@ inline size_t readBlock(ByteFile& f, void* buffer, size_t count) {
 }
 // Returns the number of bytes written; fewer than count is a failure too.
 inline size_t writeBlock(ByteFile& f, const void* buffer, size_t count) {
-    BlockWindows& w = *f.windows;
+    BlockWindows& w = f.windows;
     if (count - 1 < static_cast<size_t>(w.writeEnd - w.writeNext) &&
         faults::gFaults.armed[faults::kWriteKind].nth == 0) {
         ++faults::gFaults.done[faults::kWriteKind];
