@@ -211,9 +211,12 @@ TEST_F(DirPauseSession, UpperCaseAAbortsWithoutTheTotal) {
 TEST_F(DirPauseSession, PausesEveryTwentyFiveEntries) {
     cookies(60);  // 62 entries: pauses after entries 25 and 50
     testsupport::SessionResult result = runKeys("dir/cookies\r\r\r");
-    EXPECT_EQ(reply(result, "dir/cookies"),
-              join({cookieLines(1, 23), {kPause}, cookieLines(24, 48), {kPause}, cookieLines(49, 60),
-                    {" Size 300bytes"}}));
+    EXPECT_EQ(reply(result, "dir/cookies"), join({cookieLines(1, 23),
+                                                  {kPause},
+                                                  cookieLines(24, 48),
+                                                  {kPause},
+                                                  cookieLines(49, 60),
+                                                  {" Size 300bytes"}}));
 }
 
 // A header that cannot be read ends the program with the I/O failure report,

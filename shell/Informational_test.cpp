@@ -26,9 +26,12 @@ TEST(ClockCommand, TwoDigitFieldsDayNamesAndSuffixesOnASetClock) {
     };
     // Day names and suffixes, all at 1:02:03.04.
     const std::pair<platform::DosDate, const char*> days[] = {
-        {{2008, 6, 12, 4}, "Thursday  2008 06 12th"},  {{2008, 6, 13, 5}, "Friday  2008 06 13th"},
-        {{2008, 6, 21, 6}, "Saturday  2008 06 21st"},  {{2008, 6, 22, 0}, "Sunday  2008 06 22nd"},
-        {{2008, 6, 23, 1}, "Monday  2008 06 23rd"},    {{2008, 12, 31, 3}, "Wednesday  2008 12 31st"},
+        {{2008, 6, 12, 4}, "Thursday  2008 06 12th"},
+        {{2008, 6, 13, 5}, "Friday  2008 06 13th"},
+        {{2008, 6, 21, 6}, "Saturday  2008 06 21st"},
+        {{2008, 6, 22, 0}, "Sunday  2008 06 22nd"},
+        {{2008, 6, 23, 1}, "Monday  2008 06 23rd"},
+        {{2008, 12, 31, 3}, "Wednesday  2008 12 31st"},
         {{2008, 12, 30, 2}, "Tuesday  2008 12 30th"},
     };
     for (const auto& [date, day] : days) {
