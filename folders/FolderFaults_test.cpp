@@ -12,12 +12,14 @@
 #include "folders/Remove.h"
 #include "folders/TestRig.h"
 #include "folders/Undo.h"
+#include "tests/ShellFixture.h"
 
 namespace {
 
 using folders::testing::Outcome;
 using folders::testing::TestRig;
 using platform::seams::FileStep;
+using testsupport::contains;
 
 constexpr FileStep kSteps[] = {FileStep::open,  FileStep::create, FileStep::read,  FileStep::write,
                                FileStep::close, FileStep::erase,  FileStep::rename};
@@ -75,11 +77,6 @@ void everyStepFails(const Scenario& s) {
 
 using Lines = std::vector<std::string>;
 
-bool has(const Outcome& r, const std::string& line) {
-    Lines lines = r.lines();
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 TEST(FolderFaults, RemoveKeepsOneWholeCopy) {
     everyStepFails({
         [](TestRig& rig) { rig.drive.write("windows/media/tada.wav", kContent); },
@@ -87,7 +84,7 @@ TEST(FolderFaults, RemoveKeepsOneWholeCopy) {
         [](TestRig& rig, const Outcome& r) {
             bool folder = rig.drive.exists("windows/media/tada.wav");
             bool kept = rig.work.exists("tada.wav");
-            if (has(r, " Removed tada.wav completly (10bytes)")) {
+            if (contains(r.lines(), " Removed tada.wav completly (10bytes)")) {
                 EXPECT_FALSE(folder);
                 ASSERT_TRUE(kept);
                 EXPECT_EQ(rig.work.read("tada.wav"), kContent);
@@ -146,7 +143,7 @@ TEST(FolderFaults, UndoOfAnAddDeletesOnlyWhenItSaysSo) {
         [](TestRig& rig) { return rig.run("undo/3", folders::undoAction); },
         [](TestRig& rig, const Outcome& r) {
             bool gone = !rig.drive.exists("windows/media/bell.wav");
-            EXPECT_EQ(gone, has(r, " Add bell.wav taken back")) << r.output;
+            EXPECT_EQ(gone, contains(r.lines(), " Add bell.wav taken back")) << r.output;
             EXPECT_EQ(gone, state::gActionLog.slots[3].action == state::kNoRecord);
         },
     });

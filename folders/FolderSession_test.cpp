@@ -42,16 +42,16 @@ bool inOrder(const std::vector<std::string>& lines, const std::vector<std::strin
 }
 
 TEST_F(FolderSession, AddRemoveLogAndUndoRoundTrip) {
-    SessionResult r = run(
-        "add/c:\\sounds\\ding.wav/bell.wav/media\r"
-        "log\r"
-        "remove/tada.wav/media\r"
-        "log\r"
-        "undo/22\r"
-        "log\r"
-        "undo/21\r"
-        "log\r"
-        "exit\r");
+    SessionResult r =
+        run("add/c:\\sounds\\ding.wav/bell.wav/media\r"
+            "log\r"
+            "remove/tada.wav/media\r"
+            "log\r"
+            "undo/22\r"
+            "log\r"
+            "undo/21\r"
+            "log\r"
+            "exit\r");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(
         inOrder(r.lines(), {"]add/c:\\sounds\\ding.wav/bell.wav/media",
@@ -108,13 +108,13 @@ TEST_F(FolderSession, RemoveEntriesDoNotOutliveTheRun) {
 TEST_F(FolderSession, OnlyRemoveHistoryEntersTheHistory) {
     drive.write("WINDOWS/RECENT/a.lnk", "a");
     drive.write("WINDOWS/HISTORY/a.htm", "a");
-    SessionResult r = run(
-        "remove/recent\r"
-        "remove/history\r"
-        "remove/tada.wav/media\r"
-        "undo/99\r"
-        "add/c:\\none.wav/x.wav/media\r"
-        "exit\r");
+    SessionResult r =
+        run("remove/recent\r"
+            "remove/history\r"
+            "remove/tada.wav/media\r"
+            "undo/99\r"
+            "add/c:\\none.wav/x.wav/media\r"
+            "exit\r");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(
         inOrder(r.lines(), {" Recent Listing removed", " History Record removed",
@@ -141,16 +141,16 @@ TEST_F(FolderSession, NothingToUndo) {
 
 TEST_F(FolderSession, AddRefusalsAsTheUserSeesThem) {
     drive.write("WINDOWS/MEDIA/bell.wav", "old");
-    SessionResult r = run(
-        "add\r"
-        "add/c:\\sounds\\ding.wav/d.wav/inf\r"
-        "add/c:\\none.lnk/d.lnk/sendto\r"
-        "add/c:\\sounds\\ding.wav/d.exe/commands\r"
-        "add/c:\\none.wav/d.wav/media\r"
-        "add/c:\\sounds\\ding.wav/bell.wav/media\r"
-        "add/c:\\sounds\\ding.wav/..\\d.wav/media\r"
-        "log\r"
-        "exit\r");
+    SessionResult r =
+        run("add\r"
+            "add/c:\\sounds\\ding.wav/d.wav/inf\r"
+            "add/c:\\none.lnk/d.lnk/sendto\r"
+            "add/c:\\sounds\\ding.wav/d.exe/commands\r"
+            "add/c:\\none.wav/d.wav/media\r"
+            "add/c:\\sounds\\ding.wav/bell.wav/media\r"
+            "add/c:\\sounds\\ding.wav/..\\d.wav/media\r"
+            "log\r"
+            "exit\r");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(
         inOrder(r.lines(),
@@ -178,8 +178,7 @@ TEST_F(FolderSession, ALogLeftPlainByCtrlBreakIsReadNextTime) {
 
 // Mend: undo numbers are not cut to 8 bits.
 TEST_F(FolderSession, UndoTwoHundredFiftySevenIsNoSlot) {
-    SessionResult r =
-        run("add/c:\\sounds\\ding.wav/bell.wav/media\rundo/257\rundo/278\rexit\r");
+    SessionResult r = run("add/c:\\sounds\\ding.wav/bell.wav/media\rundo/257\rundo/278\rexit\r");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_FALSE(r.hasLine(" Add bell.wav taken back")) << r.output;
     EXPECT_TRUE(drive.exists("WINDOWS/MEDIA/bell.wav"));

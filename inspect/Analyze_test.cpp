@@ -93,6 +93,16 @@ TEST_F(AnalyzeSession, ArgumentsItRefuses) {
     }
 }
 
+const char* const kNotExecutable =
+    " This file is not executable but folder Commands should contain executables";
+
+// The reply for an entry that does not belong in its folder: the entry line,
+// why, and the remove command (its words after "remove/") that would take it out.
+std::vector<std::string> misplaced(const std::string& entry, const std::string& why,
+                                   const std::string& removeWords) {
+    return {entry, why, " so, it can be removed from folder by command: remove/" + removeWords};
+}
+
 TEST_F(AnalyzeSession, FolderEntriesAndTheAdvice) {
     windowsFile("COMMAND/README.TXT", std::string(120, 'r'));
     windowsFile("COMMAND/FORMAT.COM", std::string(30, 'f'));
@@ -109,19 +119,14 @@ TEST_F(AnalyzeSession, FolderEntriesAndTheAdvice) {
     };
     const Case cases[] = {
         {"analyze/commands/readme.txt",
-         {" Analyze: readme.txt 120bytes",
-          " This file is not executable but folder Commands should contain executables",
-          " so, it can be removed from folder by command: remove/readme.txt/commands"}},
+         misplaced(" Analyze: readme.txt 120bytes", kNotExecutable, "readme.txt/commands")},
         {"analyze/commands/format.com", {" Analyze: format.com 30bytes"}},
         {"analyze/commands/edit.exe", {" Analyze: edit.exe 31bytes"}},
-        {"analyze/commands/sub",
-         {" Analyze: sub 0bytes",
-          " This file is not executable but folder Commands should contain executables",
-          " so, it can be removed from folder by command: remove/sub/commands"}},
+        {"analyze/commands/sub", misplaced(" Analyze: sub 0bytes", kNotExecutable, "sub/commands")},
         {"analyze/sendto/notes.txt",
-         {" Analyze: notes.txt 5bytes",
-          " This file is not link but folder SendTo should contain links",
-          " so, it can be removed from folder by command: remove/notes.txt/sendto"}},
+         misplaced(" Analyze: notes.txt 5bytes",
+                   " This file is not link but folder SendTo should contain links",
+                   "notes.txt/sendto")},
         {"analyze/sendto/mail.lnk", {" Analyze: mail.lnk 4bytes"}},
         {"analyze/media/*.wav", {" Analyze: *.wav 44bytes"}},
         {"analyze/media/ding.wav", {" Analyze: ding.wav 48bytes"}},

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "tests/ShellFixture.h"
 #include "platform/Machine.h"
 #include "platform/Program.h"
 #include "platform/TestSeams.h"
 #include "shell/State.h"
+#include "tests/ShellFixture.h"
 
 using namespace std::string_literals;
 
@@ -177,10 +177,11 @@ class DirPauseSession : public testsupport::InstalledSystem {
         for (int i = from; i <= to; ++i) lines.push_back(cookieLine(i));
         return lines;
     }
-    static std::vector<std::string> join(std::vector<std::string> a,
-                                         const std::vector<std::string>& b) {
-        a.insert(a.end(), b.begin(), b.end());
-        return a;
+    // The parts one after the other.
+    static std::vector<std::string> join(std::initializer_list<std::vector<std::string>> parts) {
+        std::vector<std::string> lines;
+        for (const auto& part : parts) lines.insert(lines.end(), part.begin(), part.end());
+        return lines;
     }
 };
 
@@ -189,7 +190,7 @@ const std::string kPause = " Press enter to continue or A to abort";
 TEST_F(DirPauseSession, TwentyFiveEntriesRunThrough) {
     cookies(23);
     EXPECT_EQ(reply(type({"dir/cookies"}), "dir/cookies"),
-              join(cookieLines(1, 23), {" Size 115bytes"}));
+              join({cookieLines(1, 23), {" Size 115bytes"}}));
 }
 
 // The dot entries count towards the page although they are not shown.
@@ -197,22 +198,25 @@ TEST_F(DirPauseSession, TheTwentySixthEntryPausesUntilEnter) {
     cookies(24);
     testsupport::SessionResult result = runKeys("dir/cookies\rxa\033\r");
     EXPECT_EQ(reply(result, "dir/cookies"),
-              join(join(cookieLines(1, 23), {kPause}), {cookieLine(24), " Size 120bytes"}));
+              join({cookieLines(1, 23), {kPause, cookieLine(24), " Size 120bytes"}}));
 }
 
 TEST_F(DirPauseSession, UpperCaseAAbortsWithoutTheTotal) {
     cookies(60);
     testsupport::SessionResult result = runKeys("dir/cookies\raA");
-    EXPECT_EQ(reply(result, "dir/cookies"), join(cookieLines(1, 23), {kPause}));
+    EXPECT_EQ(reply(result, "dir/cookies"), join({cookieLines(1, 23), {kPause}}));
     EXPECT_EQ(result.exitCode, 0);
 }
 
 TEST_F(DirPauseSession, PausesEveryTwentyFiveEntries) {
     cookies(60);  // 62 entries: pauses after entries 25 and 50
     testsupport::SessionResult result = runKeys("dir/cookies\r\r\r");
-    EXPECT_EQ(reply(result, "dir/cookies"),
-              join(join(join(join(cookieLines(1, 23), {kPause}), cookieLines(24, 48)), {kPause}),
-                   join(cookieLines(49, 60), {" Size 300bytes"})));
+    EXPECT_EQ(reply(result, "dir/cookies"), join({cookieLines(1, 23),
+                                                  {kPause},
+                                                  cookieLines(24, 48),
+                                                  {kPause},
+                                                  cookieLines(49, 60),
+                                                  {" Size 300bytes"}}));
 }
 
 // A header that cannot be read ends the program with the I/O failure report,

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "tests/ShellFixture.h"
+
 namespace inspect {
 namespace {
 
@@ -35,15 +37,6 @@ TEST(FolderOverviewLine, LayoutsAndNumbers) {
             << c.keyword << " " << c.count;
     }
 }
-
-
-}  // namespace
-}  // namespace inspect
-
-#include "tests/ShellFixture.h"
-
-namespace inspect {
-namespace {
 
 using testsupport::reply;
 

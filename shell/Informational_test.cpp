@@ -16,20 +16,27 @@ TEST(ClockCommand, TwoDigitFieldsDayNamesAndSuffixesOnASetClock) {
         platform::DosTime time;
         platform::DosDate date;
         std::string line;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {{9, 5, 3, 7}, {2008, 12, 16, 2}, " Actual time 9:05:03.07, Tuesday  2008 12 16th"},
         {{8, 4, 5, 6}, {2008, 3, 1, 6}, " Actual time 8:04:05.06, Saturday  2008 03 1st"},
         {{0, 0, 0, 0}, {2009, 1, 2, 5}, " Actual time 0:00:00.00, Friday  2009 01 2nd"},
         {{23, 59, 59, 99}, {2010, 10, 3, 0}, " Actual time 23:59:59.99, Sunday  2010 10 3rd"},
         {{12, 10, 10, 10}, {2008, 6, 11, 3}, " Actual time 12:10:10.10, Wednesday  2008 06 11th"},
-        {{1, 2, 3, 4}, {2008, 6, 12, 4}, " Actual time 1:02:03.04, Thursday  2008 06 12th"},
-        {{1, 2, 3, 4}, {2008, 6, 13, 5}, " Actual time 1:02:03.04, Friday  2008 06 13th"},
-        {{1, 2, 3, 4}, {2008, 6, 21, 6}, " Actual time 1:02:03.04, Saturday  2008 06 21st"},
-        {{1, 2, 3, 4}, {2008, 6, 22, 0}, " Actual time 1:02:03.04, Sunday  2008 06 22nd"},
-        {{1, 2, 3, 4}, {2008, 6, 23, 1}, " Actual time 1:02:03.04, Monday  2008 06 23rd"},
-        {{1, 2, 3, 4}, {2008, 12, 31, 3}, " Actual time 1:02:03.04, Wednesday  2008 12 31st"},
-        {{1, 2, 3, 4}, {2008, 12, 30, 2}, " Actual time 1:02:03.04, Tuesday  2008 12 30th"},
     };
+    // Day names and suffixes, all at 1:02:03.04.
+    const std::pair<platform::DosDate, const char*> days[] = {
+        {{2008, 6, 12, 4}, "Thursday  2008 06 12th"},
+        {{2008, 6, 13, 5}, "Friday  2008 06 13th"},
+        {{2008, 6, 21, 6}, "Saturday  2008 06 21st"},
+        {{2008, 6, 22, 0}, "Sunday  2008 06 22nd"},
+        {{2008, 6, 23, 1}, "Monday  2008 06 23rd"},
+        {{2008, 12, 31, 3}, "Wednesday  2008 12 31st"},
+        {{2008, 12, 30, 2}, "Tuesday  2008 12 30th"},
+    };
+    for (const auto& [date, day] : days) {
+        cases.push_back({{1, 2, 3, 4}, date, std::string(" Actual time 1:02:03.04, ") + day});
+    }
     for (const Case& c : cases) {
         ShellMachine m;
         testsupport::SessionSetup s = m.setup("clock\rexit\r");

@@ -116,8 +116,7 @@ TEST(ShellHistory, EmptyLinesOfTheFileAreFreeSlotsTheNextLinesFill) {
     ShellMachine m;
     m.work.write("torvenil.his", "ver\n\nclock\n");
     m.run("help\rday\rlist\rexit\r");
-    EXPECT_EQ(m.work.read("torvenil.his"),
-              historyFile({"ver", "help", "clock", "day", "list"}));
+    EXPECT_EQ(m.work.read("torvenil.his"), historyFile({"ver", "help", "clock", "day", "list"}));
 }
 
 TEST(ShellHistory, WhatEntersTheHistoryAndWhatDoesNot) {
@@ -156,8 +155,7 @@ TEST(ShellHistory, RecallWalksTheSlotsWithUpAndDownAndStopsAtBothEnds) {
     ASSERT_LT(second + 1, lines.size());
     EXPECT_EQ(lines[second + 1].rfind(" Actual time", 0), 0u);
     // A recalled line that its command keeps enters the history again.
-    EXPECT_EQ(m.work.read("torvenil.his"),
-              historyFile({"help", "ver", "clock", "ver", "clock"}));
+    EXPECT_EQ(m.work.read("torvenil.his"), historyFile({"help", "ver", "clock", "ver", "clock"}));
 }
 
 TEST(ShellHistory, RecallOfAnEmptySlotRunsTheLastSplitCommandAgain) {

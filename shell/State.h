@@ -72,6 +72,8 @@ inline void resetState() {
 }
 
 // Word n (1 to 6) of the command line.
-inline std::string& word(int n) { return gShell.commandLine.words[n]; }
+inline std::string& word(int n) {
+    return gShell.commandLine.words[n];
+}
 
 }  // namespace state

@@ -29,7 +29,8 @@ TEST(PendingFailure, ReaditStopsAtAFailedReadAndTheNextPromptReportsIt) {
     ShellMachine m;
     // More than one buffer of text, so that a later read can fail.
     std::string text;
-    for (int i = 1; i <= 400; ++i) text += "line " + std::to_string(i) + std::string(240, '.') + "\r\n";
+    for (int i = 1; i <= 400; ++i)
+        text += "line " + std::to_string(i) + std::string(240, '.') + "\r\n";
     m.work.write("torvenil.txt", text);
     testsupport::SessionSetup s = m.setup("readit\r" + std::string(40, '\r') + "ver\rexit\r");
     s.faults = {{FileStep::read, startupReads(m) + 2, EIO}};

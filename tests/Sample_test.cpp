@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/Session.h"
+#include "tests/ShellFixture.h"
 #include "tests/TempTree.h"
 
 namespace {
@@ -31,16 +32,6 @@ std::string dosAttrOf(const std::string& path) {
     char value[16] = {};
     ssize_t n = getxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value - 1);
     return n > 0 ? std::string(value, static_cast<size_t>(n)) : std::string();
-}
-
-// True when a screen line reads text, followed at most by blanks that a
-// shorter rewrite of the line left standing.
-bool hasScreenLine(const testsupport::SessionResult& result, const std::string& text) {
-    for (std::string line : result.lines()) {
-        while (line.size() > text.size() && line.back() == ' ') line.pop_back();
-        if (line == text) return true;
-    }
-    return false;
 }
 
 TEST(Sample, WritesAWindowsTreeWithRealHeaders) {
@@ -129,7 +120,7 @@ TEST(Sample, ASessionShowsTheOverviewWashesAndReadsTheHelp) {
              " Torvenil 0.76 - maintenance shell for Windows 95, 98 and ME",
              "   wash              resets desktop wallpaper and pattern in WIN.INI",
          }) {
-        EXPECT_TRUE(hasScreenLine(result, line)) << line << "\n" << result.output;
+        EXPECT_TRUE(testsupport::shows(result, line)) << line << "\n" << result.output;
     }
     const std::string winIni = tree.read("C/WINDOWS/WIN.INI");
     EXPECT_NE(winIni.find("[Desktop]\r\nWallpaper=(None)\r\nTileWallpaper=0\r\n"

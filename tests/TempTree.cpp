@@ -42,7 +42,9 @@ void TempTree::write(const std::string& rel, const std::string& content) {
     if (!out) throw std::runtime_error("cannot write " + p.string());
 }
 
-void TempTree::mkdir(const std::string& rel) { fs::create_directories(path(rel)); }
+void TempTree::mkdir(const std::string& rel) {
+    fs::create_directories(path(rel));
+}
 
 void TempTree::setAttr(const std::string& rel, uint8_t attr) {
     char text[8];
@@ -53,7 +55,9 @@ void TempTree::setAttr(const std::string& rel, uint8_t attr) {
     }
 }
 
-bool TempTree::exists(const std::string& rel) const { return fs::exists(path(rel)); }
+bool TempTree::exists(const std::string& rel) const {
+    return fs::exists(path(rel));
+}
 
 std::string TempTree::read(const std::string& rel) const {
     std::ifstream in(path(rel), std::ios::binary);

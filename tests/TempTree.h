@@ -9,7 +9,7 @@
 namespace testsupport {
 
 class TempTree {
-public:
+  public:
     TempTree();
     ~TempTree();
     TempTree(const TempTree&) = delete;
@@ -29,7 +29,7 @@ public:
     // Names in a folder, sorted; "." and ".." left out.
     std::vector<std::string> list(const std::string& rel) const;
 
-private:
+  private:
     std::string root_;
 };
 

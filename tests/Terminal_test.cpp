@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/ShellFixture.h"
 #include "tests/TempTree.h"
 
 namespace {
@@ -101,16 +102,14 @@ class TerminalTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!tmuxPresent()) GTEST_SKIP() << "tmux is not installed";
-        tree_.write("c/WINDOWS/WIN.COM", "MZ");
-        tree_.write("work/torvenil.os", "C:\\WINDOWS\\\r\n");
-        tree_.write("work/torvenil.his", "help\r\nver\r\n");
+        machine_.work.write("torvenil.his", "help\r\nver\r\n");
     }
 
     // Runs the program in the pane; when it ends, its exit code and the
     // terminal settings go to files and the pane shows "ENDED".
     std::string programCommand() const {
-        return "cd " + shellQuoted(tree_.path("work")) + " && " + shellQuoted(TORVENIL_BINARY) +
-               " --drive C=" + shellQuoted(tree_.path("c")) + "; echo $? > " +
+        return "cd " + shellQuoted(machine_.work.root()) + " && " + shellQuoted(TORVENIL_BINARY) +
+               " --drive C=" + shellQuoted(machine_.drive.root()) + "; echo $? > " +
                shellQuoted(exitFile()) + "; stty -a > " + shellQuoted(sttyFile()) +
                "; echo ENDED; sleep 60";
     }
@@ -132,7 +131,8 @@ class TerminalTest : public ::testing::Test {
         }
     }
 
-    testsupport::TempTree tree_;
+    testsupport::ShellMachine machine_;  // the drive and the working directory
+    testsupport::TempTree tree_;         // the files around the run
 };
 
 TEST_F(TerminalTest, BannerPromptRecallAndCtrlCWithTheTerminalRestored) {
@@ -192,7 +192,7 @@ TEST_F(TerminalTest, EditingRepetitionAndAnExitWordThatSavesTheHistory) {
     expectSaneTerminal();
     std::string expected = "help\r\nver\r\nhelp\r\nver\r\nclock\r\n/\r\n";
     for (int i = 0; i < 9; ++i) expected += "\r\n";
-    EXPECT_EQ(fileText(tree_.path("work/torvenil.his")), expected);
+    EXPECT_EQ(fileText(machine_.work.path("torvenil.his")), expected);
 }
 
 TEST_F(TerminalTest, ATerminatingSignalStillRestoresTheTerminal) {
@@ -214,24 +214,20 @@ namespace {
 // The program with stdin and stdout on files instead of a terminal.
 class PlainStreamsTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        tree_.write("c/WINDOWS/WIN.COM", "MZ");
-        tree_.write("work/torvenil.os", "C:\\WINDOWS\\\r\n");
-    }
-
     // Runs the program on input with stdout going to outPath; returns the
     // exit code.
     int run(const std::string& input, const std::string& outPath) {
         tree_.write("input.txt", input);
-        std::string command = "cd " + shellQuoted(tree_.path("work")) + " && " +
+        std::string command = "cd " + shellQuoted(machine_.work.root()) + " && " +
                               shellQuoted(TORVENIL_BINARY) +
-                              " --drive C=" + shellQuoted(tree_.path("c")) + " < " +
+                              " --drive C=" + shellQuoted(machine_.drive.root()) + " < " +
                               shellQuoted(tree_.path("input.txt")) + " > " + shellQuoted(outPath);
         int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    testsupport::TempTree tree_;
+    testsupport::ShellMachine machine_;  // the drive and the working directory
+    testsupport::TempTree tree_;         // the files around the run
 };
 
 TEST_F(PlainStreamsTest, ATranscriptHasNoEscapesButTheEchoAndCrLf) {
@@ -246,7 +242,7 @@ TEST_F(PlainStreamsTest, ATranscriptHasNoEscapesButTheEchoAndCrLf) {
 TEST_F(PlainStreamsTest, AStdoutThatCannotBeWrittenEndsWithDiskWriteError) {
     if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
     EXPECT_EQ(run("ver\nexit\n", "/dev/full"), 101);
-    EXPECT_FALSE(tree_.exists("work/torvenil.his")) << "no stop step ran";
+    EXPECT_FALSE(machine_.work.exists("torvenil.his")) << "no stop step ran";
 }
 
 }  // namespace
@@ -257,8 +253,8 @@ TEST_F(PlainStreamsTest, SigintWhileWaitingForInputIsCtrlBreak) {
     int input[2];
     ASSERT_EQ(::pipe(input), 0);
     std::string outPath = tree_.path("out.txt");
-    std::string workDir = tree_.path("work");
-    std::string drive = "C=" + tree_.path("c");
+    std::string workDir = machine_.work.root();
+    std::string drive = "C=" + machine_.drive.root();
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
