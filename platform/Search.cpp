@@ -38,30 +38,54 @@ void deliver(const VolumeEntry& e) {
     gSearch.found.time = e.time;
 }
 
-// The entries a search's last component names. A name without wildcards
-// names an entry by its 8.3 name, or else by its long (host) name.
-std::vector<VolumeEntry> matching(std::vector<VolumeEntry>& entries, const std::string& part,
-                                  uint8_t mask) {
-    std::vector<VolumeEntry> out;
+// Moves the entries that keep() admits to the front of entries, in order,
+// and drops the rest; when none is admitted, entries is left untouched.
+template <typename Keep>
+void keepOnly(std::vector<VolumeEntry>& entries, Keep keep) {
+    size_t kept = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (!keep(entries[i])) continue;
+        if (kept != i) entries[kept] = std::move(entries[i]);
+        ++kept;
+    }
+    if (kept > 0) entries.resize(kept);
+}
+
+bool allWild(const std::string& pattern11) {
+    return pattern11.find_first_not_of('?') == std::string::npos;
+}
+
+// Narrows entries to those a search's last component names, in place: a
+// directory's listing is searched entry by entry, so nothing is copied. A
+// name without wildcards names an entry by its 8.3 name, or else by its
+// long (host) name. Returns false when none matches.
+bool narrowToMatches(std::vector<VolumeEntry>& entries, const std::string& part, uint8_t mask) {
     bool wild = shortnames::hasWildcards(part);
     std::string pattern11 = shortnames::elevenCharForm(part);
     bool shortForm = wild || shortnames::isShortName(part);
-    if (shortForm) {
-        for (auto& e : entries) {
-            if (maskAdmits(e.attr, mask) &&
-                shortnames::matchesEleven(pattern11, shortnames::elevenCharForm(e.name))) {
-                out.push_back(std::move(e));
-            }
-        }
+    bool found = false;
+    auto note = [&found](bool match) {
+        found = found || match;
+        return match;
+    };
+    if (shortForm && allWild(pattern11)) {
+        // Every 11-character form matches "*.*": only the mask decides.
+        keepOnly(entries, [&](const VolumeEntry& e) { return note(maskAdmits(e.attr, mask)); });
+    } else if (shortForm) {
+        keepOnly(entries, [&](const VolumeEntry& e) {
+            if (!maskAdmits(e.attr, mask)) return false;
+            char name11[11];
+            shortnames::elevenCharFormInto(e.name, name11);
+            return note(shortnames::matchesEleven(pattern11, std::string_view(name11, 11)));
+        });
     }
-    if (!out.empty() || wild) return out;
+    if (found || wild) return found;
     std::string upper = codepage::dosUpper(part);
-    for (auto& e : entries) {
-        if (!e.longName.empty() && maskAdmits(e.attr, mask) && codepage::dosUpper(e.longName) == upper) {
-            out.push_back(std::move(e));
-        }
-    }
-    return out;
+    keepOnly(entries, [&](const VolumeEntry& e) {
+        return note(!e.longName.empty() && maskAdmits(e.attr, mask) &&
+                    codepage::dosUpper(e.longName) == upper);
+    });
+    return found;
 }
 
 }  // namespace
@@ -78,11 +102,12 @@ bool findFirst(std::string_view pattern, uint8_t mask) {
     std::string part = target.parts.back();
     target.parts.pop_back();
     if (part.empty()) return false;
+    // The last search's vector is reused: its room fits the next listing.
     std::vector<VolumeEntry> entries;
+    entries.swap(gSearch.matches);
     if (target.volume->list(target.parts, entries) != 0) return false;
-    std::vector<VolumeEntry> found = matching(entries, part, mask);
-    if (found.empty()) return false;
-    gSearch.matches = std::move(found);
+    if (!narrowToMatches(entries, part, mask)) return false;
+    gSearch.matches = std::move(entries);
     gSearch.next = 1;
     deliver(gSearch.matches[0]);
     return true;

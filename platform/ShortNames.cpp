@@ -1,6 +1,7 @@
 #include "platform/ShortNames.h"
 
 #include <algorithm>
+#include <iterator>
 #include <numeric>
 #include <set>
 
@@ -25,18 +26,19 @@ char aliasChar(char c) {
     return isNameChar(c) ? c : '_';
 }
 
-std::string fieldOf(std::string_view text, size_t width) {
-    std::string out;
+// Writes one field of the 11-character form into out[0, width): a search
+// matches every entry of a directory against it, so it builds no string.
+void fieldInto(std::string_view text, size_t width, char* out) {
+    size_t at = 0;
     for (char c : text) {
-        if (out.size() == width) break;
+        if (at == width) break;
         if (c == '*') {
-            out.append(width - out.size(), '?');
+            while (at < width) out[at++] = '?';
             break;
         }
-        out += codepage::dosUpper(c);
+        out[at++] = codepage::dosUpper(c);
     }
-    out.append(width - out.size(), ' ');
-    return out;
+    while (at < width) out[at++] = ' ';
 }
 
 }  // namespace
@@ -121,12 +123,23 @@ bool hasWildcards(std::string_view text) {
     return text.find_first_of("*?") != std::string_view::npos;
 }
 
-std::string elevenCharForm(std::string_view name) {
-    if (name == "." || name == "..") return std::string(name) + std::string(11 - name.size(), ' ');
+void elevenCharFormInto(std::string_view name, char (&out)[11]) {
+    if (name == "." || name == "..") {
+        std::fill(std::begin(out), std::end(out), ' ');
+        std::copy(name.begin(), name.end(), out);
+        return;
+    }
     size_t dot = name.find('.');
     std::string_view base = name.substr(0, dot);
     std::string_view ext = dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
-    return fieldOf(base, 8) + fieldOf(ext.substr(0, ext.find('.')), 3);
+    fieldInto(base, 8, out);
+    fieldInto(ext.substr(0, ext.find('.')), 3, out + 8);
+}
+
+std::string elevenCharForm(std::string_view name) {
+    char form[11];
+    elevenCharFormInto(name, form);
+    return std::string(form, sizeof form);
 }
 
 bool matchesEleven(std::string_view pattern11, std::string_view name11) {

@@ -40,6 +40,8 @@ bool hasWildcards(std::string_view text);
 // blank padded, '*' filling the rest of its field with '?'. "." and ".."
 // keep their dots.
 std::string elevenCharForm(std::string_view name);
+// elevenCharForm written into a caller's buffer, for matching many names.
+void elevenCharFormInto(std::string_view name, char (&out)[11]);
 
 // DOS matching: each '?' of the pattern matches any character, padding
 // blank included; other characters must be equal. Both in 11-character form.
