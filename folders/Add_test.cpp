@@ -42,6 +42,13 @@ TEST_F(AddCommand, CopiesFourBytesAtATimeAndLogsTheName) {
     EXPECT_FALSE(state::gShell.keepInHistory);
 }
 
+TEST_F(AddCommand, CopyBufferTooSmallForOneStepEndsWithoutLeavingAnEmptyCopy) {
+    state::gShell.copyBuffer.bytes.assign(2, 0);
+    Outcome r = add("add/c:\\sounds\\ding.wav/bell.wav/media");
+    EXPECT_EQ(r.exitCode, 203);
+    EXPECT_FALSE(rig.drive.exists("windows/media/bell.wav"));
+}
+
 TEST_F(AddCommand, EmptySourceGivesEmptyCopyAndNoSpeed) {
     rig.drive.write("sounds/empty.wav", "");
     platform::seams::fixClock({9, 10, 0, 0}, {2008, 12, 16, 2});

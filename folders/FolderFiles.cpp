@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/Console.h"
-#include "platform/Program.h"
 #include "shell/State.h"
 
 namespace folders {
@@ -45,12 +44,16 @@ void refuseBadName(std::string_view name) {
 
 CopyOutcome copyFile(platform::ByteFile& from, platform::ByteFile& to) {
     std::vector<uint8_t>& buffer = state::gShell.copyBuffer.bytes;
+    CopyOutcome outcome;
     // The shell keeps at least one step's room; without it the loop would
-    // read nothing and pass an empty copy off as complete.
-    if (buffer.size() < kCopyStep) platform::runtimeError(platform::kErrOutOfMemory);
+    // read nothing and pass an empty copy off as complete. The failure goes
+    // back to the caller so that it can take its half-made file back first.
+    if (buffer.size() < kCopyStep) {
+        outcome.error = platform::kErrOutOfMemory;
+        return outcome;
+    }
     // Held in a register: the steps cannot move the CopyBuffer.
     uint8_t* const step = buffer.data();
-    CopyOutcome outcome;
     for (;;) {
         size_t got = platform::readBlock(from, step, kCopyStep);
         if (got == 0) break;
