@@ -51,6 +51,10 @@ void keepOnly(std::vector<VolumeEntry>& entries, Keep keep) {
     if (kept > 0) entries.resize(kept);
 }
 
+bool longNameMatches(const VolumeEntry& e, const std::string& upper, uint8_t mask) {
+    return !e.longName.empty() && maskAdmits(e.attr, mask) && codepage::dosUpper(e.longName) == upper;
+}
+
 bool allWild(const std::string& pattern11) {
     return pattern11.find_first_not_of('?') == std::string::npos;
 }
@@ -81,11 +85,35 @@ bool narrowToMatches(std::vector<VolumeEntry>& entries, const std::string& part,
     }
     if (found || wild) return found;
     std::string upper = codepage::dosUpper(part);
-    keepOnly(entries, [&](const VolumeEntry& e) {
-        return note(!e.longName.empty() && maskAdmits(e.attr, mask) &&
-                    codepage::dosUpper(e.longName) == upper);
-    });
+    keepOnly(entries, [&](const VolumeEntry& e) { return note(longNameMatches(e, upper, mask)); });
     return found;
+}
+
+// The entries narrowToMatches could keep by either name, or none for a
+// pattern that every name matches: a volume cuts its listing down to them
+// before copying it for the search.
+Volume::EntryFilter candidates(const std::string& part, uint8_t mask) {
+    bool wild = shortnames::hasWildcards(part);
+    std::string pattern11 = shortnames::elevenCharForm(part);
+    if (wild && allWild(pattern11)) return nullptr;
+    bool shortForm = wild || shortnames::isShortName(part);
+    std::string upper = wild ? std::string() : codepage::dosUpper(part);
+    return [=](const VolumeEntry& e) {
+        if (!maskAdmits(e.attr, mask)) return false;
+        // The first character settles most names: it is the first of the
+        // 11-character form unless the base is empty or a wildcard.
+        bool firstSettles = shortForm && pattern11[0] != '?' && !e.name.empty() &&
+                            e.name[0] != '.' && e.name[0] != '*';
+        if (firstSettles && codepage::dosUpper(e.name[0]) != pattern11[0]) {
+            return !wild && longNameMatches(e, upper, mask);
+        }
+        if (shortForm) {
+            char name11[11];
+            shortnames::elevenCharFormInto(e.name, name11);
+            if (shortnames::matchesEleven(pattern11, std::string_view(name11, 11))) return true;
+        }
+        return !wild && longNameMatches(e, upper, mask);
+    };
 }
 
 }  // namespace
@@ -105,7 +133,8 @@ bool findFirst(std::string_view pattern, uint8_t mask) {
     // The last search's vector is reused: its room fits the next listing.
     std::vector<VolumeEntry> entries;
     entries.swap(gSearch.matches);
-    if (target.volume->list(target.parts, entries) != 0) return false;
+    if (target.volume->listMatching(target.parts, candidates(part, mask), entries) != 0)
+        return false;
     if (!narrowToMatches(entries, part, mask)) return false;
     gSearch.matches = std::move(entries);
     gSearch.next = 1;

@@ -37,6 +37,26 @@ TEST_F(Search, WildcardsApplyToTheElevenCharacterForm) {
     EXPECT_EQ(search("C:\\*.TX?"), (Names{"A.TXT", "ABC.TX", "B.TXT"}));
 }
 
+TEST_F(Search, NamedSearchesFindTheirEntryWhateverItsFirstCharacter) {
+    for (const char* name : {"d/alpha.txt", "d/beta.txt", "d/.profile", "d/x"}) tree.write(name, "x");
+    const struct {
+        const char* pattern;
+        Names found;
+    } cases[] = {
+        {"C:\\D\\alpha.TXT", {"ALPHA.TXT"}},
+        {"C:\\D\\.", {"D"}},  // the directory itself, by its name in its parent
+        {"C:\\D\\..", {}},  // the root, which has no entry naming it
+        {"C:\\D\\.profile", {"PROFIL~1"}},  // by its host name
+        {"C:\\D\\profil~1", {"PROFIL~1"}},
+        {"C:\\D\\PROFILE", {}},
+        {"C:\\D\\?ETA.TXT", {"BETA.TXT"}},
+        {"C:\\D\\*A.TXT", {"ALPHA.TXT", "BETA.TXT"}},  // '*' fills the base: "A" is ignored
+        {"C:\\D\\X", {"X"}},
+        {"C:\\D\\Y", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(search(c.pattern), c.found) << c.pattern;
+}
+
 TEST_F(Search, MaskAdmitsOrdinaryFilesAndOnlyTheAskedSpecialEntries) {
     const struct {
         const char* name;

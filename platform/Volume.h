@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,16 @@ public:
     // Entries of a directory in search order: "." and ".." first except in
     // the root, then the volume's own order.
     virtual int list(const PathParts& dir, std::vector<VolumeEntry>& out) = 0;
+    // list, keeping only the entries keep() admits (all of them for an
+    // empty keep), in the same order. A volume that holds a large listing already overrides it to copy no more
+    // than what a search takes from it.
+    using EntryFilter = std::function<bool(const VolumeEntry&)>;
+    virtual int listMatching(const PathParts& dir, const EntryFilter& keep,
+                             std::vector<VolumeEntry>& out) {
+        int err = list(dir, out);
+        if (keep) std::erase_if(out, [&keep](const VolumeEntry& e) { return !keep(e); });
+        return err;
+    }
     // create makes a new empty file or truncates an existing one; append
     // opens an existing file for writing at its end.
     virtual int open(const PathParts& path, OpenMode mode, std::unique_ptr<VolumeFile>& out) = 0;

@@ -146,6 +146,40 @@ TEST_P(FatImageRead, ReportsDosErrors) {
     EXPECT_EQ(volume->list({"NOSUCH"}, out), platform::kErrPathNotFound);
 }
 
+// A search takes only some entries of a directory: read from disk and from
+// the listing the volume keeps of a large directory, it gets the same ones
+// that the whole listing holds, in the same order.
+TEST_P(FatImageRead, ListsOnlyTheEntriesASearchKeeps) {
+    for (int i = 0; i < 300; ++i) {
+        std::unique_ptr<platform::VolumeFile> file;
+        std::string name = (i % 3 == 0 ? "K" : "D") + std::to_string(i) + ".TXT";
+        ASSERT_EQ(volume->open({"WINDOWS", name}, OpenMode::create, file), 0) << name;
+        file->close();
+    }
+    auto keep = [](const VolumeEntry& e) { return e.name[0] == 'K' || e.name == "WIN.INI"; };
+    for (const PathParts& dir : {PathParts{"WINDOWS"}, PathParts{"WINDOWS", "MEDIA"}}) {
+        std::vector<VolumeEntry> first, again, all;
+        ASSERT_EQ(volume->listMatching(dir, keep, first), 0);
+        std::vector<VolumeEntry> whole = list(dir);
+        std::erase_if(whole, [&](const VolumeEntry& e) { return !keep(e); });
+        ASSERT_EQ(volume->listMatching(dir, keep, again), 0);
+        ASSERT_EQ(volume->listMatching(dir, nullptr, all), 0);
+        auto names = [](const std::vector<VolumeEntry>& v) {
+            std::vector<std::string> out;
+            for (const VolumeEntry& e : v) out.push_back(e.name);
+            return out;
+        };
+        EXPECT_EQ(names(first), names(whole));
+        EXPECT_EQ(names(again), names(whole));
+        EXPECT_EQ(names(all), names(list(dir)));
+    }
+    std::vector<VolumeEntry> kept;
+    ASSERT_EQ(volume->listMatching({"WINDOWS"}, keep, kept), 0);
+    EXPECT_EQ(kept.size(), 101u);
+    std::vector<VolumeEntry> out;
+    EXPECT_EQ(volume->listMatching({"NOSUCH"}, keep, out), platform::kErrPathNotFound);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, FatImageRead, ::testing::ValuesIn(kFatKinds),
                          [](const auto& info) { return std::string(info.param.name); });
 

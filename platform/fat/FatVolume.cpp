@@ -24,13 +24,30 @@ int refuseChange(const FatFs& fs, const Located& at) {
 }  // namespace
 
 int FatVolume::list(const PathParts& dirPath, std::vector<VolumeEntry>& out) {
+    return listMatching(dirPath, nullptr, out);
+}
+
+int FatVolume::listMatching(const PathParts& dirPath, const EntryFilter& keep,
+                            std::vector<VolumeEntry>& out) {
     out.clear();
     uint32_t first = 0;
     if (int err = fs_->resolveDir(dirPath, dirPath.size(), first); err != 0) return err;
     if (const std::vector<VolumeEntry>* known = fs_->rememberedListing(first)) {
-        out = *known;
+        if (!keep) {
+            out = *known;
+            return 0;
+        }
+        for (const VolumeEntry& e : *known) {
+            if (keep(e)) out.push_back(e);
+        }
         return 0;
     }
+    if (int err = readListing(first, out); err != 0) return err;
+    if (keep) std::erase_if(out, [&keep](const VolumeEntry& e) { return !keep(e); });
+    return 0;
+}
+
+int FatVolume::readListing(uint32_t first, std::vector<VolumeEntry>& out) {
     Directory& dir = fs_->listingScratch();
     if (int err = dir.load(fs_->disk(), fs_->fat(), fs_->geometry(), first); err != 0) return err;
     out.reserve(dir.entryCount());

@@ -17,6 +17,8 @@ class FatVolume : public Volume {
     // Entries in on-disk order, "." and ".." where the disk has them, the
     // volume label among them; deleted and long-name entries left out.
     int list(const PathParts& dir, std::vector<VolumeEntry>& out) override;
+    int listMatching(const PathParts& dir, const EntryFilter& keep,
+                     std::vector<VolumeEntry>& out) override;
     int open(const PathParts& path, OpenMode mode, std::unique_ptr<VolumeFile>& out) override;
     // Deletes a file and its long-name entries, then frees its clusters.
     int remove(const PathParts& path) override;
@@ -25,6 +27,9 @@ class FatVolume : public Volume {
     int rename(const PathParts& from, const PathParts& to) override;
 
   private:
+    // The entries of the directory at cluster first read from disk, kept in
+    // the FatFs when the directory is large.
+    int readListing(uint32_t first, std::vector<VolumeEntry>& out);
     // The writing operations, each followed by the FSInfo settling.
     int openForWriting(const PathParts& path, OpenMode mode, std::unique_ptr<VolumeFile>& out);
     // create or append: the entry (made when new) and the file on it.
