@@ -50,10 +50,12 @@ int Directory::readClusters() {
         }
         uint64_t span = end - start;
         if (span == (j - i) * cs) {  // one run: straight into place
-            if (int err = disk_->read(start, bytes_.data() + i * cs, span); err != 0) return err;
+            if (int err = disk_->readForward(start, bytes_.data() + i * cs, span); err != 0)
+                return err;
         } else {
             spanBuffer_.resize(span);
-            if (int err = disk_->read(start, spanBuffer_.data(), span); err != 0) return err;
+            if (int err = disk_->readForward(start, spanBuffer_.data(), span); err != 0)
+                return err;
             for (size_t k = i; k < j; ++k)
                 std::copy_n(spanBuffer_.data() + (clusterOffset(*g_, clusters_[k]) - start), cs,
                             bytes_.data() + k * cs);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -122,7 +123,29 @@ int ImageFile::read(uint64_t offset, void* buffer, size_t count) const {
     return 0;
 }
 
+int ImageFile::readForward(uint64_t offset, void* buffer, size_t count) const {
+    auto* out = static_cast<uint8_t*>(buffer);
+    bool inside = offset >= aheadAt_ && offset - aheadAt_ <= ahead_.size() &&
+                  count <= ahead_.size() - (offset - aheadAt_);
+    if (!inside) {
+        // A read the window cannot hold, or one reaching past the end of
+        // the file (an error), goes straight to the file.
+        if (count > kReadAheadBytes || offset > size_ || count > size_ - offset)
+            return read(offset, buffer, count);
+        size_t span = static_cast<size_t>(std::min<uint64_t>(kReadAheadBytes, size_ - offset));
+        ahead_.resize(span);
+        if (int err = read(offset, ahead_.data(), span); err != 0) {
+            ahead_.clear();
+            return err;
+        }
+        aheadAt_ = offset;
+    }
+    std::copy_n(ahead_.data() + (offset - aheadAt_), count, out);
+    return 0;
+}
+
 int ImageFile::write(uint64_t offset, const void* buffer, size_t count) {
+    ahead_.clear();
     if (readOnly_) return kErrAccessDenied;
     ++writeFaults.done;
     if (writeFaults.failAt != 0 && (writeFaults.done == writeFaults.failAt ||
@@ -143,6 +166,11 @@ int ImageFile::write(uint64_t offset, const void* buffer, size_t count) {
 int Disk::read(uint64_t offset, void* buffer, size_t count) const {
     if (offset > length_ || count > length_ - offset) return kErrDiskRead;
     return file_->read(base_ + offset, buffer, count);
+}
+
+int Disk::readForward(uint64_t offset, void* buffer, size_t count) const {
+    if (offset > length_ || count > length_ - offset) return kErrDiskRead;
+    return file_->readForward(base_ + offset, buffer, count);
 }
 
 int Disk::write(uint64_t offset, const void* buffer, size_t count) {

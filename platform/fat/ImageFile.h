@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <vector>
 #include <string>
 #include <utility>
 
@@ -30,6 +31,12 @@ class ImageFile {
     uint64_t size() const { return size_; }
     // Reads exactly count bytes at offset: 0, or the DOS read error.
     int read(uint64_t offset, void* buffer, size_t count) const;
+    // read for a caller that goes on reading forward (directories one after
+    // another): the bytes from offset on are read ahead into one window of
+    // kReadAheadBytes, from which the next reads are served. Any write drops
+    // the window.
+    int readForward(uint64_t offset, void* buffer, size_t count) const;
+    static constexpr size_t kReadAheadBytes = 64 * 1024;
     // Writes count bytes at offset: 0, or the DOS write error. Each call is
     // one step of the image write fault seam.
     int write(uint64_t offset, const void* buffer, size_t count);
@@ -44,6 +51,8 @@ class ImageFile {
     bool forcedReadOnly_ = false;  // read-only because the file may not be written
     uint64_t size_;
     std::set<uint64_t> claimed_;
+    mutable std::vector<uint8_t> ahead_;  // the read-ahead window's bytes
+    mutable uint64_t aheadAt_ = 0;        // its offset in the file
 };
 
 // One volume's bytes: [base, base + length) of an image file.
@@ -64,6 +73,8 @@ class Disk {
     void release() { file_->release(base_); }
     // Reads inside the window; anything reaching past its end is a read error.
     int read(uint64_t offset, void* buffer, size_t count) const;
+    // read through the image file's read-ahead (ImageFile::readForward).
+    int readForward(uint64_t offset, void* buffer, size_t count) const;
     // Writes inside the window; past its end is a write error.
     int write(uint64_t offset, const void* buffer, size_t count);
 
