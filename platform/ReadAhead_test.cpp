@@ -1,5 +1,7 @@
 // Reading ahead: the walk's searches deliver exactly what they deliver
 // without it, and nothing read ahead survives a change or the walk's end.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -90,11 +92,18 @@ TEST_F(ReadAheadWalk, TheTreeWalkSeesTheProgramsOwnChangesAndNothingOutlivesIt) 
     };
     // After the root, the program erases a file in a folder already read
     // ahead: the folder's listing must not show it.
-    steps.afterDirectory = [&](bool) {
+    steps.afterDirectory = [&](bool) -> discovery::WalkFlow {
         if (!erased) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            // The folder keeps its time stamp, which the root's listing
+            // (taken before) shows: the walk compared below is made after.
+            std::string folder = tree.path("Program Files 1");
+            struct stat before {};
+            EXPECT_EQ(::stat(folder.c_str(), &before), 0);
             eraseFile("C:\\PROGRA~1\\SETUP.EXE");
             EXPECT_EQ(takeIoResult(), 0);
+            const timespec times[2] = {before.st_atim, before.st_mtim};
+            EXPECT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
             erased = true;
         }
         return discovery::WalkFlow::carryOn;
