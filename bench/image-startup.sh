@@ -1,18 +1,21 @@
 #!/bin/bash
 # Start-up on a large FAT32 image against mtools.
 #
-#   bench/image-startup.sh [RUNS]      default 5
+#   bench/image-startup.sh [RUNS [DIRS]]      default 5 runs, 5000 directories
 #
 # Builds (once, in build/bench-image) a FAT32 image whose Windows directory
-# holds 100,000 files in 5,000 directories, then times Torvenil from start to
-# its prompt (input: the exit word; the system list already written by a first
-# run) and `mdu -s` over the same Windows directory. Prints the median of each,
-# their ratio (target: at most 0.5) and Torvenil's peak memory.
+# holds 20 files in each of DIRS directories (100,000 in 5,000), then times
+# Torvenil from start to its prompt (input: the exit word; the system list
+# already written by a first run) and `mdu -s` over the same Windows
+# directory. Prints the median of each, their ratio (target: at most 0.5)
+# and Torvenil's peak memory.
 set -euo pipefail
 runs=${1:-5}
+dirs=${2:-5000}
 root=$(cd "$(dirname "$0")/.." && pwd)
 out="$root/build/bench-image"
 image="$out/big.img"
+[ "$dirs" = 5000 ] || image="$out/big-$dirs.img"
 export PATH="$PATH:/sbin:/usr/sbin" MTOOLS_SKIP_CHECK=1 LC_ALL=C
 
 cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -21,11 +24,11 @@ torvenil="$root/build/release/torvenil"
 
 if [ ! -f "$image" ]; then
     echo "building the image (once) ..." >&2
-    rm -rf "$out" && mkdir -p "$out/tree/WINDOWS" "$out/work"
+    rm -rf "$out/tree" && mkdir -p "$out/tree/WINDOWS" "$out/work"
     win="$out/tree/WINDOWS"
     for f in WIN.COM EXPLORER.EXE RUNDLL.EXE WIN.INI; do printf 'x%.0s' {1..700} >"$win/$f"; done
     mkdir -p "$win/MEDIA" "$win/TEMP" "$win/COMMAND" "$win/FONTS"
-    for d in $(seq -w 0 4999); do
+    for d in $(seq -w 0 $((dirs - 1))); do
         dir="$win/D$d"
         mkdir "$dir"
         for f in $(seq -w 0 19); do printf '%s' "$d$f" >"$dir/F$f.DAT"; done
@@ -38,7 +41,7 @@ if [ ! -f "$image" ]; then
     echo "image: $files entries below WINDOWS" >&2
 fi
 
-cd "$out/work"
+mkdir -p "$out/work" && cd "$out/work"
 rm -f torvenil.os torvenil.his torvenil.log
 printf 'exit\r' | "$torvenil" --drive C="$image" >/dev/null  # writes the system list
 
