@@ -53,11 +53,11 @@ int Directory::readClusters() {
             if (int err = disk_->readForward(start, bytes_.data() + i * cs, span); err != 0)
                 return err;
         } else {
-            spanBuffer_.resize(span);
-            if (int err = disk_->readForward(start, spanBuffer_.data(), span); err != 0)
-                return err;
+            static_assert(kSpanBytes <= ImageFile::kReadAheadBytes);
+            const uint8_t* view = nullptr;
+            if (int err = disk_->viewForward(start, span, view); err != 0) return err;
             for (size_t k = i; k < j; ++k)
-                std::copy_n(spanBuffer_.data() + (clusterOffset(*g_, clusters_[k]) - start), cs,
+                std::copy_n(view + (clusterOffset(*g_, clusters_[k]) - start), cs,
                             bytes_.data() + k * cs);
         }
         i = j;

@@ -54,7 +54,6 @@ class Directory {
     bool fixedRoot_ = false;
     std::vector<uint32_t> clusters_;  // empty for the fixed root
     std::vector<uint8_t> bytes_;
-    std::vector<uint8_t> spanBuffer_;  // clusters read together with their gaps
 };
 
 }  // namespace platform::fat

@@ -124,14 +124,20 @@ int ImageFile::read(uint64_t offset, void* buffer, size_t count) const {
 }
 
 int ImageFile::readForward(uint64_t offset, void* buffer, size_t count) const {
-    auto* out = static_cast<uint8_t*>(buffer);
+    // A read the window cannot hold goes straight to the file.
+    if (count > kReadAheadBytes) return read(offset, buffer, count);
+    const uint8_t* view = nullptr;
+    if (int err = viewForward(offset, count, view); err != 0) return err;
+    std::copy_n(view, count, static_cast<uint8_t*>(buffer));
+    return 0;
+}
+
+int ImageFile::viewForward(uint64_t offset, size_t count, const uint8_t*& view) const {
     bool inside = offset >= aheadAt_ && offset - aheadAt_ <= ahead_.size() &&
                   count <= ahead_.size() - (offset - aheadAt_);
     if (!inside) {
-        // A read the window cannot hold, or one reaching past the end of
-        // the file (an error), goes straight to the file.
-        if (count > kReadAheadBytes || offset > size_ || count > size_ - offset)
-            return read(offset, buffer, count);
+        // Bytes past the end of the file are a read error, as for read.
+        if (count > kReadAheadBytes || offset > size_ || count > size_ - offset) return kErrDiskRead;
         size_t span = static_cast<size_t>(std::min<uint64_t>(kReadAheadBytes, size_ - offset));
         ahead_.resize(span);
         if (int err = read(offset, ahead_.data(), span); err != 0) {
@@ -140,7 +146,7 @@ int ImageFile::readForward(uint64_t offset, void* buffer, size_t count) const {
         }
         aheadAt_ = offset;
     }
-    std::copy_n(ahead_.data() + (offset - aheadAt_), count, out);
+    view = ahead_.data() + (offset - aheadAt_);
     return 0;
 }
 
@@ -171,6 +177,11 @@ int Disk::read(uint64_t offset, void* buffer, size_t count) const {
 int Disk::readForward(uint64_t offset, void* buffer, size_t count) const {
     if (offset > length_ || count > length_ - offset) return kErrDiskRead;
     return file_->readForward(base_ + offset, buffer, count);
+}
+
+int Disk::viewForward(uint64_t offset, size_t count, const uint8_t*& view) const {
+    if (offset > length_ || count > length_ - offset) return kErrDiskRead;
+    return file_->viewForward(base_ + offset, count, view);
 }
 
 int Disk::write(uint64_t offset, const void* buffer, size_t count) {

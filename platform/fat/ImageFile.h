@@ -37,6 +37,10 @@ class ImageFile {
     // the window.
     int readForward(uint64_t offset, void* buffer, size_t count) const;
     static constexpr size_t kReadAheadBytes = 64 * 1024;
+    // readForward without the copy: view points at the count bytes inside
+    // the window, valid until the next read or write of the file. count is
+    // at most kReadAheadBytes.
+    int viewForward(uint64_t offset, size_t count, const uint8_t*& view) const;
     // Writes count bytes at offset: 0, or the DOS write error. Each call is
     // one step of the image write fault seam.
     int write(uint64_t offset, const void* buffer, size_t count);
@@ -75,6 +79,7 @@ class Disk {
     int read(uint64_t offset, void* buffer, size_t count) const;
     // read through the image file's read-ahead (ImageFile::readForward).
     int readForward(uint64_t offset, void* buffer, size_t count) const;
+    int viewForward(uint64_t offset, size_t count, const uint8_t*& view) const;
     // Writes inside the window; past its end is a write error.
     int write(uint64_t offset, const void* buffer, size_t count);
 

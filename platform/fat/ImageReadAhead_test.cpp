@@ -54,6 +54,16 @@ TEST_F(ImageReadAhead, ForwardReadsGiveTheFileBytesWhereverTheyFall) {
     }
 }
 
+TEST_F(ImageReadAhead, AViewShowsTheBytesInPlaceAndNeverMoreThanTheWindow) {
+    const uint8_t* view = nullptr;
+    for (uint64_t at : {uint64_t{0}, uint64_t{300}, uint64_t{kWindow - 10}}) {
+        ASSERT_EQ(file->viewForward(at, 4096, view), 0) << at;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(view), 4096), bytes.substr(at, 4096));
+    }
+    EXPECT_EQ(file->viewForward(0, kWindow + 1, view), platform::kErrDiskRead);
+    EXPECT_EQ(file->viewForward(bytes.size() - 1, 2, view), platform::kErrDiskRead);
+}
+
 TEST_F(ImageReadAhead, AWriteIsSeenByTheNextForwardRead) {
     int error = -1;
     readForward(1000, 512, error);  // fills the window
