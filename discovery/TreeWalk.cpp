@@ -32,8 +32,8 @@ void PathQueue::push(std::string path, bool mustCharge) {
 
 void PathQueue::announceAhead(size_t ahead) {
     PathNode* next = lastAnnounced_ != nullptr ? lastAnnounced_->next.get()
-                     : head_ != nullptr         ? head_->next.get()
-                                                : nullptr;
+                     : head_ != nullptr        ? head_->next.get()
+                                               : nullptr;
     for (; next != nullptr && announced_ < ahead; next = next->next.get()) {
         platform::announceDirectory(next->path);
         next->announced = true;

@@ -50,7 +50,7 @@ class PathQueue {
   private:
     std::unique_ptr<PathNode> head_;
     PathNode* tail_ = nullptr;
-    int64_t charged_ = 0;  // nodes whose storage the heap is holding
+    int64_t charged_ = 0;                // nodes whose storage the heap is holding
     PathNode* lastAnnounced_ = nullptr;  // still queued, or nullptr
     size_t announced_ = 0;               // queued nodes announced
 };

@@ -28,7 +28,9 @@ void BackgroundIo::start(Task task, char* data, size_t count) {
     changed_.notify_all();
 }
 
-void BackgroundIo::startRead(char* data, size_t count) { start(Task::read, data, count); }
+void BackgroundIo::startRead(char* data, size_t count) {
+    start(Task::read, data, count);
+}
 
 void BackgroundIo::startWrite(const char* data, size_t count) {
     // Only read from: the write task never stores through it.

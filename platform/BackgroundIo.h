@@ -14,7 +14,7 @@
 namespace platform::files {
 
 class BackgroundIo {
-public:
+  public:
     explicit BackgroundIo(VolumeFile& file);
     BackgroundIo(const BackgroundIo&) = delete;
     BackgroundIo& operator=(const BackgroundIo&) = delete;
@@ -29,7 +29,7 @@ public:
     // the end of the file.
     int wait(size_t& got, bool& ended);
 
-private:
+  private:
     enum class Task { none, read, write, quit };
     void run();
     void start(Task task, char* data, size_t count);

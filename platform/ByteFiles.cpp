@@ -31,11 +31,13 @@ void countWindowSteps(ByteFile& f) {
     BlockWindows& w = f.windows;
     auto& done = faults::gFaults.done;
     if (w.readCounted != nullptr) {
-        done[faults::kReadKind] += static_cast<int>((w.readNext - w.readCounted) / detail::kQuickStep);
+        done[faults::kReadKind] +=
+            static_cast<int>((w.readNext - w.readCounted) / detail::kQuickStep);
         w.readCounted = w.readNext;
     }
     if (w.writeCounted != nullptr) {
-        done[faults::kWriteKind] += static_cast<int>((w.writeNext - w.writeCounted) / detail::kQuickStep);
+        done[faults::kWriteKind] +=
+            static_cast<int>((w.writeNext - w.writeCounted) / detail::kQuickStep);
         w.writeCounted = w.writeNext;
     }
 }
@@ -249,7 +251,9 @@ size_t writeSlow(ByteFile& f, const void* buffer, size_t count) {
 
 }  // namespace
 
-ByteFile::~ByteFile() { closeWindows(*this); }
+ByteFile::~ByteFile() {
+    closeWindows(*this);
+}
 
 namespace faults {
 

@@ -2,8 +2,8 @@
 // path, across buffer refills and the buffer's growth.
 #include <sys/resource.h>
 
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <string>
 
 #include "platform/FileFixture_test.h"
@@ -15,7 +15,7 @@ namespace {
 using seams::FileStep;
 
 class BlockSteps : public FileFixture {
-protected:
+  protected:
     // Bytes that differ at every offset, so a lost or doubled step shows.
     static std::string pattern(size_t size) {
         std::string data(size, '\0');
@@ -64,9 +64,9 @@ TEST_F(BlockSteps, AFaultArmedDeepInABufferedStretchFiresAtItsStep) {
     // Steps inside the first buffer, just past the growth, and deep in a
     // grown buffer: none of them a refill or a flush.
     const Case cases[] = {
-        {FileStep::read, 1000, kErrDiskRead},       {FileStep::read, 16385, kErrDiskRead},
-        {FileStep::read, 500001, kErrDiskRead},     {FileStep::write, 1000, kErrDiskWrite},
-        {FileStep::write, 16385, kErrDiskWrite},    {FileStep::write, 500001, kErrDiskWrite},
+        {FileStep::read, 1000, kErrDiskRead},    {FileStep::read, 16385, kErrDiskRead},
+        {FileStep::read, 500001, kErrDiskRead},  {FileStep::write, 1000, kErrDiskWrite},
+        {FileStep::write, 16385, kErrDiskWrite}, {FileStep::write, 500001, kErrDiskWrite},
     };
     for (const Case& c : cases) {
         seams::clearFaults();
@@ -82,7 +82,8 @@ TEST_F(BlockSteps, AFaultArmedDeepInABufferedStretchFiresAtItsStep) {
         closeBytes(out);
         EXPECT_EQ(takeIoResult(), c.dos) << c.nth;
         // Every step before the failing one went through, none after it.
-        EXPECT_EQ(tree.read("WORK/TO.BIN"), data.substr(0, static_cast<size_t>(c.nth - 1) * 4)) << c.nth;
+        EXPECT_EQ(tree.read("WORK/TO.BIN"), data.substr(0, static_cast<size_t>(c.nth - 1) * 4))
+            << c.nth;
         EXPECT_EQ(seams::stepsDone(c.kind), c.nth) << c.nth;
     }
 }

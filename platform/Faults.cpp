@@ -26,7 +26,9 @@ int stepsDone(FileStep kind) {
     return faults::gFaults.done[static_cast<size_t>(kind)];
 }
 
-void clearFaults() { faults::reset(); }
+void clearFaults() {
+    faults::reset();
+}
 
 }  // namespace seams
 

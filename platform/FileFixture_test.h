@@ -15,7 +15,7 @@
 namespace platform::testing {
 
 class FileFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         tree.mkdir("WORK");
         start();
@@ -33,7 +33,8 @@ protected:
     }
 
     // The names a search delivers, in order.
-    static std::vector<std::string> search(const std::string& pattern, uint8_t mask = kAttrAnyEntry) {
+    static std::vector<std::string> search(const std::string& pattern,
+                                           uint8_t mask = kAttrAnyEntry) {
         std::vector<std::string> names;
         for (bool more = findFirst(pattern, mask); more; more = findNext()) {
             names.push_back(foundEntry().name);

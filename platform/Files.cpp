@@ -33,7 +33,8 @@ Volume* volumeOf(const DosPath& path) {
         case PathBase::drive:
             return gFiles.drives[static_cast<size_t>(path.drive - 'A')].get();
         case PathBase::currentDriveRoot:
-            if (gFiles.currentDrive) return gFiles.drives[static_cast<size_t>(*gFiles.currentDrive - 'A')].get();
+            if (gFiles.currentDrive)
+                return gFiles.drives[static_cast<size_t>(*gFiles.currentDrive - 'A')].get();
             return gFiles.working.get();
         case PathBase::workingDirectory:
             return gFiles.working.get();
@@ -79,9 +80,13 @@ void mountWorkingDirectory(std::unique_ptr<Volume> volume, std::optional<char> c
     gFiles.currentDrive = currentDrive;
 }
 
-void setCdromDrive(std::optional<char> letter) { gFiles.cdrom = letter; }
+void setCdromDrive(std::optional<char> letter) {
+    gFiles.cdrom = letter;
+}
 
-std::optional<char> cdromDrive() { return gFiles.cdrom; }
+std::optional<char> cdromDrive() {
+    return gFiles.cdrom;
+}
 
 void fail(int dosError) {
     if (dosError == 0) return;
@@ -105,7 +110,9 @@ int takeIoResult() {
     return result;
 }
 
-bool ioPending() { return gFiles.ioResult != 0; }
+bool ioPending() {
+    return gFiles.ioResult != 0;
+}
 
 void ioCheck() {
     if (gFiles.ioResult != 0) runtimeError(gFiles.ioResult);

@@ -150,7 +150,8 @@ void createBytes(ByteFile& f, std::string_view path);
 // 4-byte step the buffer serves is one range test and one fault-seam test.
 inline size_t readBlock(ByteFile& f, void* buffer, size_t count) {
     BlockWindows& w = f.windows;
-    if (count == detail::kQuickStep && w.readEnd - w.readNext >= std::ptrdiff_t{detail::kQuickStep} &&
+    if (count == detail::kQuickStep &&
+        w.readEnd - w.readNext >= std::ptrdiff_t{detail::kQuickStep} &&
         faults::gFaults.armed[faults::kReadKind].nth == 0) {
         std::memcpy(buffer, w.readNext, detail::kQuickStep);
         w.readNext += detail::kQuickStep;
@@ -161,7 +162,8 @@ inline size_t readBlock(ByteFile& f, void* buffer, size_t count) {
 // Returns the number of bytes written; fewer than count is a failure too.
 inline size_t writeBlock(ByteFile& f, const void* buffer, size_t count) {
     BlockWindows& w = f.windows;
-    if (count == detail::kQuickStep && w.writeEnd - w.writeNext >= std::ptrdiff_t{detail::kQuickStep} &&
+    if (count == detail::kQuickStep &&
+        w.writeEnd - w.writeNext >= std::ptrdiff_t{detail::kQuickStep} &&
         faults::gFaults.armed[faults::kWriteKind].nth == 0) {
         std::memcpy(w.writeNext, buffer, detail::kQuickStep);
         w.writeNext += detail::kQuickStep;

@@ -50,19 +50,64 @@ TEST_F(ByteFiles, ReadOnlyDirectoriesAndMissingPathsAreRefused) {
         int error;
     };
     const Case cases[] = {
-        {"create over read-only", [] { ByteFile f; createBytes(f, "RO.TXT"); }, kErrAccessDenied},
-        {"create over mode 444", [] { ByteFile f; createBytes(f, "MODE.TXT"); }, kErrAccessDenied},
-        {"append to read-only", [] { TextFile f; openTextAppend(f, "RO.TXT"); }, kErrAccessDenied},
+        {"create over read-only",
+         [] {
+             ByteFile f;
+             createBytes(f, "RO.TXT");
+         },
+         kErrAccessDenied},
+        {"create over mode 444",
+         [] {
+             ByteFile f;
+             createBytes(f, "MODE.TXT");
+         },
+         kErrAccessDenied},
+        {"append to read-only",
+         [] {
+             TextFile f;
+             openTextAppend(f, "RO.TXT");
+         },
+         kErrAccessDenied},
         {"erase read-only", [] { eraseFile("RO.TXT"); }, kErrAccessDenied},
         {"rename over read-only", [] { renameFile("OTHER.TXT", "RO.TXT"); }, kErrAccessDenied},
         {"rename over a file", [] { renameFile("RO.TXT", "other.txt"); }, kErrAccessDenied},
-        {"open a directory", [] { ByteFile f; openBytesRead(f, "SUB"); }, kErrAccessDenied},
-        {"create over a directory", [] { ByteFile f; createBytes(f, "SUB"); }, kErrAccessDenied},
+        {"open a directory",
+         [] {
+             ByteFile f;
+             openBytesRead(f, "SUB");
+         },
+         kErrAccessDenied},
+        {"create over a directory",
+         [] {
+             ByteFile f;
+             createBytes(f, "SUB");
+         },
+         kErrAccessDenied},
         {"erase a directory", [] { eraseFile("SUB"); }, kErrAccessDenied},
-        {"open missing", [] { ByteFile f; openBytesRead(f, "NONE.BIN"); }, kErrFileNotFound},
-        {"open in missing folder", [] { ByteFile f; openBytesRead(f, "NODIR\\A.BIN"); }, kErrPathNotFound},
-        {"create in missing folder", [] { ByteFile f; createBytes(f, "NODIR\\A.BIN"); }, kErrPathNotFound},
-        {"create on unmapped drive", [] { ByteFile f; createBytes(f, "Q:\\A.BIN"); }, kErrPathNotFound},
+        {"open missing",
+         [] {
+             ByteFile f;
+             openBytesRead(f, "NONE.BIN");
+         },
+         kErrFileNotFound},
+        {"open in missing folder",
+         [] {
+             ByteFile f;
+             openBytesRead(f, "NODIR\\A.BIN");
+         },
+         kErrPathNotFound},
+        {"create in missing folder",
+         [] {
+             ByteFile f;
+             createBytes(f, "NODIR\\A.BIN");
+         },
+         kErrPathNotFound},
+        {"create on unmapped drive",
+         [] {
+             ByteFile f;
+             createBytes(f, "Q:\\A.BIN");
+         },
+         kErrPathNotFound},
         {"erase missing", [] { eraseFile("NONE.BIN"); }, kErrFileNotFound},
         {"rename missing", [] { renameFile("NONE.BIN", "X.BIN"); }, kErrFileNotFound},
         {"rename across drives", [] { renameFile("OTHER.TXT", "C:\\OTHER.TXT"); }, 17},
@@ -109,8 +154,8 @@ TEST_F(Pending, TextStepsPauseWhileByteStepsRunAndReplaceTheNumber) {
 
 TEST_F(Pending, IoCheckEndsWithTheReportAndTheNumberAsExitCode) {
     ByteFile f;
-    eraseFile("A.TXT");                   // step 1, fails with 2
-    createBytes(f, "NODIR\\B.TXT");       // step 2, fails with 3 and replaces it
+    eraseFile("A.TXT");              // step 1, fails with 2
+    createBytes(f, "NODIR\\B.TXT");  // step 2, fails with 3 and replaces it
     try {
         ioCheck();
         FAIL() << "ioCheck returned";
@@ -123,7 +168,7 @@ TEST_F(Pending, IoCheckEndsWithTheReportAndTheNumberAsExitCode) {
 }
 
 class Faults : public FileFixture {
-protected:
+  protected:
     // Copies FROM.BIN to TO.BIN 4 bytes a step, as add and remove do; no
     // step is tested.
     static void copy() {

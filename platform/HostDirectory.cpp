@@ -49,10 +49,13 @@ int hexValue(char c) {
 }
 
 uint32_t load16(const std::string& v, size_t at) {
-    return static_cast<uint8_t>(v[at]) | static_cast<uint32_t>(static_cast<uint8_t>(v[at + 1])) << 8;
+    return static_cast<uint8_t>(v[at]) | static_cast<uint32_t>(static_cast<uint8_t>(v[at + 1]))
+                                             << 8;
 }
 
-uint32_t load32(const std::string& v, size_t at) { return load16(v, at) | load16(v, at + 2) << 16; }
+uint32_t load32(const std::string& v, size_t at) {
+    return load16(v, at) | load16(v, at + 2) << 16;
+}
 
 // Samba's NDR record: a NUL-terminated hex text (empty in the binary form),
 // padding to 2, the version, the union level, padding to 4, then the info
@@ -180,15 +183,22 @@ uint32_t dosTimeOf(const struct timespec& when) {
     if (::localtime_r(&seconds, &local) == nullptr || local.tm_year < 80) {
         return (0u << 25) | (1u << 21) | (1u << 16);  // 1 January 1980, 00:00:00
     }
-    if (local.tm_year > 207) return (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u;
-    uint32_t date = static_cast<uint32_t>((local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
-    uint32_t time = static_cast<uint32_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
+    if (local.tm_year > 207)
+        return (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u;
+    uint32_t date =
+        static_cast<uint32_t>((local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
+    uint32_t time =
+        static_cast<uint32_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
     return date << 16 | time;
 }
 
-void noteHostChange() { ++gHostChanges; }
+void noteHostChange() {
+    ++gHostChanges;
+}
 
-uint64_t hostChanges() { return gHostChanges.load(); }
+uint64_t hostChanges() {
+    return gHostChanges.load();
+}
 
 int NameCache::lookup(int dirFd, const std::string& dosName, HostName& found) {
     if (!isPlainName(dosName)) return ENOENT;

@@ -15,7 +15,7 @@ namespace platform::host {
 
 // An owned file descriptor, closed on destruction.
 class Fd {
-public:
+  public:
     Fd() = default;
     explicit Fd(int fd) : fd_(fd) {}
     Fd(Fd&& other) noexcept : fd_(other.release()) {}
@@ -27,7 +27,7 @@ public:
     bool valid() const { return fd_ >= 0; }
     int release();
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -72,14 +72,14 @@ uint64_t hostChanges();
 // used only while the directory's change times are those it was read at and
 // the program has changed no directory since.
 class NameCache {
-public:
+  public:
     // The entry dosName (code page 437) names in dirFd. Returns 0 and sets
     // found, or an errno (ENOENT when there is no such entry).
     int lookup(int dirFd, const std::string& dosName, HostName& found);
     // Replaces the table of the directory with names just read from it.
     void store(const struct stat& dirStat, std::vector<HostName> names);
 
-private:
+  private:
     struct Table {
         struct timespec mtime {};
         struct timespec ctime {};
@@ -97,7 +97,9 @@ private:
         bool operator==(const Key&) const = default;
     };
     struct KeyHash {
-        size_t operator()(const Key& k) const { return std::hash<uint64_t>()(k.ino ^ (k.dev << 20)); }
+        size_t operator()(const Key& k) const {
+            return std::hash<uint64_t>()(k.ino ^ (k.dev << 20));
+        }
     };
     Table* tableFor(int dirFd);
     std::unordered_map<Key, Table, KeyHash> tables_;

@@ -27,13 +27,13 @@ namespace {
 // An open host file; reads and writes go straight to the descriptor (the
 // file services buffer above this).
 class HostFile final : public VolumeFile {
-public:
+  public:
     explicit HostFile(Fd fd) : fd_(std::move(fd)) {}
     int read(void* buffer, size_t count, size_t& got) override;
     int write(const void* buffer, size_t count, size_t& put) override;
     int close() override;
 
-private:
+  private:
     Fd fd_;
 };
 
@@ -203,7 +203,8 @@ int HostVolume::openExisting(int dirFd, const HostName& entry, int flags,
 
 int HostVolume::createNew(int dirFd, const std::string& dosName, std::unique_ptr<VolumeFile>& out) {
     std::string hostName = cp437::toUtf8(dosName);
-    Fd fd(::openat(dirFd, hostName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    Fd fd(::openat(dirFd, hostName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                   0666));
     host::noteHostChange();
     if (!fd.valid()) return dosErrorFor(errno, FileStep::create);
     out = std::make_unique<HostFile>(std::move(fd));
@@ -227,7 +228,8 @@ int HostVolume::open(const PathParts& path, OpenMode mode, std::unique_ptr<Volum
     }
     if (rc != 0) return rc == ENOENT ? kErrFileNotFound : dosErrorFor(rc, FileStep::open);
     if (S_ISDIR(st.st_mode)) return kErrAccessDenied;
-    if (mode != OpenMode::read && (host::attributeOf(dir.get(), entry.hostName, st) & kAttrReadOnly)) {
+    if (mode != OpenMode::read &&
+        (host::attributeOf(dir.get(), entry.hostName, st) & kAttrReadOnly)) {
         return kErrAccessDenied;
     }
     int flags = mode == OpenMode::read     ? O_RDONLY
@@ -279,7 +281,9 @@ int HostVolume::rename(const PathParts& from, const PathParts& to) {
     return rc == 0 ? 0 : dosErrorFor(errno, FileStep::rename);
 }
 
-bool isHostFile(const VolumeFile& file) { return dynamic_cast<const HostFile*>(&file) != nullptr; }
+bool isHostFile(const VolumeFile& file) {
+    return dynamic_cast<const HostFile*>(&file) != nullptr;
+}
 
 std::unique_ptr<HostVolume> openHostVolume(const std::string& hostPath, std::string& problem) {
     Fd root(::open(hostPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));

@@ -14,7 +14,7 @@
 namespace platform {
 
 class HostVolume final : public Volume {
-public:
+  public:
     HostVolume(host::Fd root, std::string hostRoot);
     int list(const PathParts& dir, std::vector<VolumeEntry>& out) override;
     int open(const PathParts& path, OpenMode mode, std::unique_ptr<VolumeFile>& out) override;
@@ -27,7 +27,7 @@ public:
     // The root as an absolute host path without symbolic links.
     const std::string& hostRoot() const { return hostRoot_; }
 
-private:
+  private:
     // Opens the directory named by the first depth parts (O_PATH, or for
     // reading when forReading). Returns a DOS error.
     // Safe on any thread with its own names cache.
@@ -36,7 +36,8 @@ private:
     // The listing of dir as list delivers it; safe on any thread with its own cache.
     void listInto(const PathParts& dir, host::NameCache& names, host::Snapshot& out) const;
     int findEntry(int dirFd, const std::string& dosName, host::HostName& found, struct stat& st);
-    int openExisting(int dirFd, const host::HostName& entry, int flags, std::unique_ptr<VolumeFile>& out);
+    int openExisting(int dirFd, const host::HostName& entry, int flags,
+                     std::unique_ptr<VolumeFile>& out);
     int createNew(int dirFd, const std::string& dosName, std::unique_ptr<VolumeFile>& out);
 
     host::Fd root_;

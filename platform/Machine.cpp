@@ -52,18 +52,22 @@ std::string applyOption(std::string_view name, std::string_view value, MachineSe
         size_t eq = value.find('=');
         std::optional<char> letter = driveLetter(value.substr(0, eq));
         if (eq == std::string_view::npos || !letter) {
-            return "--drive needs X=PATH with a drive letter X from A to Z, not '" + std::string(value) + "'";
+            return "--drive needs X=PATH with a drive letter X from A to Z, not '" +
+                   std::string(value) + "'";
         }
-        if (eq + 1 == value.size()) return "--drive " + std::string(value) + ": the PATH is missing";
+        if (eq + 1 == value.size())
+            return "--drive " + std::string(value) + ": the PATH is missing";
         for (const DriveMapping& d : setup.drives) {
-            if (d.letter == *letter) return std::string("--drive: drive ") + *letter + ": is given twice";
+            if (d.letter == *letter)
+                return std::string("--drive: drive ") + *letter + ": is given twice";
         }
         setup.drives.push_back(DriveMapping{*letter, std::string(value.substr(eq + 1))});
         return {};
     }
     if (name == "--cdrom") {
         std::optional<char> letter = driveLetter(value);
-        if (!letter) return "--cdrom needs a drive letter from A to Z, not '" + std::string(value) + "'";
+        if (!letter)
+            return "--cdrom needs a drive letter from A to Z, not '" + std::string(value) + "'";
         setup.cdromDrive = letter;
         return {};
     }
@@ -73,16 +77,20 @@ std::string applyOption(std::string_view name, std::string_view value, MachineSe
     return {};
 }
 
-bool takesValue(std::string_view name) { return name == "--drive" || name == "--cdrom" || name == "--heap"; }
+bool takesValue(std::string_view name) {
+    return name == "--drive" || name == "--cdrom" || name == "--heap";
+}
 
 // True when directory inner is outer or lies below it (both canonical).
 bool holds(const std::string& outer, const std::string& inner) {
     if (outer == "/") return true;
-    return inner == outer || (inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
-                              inner[outer.size()] == '/');
+    return inner == outer ||
+           (inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
+            inner[outer.size()] == '/');
 }
 
-std::unique_ptr<Volume> openDrive(const DriveMapping& drive, std::string& problem, std::string& hostRoot) {
+std::unique_ptr<Volume> openDrive(const DriveMapping& drive, std::string& problem,
+                                  std::string& hostRoot) {
     struct stat st {};
     bool exists = ::stat(drive.hostPath.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) {
@@ -93,7 +101,8 @@ std::unique_ptr<Volume> openDrive(const DriveMapping& drive, std::string& proble
     // Anything else may be a disk image, perhaps with a partition suffix.
     std::unique_ptr<Volume> image = openImageVolume(drive.hostPath, problem);
     if (!image && problem.empty()) {
-        problem = drive.hostPath + (exists ? ": not a directory or disk image" : ": no such directory or disk image");
+        problem = drive.hostPath + (exists ? ": not a directory or disk image"
+                                           : ": no such directory or disk image");
     }
     return image;
 }
@@ -163,7 +172,8 @@ std::string startMachine(const MachineSetup& setup) {
         }
         opened[static_cast<size_t>(drive.letter - 'A')] = std::move(volume);
     }
-    for (size_t i = 0; i < opened.size(); ++i) files::mountDrive(static_cast<char>('A' + i), std::move(opened[i]));
+    for (size_t i = 0; i < opened.size(); ++i)
+        files::mountDrive(static_cast<char>('A' + i), std::move(opened[i]));
     files::mountWorkingDirectory(std::move(working), current);
     files::setCdromDrive(setup.cdromDrive);
     internal::setHeapSize(setup.heapBytes);
@@ -178,6 +188,8 @@ void resetMachine() {
     internal::setHeapSize(0);
 }
 
-std::optional<char> firstCdromDrive() { return files::cdromDrive(); }
+std::optional<char> firstCdromDrive() {
+    return files::cdromDrive();
+}
 
 }  // namespace platform

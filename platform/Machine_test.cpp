@@ -31,10 +31,21 @@ CommandLineOutcome parse(std::vector<std::string> args, std::string* err = nullp
 
 TEST(CommandLine, BadOptionsPrintOneLineAndExitWithTwo) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--drive"},          {"--drive", "C"},      {"--drive", "CC=/tmp"}, {"--drive", "1=/tmp"},
-        {"--drive", "C="},    {"--drive", "C=/a", "--drive", "c=/b"},        {"--cdrom"},
-        {"--cdrom", "DE"},    {"--cdrom", "5"},      {"--heap"},             {"--heap", "12k"},
-        {"--heap", "-5"},     {"--heap", ""},        {"--frobnicate"},       {"extra"},
+        {"--drive"},
+        {"--drive", "C"},
+        {"--drive", "CC=/tmp"},
+        {"--drive", "1=/tmp"},
+        {"--drive", "C="},
+        {"--drive", "C=/a", "--drive", "c=/b"},
+        {"--cdrom"},
+        {"--cdrom", "DE"},
+        {"--cdrom", "5"},
+        {"--heap"},
+        {"--heap", "12k"},
+        {"--heap", "-5"},
+        {"--heap", ""},
+        {"--frobnicate"},
+        {"extra"},
         {"--help", "--bad"},
     };
     for (const auto& args : cases) {
@@ -54,8 +65,8 @@ TEST(CommandLine, BadOptionsPrintOneLineAndExitWithTwo) {
 }
 
 TEST(CommandLine, GoodOptionsFillTheSetup) {
-    CommandLineOutcome o = parse({"--drive", "c=/srv/win98", "--drive=D=/srv/d=x", "--cdrom", "e",
-                                  "--heap=65536"});
+    CommandLineOutcome o =
+        parse({"--drive", "c=/srv/win98", "--drive=D=/srv/d=x", "--cdrom", "e", "--heap=65536"});
     ASSERT_EQ(o.kind, CommandLineOutcome::Kind::run);
     ASSERT_EQ(o.setup.drives.size(), 2u);
     EXPECT_EQ(o.setup.drives[0].letter, 'C');

@@ -15,15 +15,15 @@ constexpr size_t kMaxDosPath = 79;
 
 // Where a parsed path starts.
 enum class PathBase {
-    drive,            // "X:\..." or "X:..." : the root of drive X
-    currentDriveRoot, // "\...": the root of the current drive
-    workingDirectory  // "a\b": the working directory
+    drive,             // "X:\..." or "X:..." : the root of drive X
+    currentDriveRoot,  // "\...": the root of the current drive
+    workingDirectory   // "a\b": the working directory
 };
 
 struct DosPath {
     PathBase base = PathBase::workingDirectory;
-    char drive = 0;   // upper-case letter for PathBase::drive
-    PathParts parts;  // components below the base; the last may be empty
+    char drive = 0;                  // upper-case letter for PathBase::drive
+    PathParts parts;                 // components below the base; the last may be empty
     bool trailingSeparator = false;  // the text ended in a backslash
 };
 

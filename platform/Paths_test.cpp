@@ -62,13 +62,20 @@ TEST(HostErrors, MapToDosNumbers) {
         int dos;
     };
     const Case cases[] = {
-        {ENOENT, FileStep::open, kErrFileNotFound},    {ENOTDIR, FileStep::open, kErrPathNotFound},
-        {EACCES, FileStep::open, kErrAccessDenied},    {EPERM, FileStep::erase, kErrAccessDenied},
-        {EROFS, FileStep::create, kErrAccessDenied},   {EISDIR, FileStep::open, kErrAccessDenied},
-        {EMFILE, FileStep::open, kErrTooManyOpenFiles}, {ENFILE, FileStep::create, kErrTooManyOpenFiles},
-        {ENOSPC, FileStep::write, kErrDiskWrite},      {EDQUOT, FileStep::close, kErrDiskWrite},
-        {EIO, FileStep::read, kErrDiskRead},           {EIO, FileStep::write, kErrDiskWrite},
-        {EIO, FileStep::close, kErrDiskWrite},         {ELOOP, FileStep::open, kErrFileNotFound},
+        {ENOENT, FileStep::open, kErrFileNotFound},
+        {ENOTDIR, FileStep::open, kErrPathNotFound},
+        {EACCES, FileStep::open, kErrAccessDenied},
+        {EPERM, FileStep::erase, kErrAccessDenied},
+        {EROFS, FileStep::create, kErrAccessDenied},
+        {EISDIR, FileStep::open, kErrAccessDenied},
+        {EMFILE, FileStep::open, kErrTooManyOpenFiles},
+        {ENFILE, FileStep::create, kErrTooManyOpenFiles},
+        {ENOSPC, FileStep::write, kErrDiskWrite},
+        {EDQUOT, FileStep::close, kErrDiskWrite},
+        {EIO, FileStep::read, kErrDiskRead},
+        {EIO, FileStep::write, kErrDiskWrite},
+        {EIO, FileStep::close, kErrDiskWrite},
+        {ELOOP, FileStep::open, kErrFileNotFound},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(dosErrorFor(c.hostErrno, c.kind), c.dos) << "errno " << c.hostErrno;

@@ -58,7 +58,8 @@ void ReadAhead::work() {
 
 bool ReadAhead::take(const PathParts& dir, Snapshot& out) {
     std::unique_lock<std::mutex> lock(mutex_);
-    auto at = std::find_if(jobs_.begin(), jobs_.end(), [&](const auto& job) { return job->dir == dir; });
+    auto at =
+        std::find_if(jobs_.begin(), jobs_.end(), [&](const auto& job) { return job->dir == dir; });
     if (at == jobs_.end()) return false;
     std::shared_ptr<Job> job = *at;
     // The walk has passed the ones before: a worker still at one of them

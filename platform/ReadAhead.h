@@ -36,7 +36,7 @@ struct Snapshot {
 using Lister = std::function<void(const PathParts& dir, NameCache& cache, Snapshot& out)>;
 
 class ReadAhead {
-public:
+  public:
     explicit ReadAhead(Lister lister) : lister_(std::move(lister)) {}
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
@@ -55,7 +55,7 @@ public:
     // Stops every engine whose workers run (the walk has ended).
     static void stopAll();
 
-private:
+  private:
     struct Job {
         PathParts dir;
         enum class State { pending, running, done } state = State::pending;

@@ -1,5 +1,7 @@
 // Reading ahead: the walk's searches deliver exactly what they deliver
 // without it, and nothing read ahead survives a change or the walk's end.
+#include "platform/ReadAhead.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +16,6 @@
 #include "discovery/TreeWalk.h"
 #include "platform/FileFixture_test.h"
 #include "platform/HostDirectory.h"
-#include "platform/ReadAhead.h"
 
 namespace platform::testing {
 namespace {
@@ -26,7 +27,7 @@ std::string describe(const std::string& dir, const SearchEntry& e) {
 }
 
 class ReadAheadWalk : public FileFixture {
-protected:
+  protected:
     // A breadth-first walk of C:\ by searches alone, announcing every queued
     // directory when announce is set; the lines of every entry in order.
     static std::vector<std::string> walk(bool announce) {
@@ -58,14 +59,17 @@ protected:
             tree.setAttr(top + "/Hidden Cache", 0x12);
             tree.write(top + "/Hidden Cache/Entry One.dat", "1");
         }
-        for (int i = 0; i < 300; ++i) tree.write("WIDE/File number " + std::to_string(i) + ".txt", "w");
+        for (int i = 0; i < 300; ++i)
+            tree.write("WIDE/File number " + std::to_string(i) + ".txt", "w");
         std::string deep = "DEEP";
         for (int i = 0; i < 12; ++i) {
             deep += (i == 5 ? "/Level Five" : "/L") + std::to_string(i);
             tree.write(deep + "/here.txt", std::to_string(i));
         }
         ASSERT_EQ(symlink(tree.path("WIDE").c_str(), tree.path("LINKDIR").c_str()), 0);
-        ASSERT_EQ(symlink(tree.path("WORK").c_str(), tree.path("Program Files 3/Link To Work").c_str()), 0);
+        ASSERT_EQ(
+            symlink(tree.path("WORK").c_str(), tree.path("Program Files 3/Link To Work").c_str()),
+            0);
         ASSERT_EQ(symlink("/etc/passwd", tree.path("Program Files 4/PASSWD").c_str()), 0);
     }
 };
@@ -109,7 +113,8 @@ TEST_F(ReadAheadWalk, TheTreeWalkSeesTheProgramsOwnChangesAndNothingOutlivesIt) 
         return discovery::WalkFlow::carryOn;
     };
     discovery::walkTree("C:\\", steps);
-    for (const std::string& line : seen) EXPECT_NE(line.rfind("C:\\PROGRA~1\\SETUP.EXE", 0), 0u) << line;
+    for (const std::string& line : seen)
+        EXPECT_NE(line.rfind("C:\\PROGRA~1\\SETUP.EXE", 0), 0u) << line;
     EXPECT_EQ(seen, walk(false));
     // A walk ended after its first folder keeps nothing: a change made
     // from outside the program afterwards is seen by the next listing.
@@ -121,11 +126,12 @@ TEST_F(ReadAheadWalk, TheTreeWalkSeesTheProgramsOwnChangesAndNothingOutlivesIt) 
 
 // The engine alone, with a listing that tells what it was asked.
 class Engine : public ::testing::Test {
-protected:
+  protected:
     host::ReadAhead engine{[this](const PathParts& dir, host::NameCache&, host::Snapshot& out) {
         out.entries.push_back(VolumeEntry{dir.empty() ? "-" : dir.back(), 0, 0, 0, {}});
         ++listed;
-        if (!dir.empty() && dir.back() == "SLOW") std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        if (!dir.empty() && dir.back() == "SLOW")
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }};
     std::atomic<int> listed{0};
 
@@ -136,7 +142,8 @@ protected:
         return s.entries.at(0).name;
     }
     void waitForListings(int n) {
-        for (int i = 0; i < 2000 && listed < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int i = 0; i < 2000 && listed < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_GE(listed, n);
     }
 };
@@ -146,7 +153,7 @@ TEST_F(Engine, SnapshotsComeInOrderAndTakingOneDropsThoseBefore) {
     waitForListings(4);  // SLOW is counted as it begins: take waits for it
     EXPECT_EQ(take("A"), "A");
     EXPECT_EQ(take("SLOW"), "SLOW");
-    EXPECT_EQ(take("D"), "D");        // C is passed over and dropped
+    EXPECT_EQ(take("D"), "D");  // C is passed over and dropped
     EXPECT_EQ(take("C"), "");
     EXPECT_EQ(take("E"), "");  // never announced
     EXPECT_EQ(engine.held(), 0u);

@@ -52,7 +52,8 @@ void keepOnly(std::vector<VolumeEntry>& entries, Keep keep) {
 }
 
 bool longNameMatches(const VolumeEntry& e, const std::string& upper, uint8_t mask) {
-    return !e.longName.empty() && maskAdmits(e.attr, mask) && codepage::dosUpper(e.longName) == upper;
+    return !e.longName.empty() && maskAdmits(e.attr, mask) &&
+           codepage::dosUpper(e.longName) == upper;
 }
 
 bool allWild(const std::string& pattern11) {
@@ -119,7 +120,9 @@ Volume::EntryFilter candidates(const std::string& part, uint8_t mask) {
 }  // namespace
 
 namespace files {
-void resetSearch() { gSearch = SearchState{}; }
+void resetSearch() {
+    gSearch = SearchState{};
+}
 }  // namespace files
 
 bool findFirst(std::string_view pattern, uint8_t mask) {
@@ -147,10 +150,13 @@ void announceDirectory(std::string_view dosDir) {
     files::Target target;
     if (files::resolve(std::string(dosDir) + "*.*", target) != 0 || target.parts.empty()) return;
     target.parts.pop_back();
-    if (auto* host = dynamic_cast<HostVolume*>(target.volume)) host->announce(std::move(target.parts));
+    if (auto* host = dynamic_cast<HostVolume*>(target.volume))
+        host->announce(std::move(target.parts));
 }
 
-void endReadAhead() { host::ReadAhead::stopAll(); }
+void endReadAhead() {
+    host::ReadAhead::stopAll();
+}
 
 bool findNext() {
     if (gSearch.next >= gSearch.matches.size()) return false;
@@ -158,8 +164,12 @@ bool findNext() {
     return true;
 }
 
-const SearchEntry& foundEntry() { return gSearch.found; }
+const SearchEntry& foundEntry() {
+    return gSearch.found;
+}
 
-bool fileExists(std::string_view path) { return findFirst(path, kAttrAnyEntry); }
+bool fileExists(std::string_view path) {
+    return findFirst(path, kAttrAnyEntry);
+}
 
 }  // namespace platform

@@ -23,7 +23,8 @@ TEST_F(Search, RootHasNoDotEntriesAndNamesAreSortedEightThreeNames) {
     tree.write("Temporary Internet Files/x.tmp", "x");
     tree.write("The Microsoft Sound.wav", "w");
     tree.mkdir("sub");
-    EXPECT_EQ(search("C:\\*.*"), (Names{"ALPHA.TXT", "SUB", "TEMPOR~1", "THEMIC~1.WAV", "WORK", "ZETA.TXT"}));
+    EXPECT_EQ(search("C:\\*.*"),
+              (Names{"ALPHA.TXT", "SUB", "TEMPOR~1", "THEMIC~1.WAV", "WORK", "ZETA.TXT"}));
     EXPECT_EQ(search("C:\\TEMPOR~1\\*.*"), (Names{".", "..", "X.TMP"}));
     EXPECT_EQ(search("C:\\sub\\*.*"), (Names{".", ".."}));
 }
@@ -38,14 +39,15 @@ TEST_F(Search, WildcardsApplyToTheElevenCharacterForm) {
 }
 
 TEST_F(Search, NamedSearchesFindTheirEntryWhateverItsFirstCharacter) {
-    for (const char* name : {"d/alpha.txt", "d/beta.txt", "d/.profile", "d/x"}) tree.write(name, "x");
+    for (const char* name : {"d/alpha.txt", "d/beta.txt", "d/.profile", "d/x"})
+        tree.write(name, "x");
     const struct {
         const char* pattern;
         Names found;
     } cases[] = {
         {"C:\\D\\alpha.TXT", {"ALPHA.TXT"}},
-        {"C:\\D\\.", {"D"}},  // the directory itself, by its name in its parent
-        {"C:\\D\\..", {}},  // the root, which has no entry naming it
+        {"C:\\D\\.", {"D"}},                // the directory itself, by its name in its parent
+        {"C:\\D\\..", {}},                  // the root, which has no entry naming it
         {"C:\\D\\.profile", {"PROFIL~1"}},  // by its host name
         {"C:\\D\\profil~1", {"PROFIL~1"}},
         {"C:\\D\\PROFILE", {}},
@@ -61,8 +63,8 @@ TEST_F(Search, MaskAdmitsOrdinaryFilesAndOnlyTheAskedSpecialEntries) {
     const struct {
         const char* name;
         uint8_t attr;
-    } entries[] = {{"PLAIN", 0x20}, {"RDONLY", 0x21}, {"BARE", 0x00}, {"HIDDEN", 0x22},
-                   {"SYSTEM", 0x24}, {"HIDSYS", 0x26}};
+    } entries[] = {{"PLAIN", 0x20},  {"RDONLY", 0x21}, {"BARE", 0x00},
+                   {"HIDDEN", 0x22}, {"SYSTEM", 0x24}, {"HIDSYS", 0x26}};
     for (const auto& e : entries) {
         tree.write(std::string("M/") + e.name, "x");
         tree.setAttr(std::string("M/") + e.name, e.attr);
@@ -82,7 +84,8 @@ TEST_F(Search, MaskAdmitsOrdinaryFilesAndOnlyTheAskedSpecialEntries) {
         {0x06, {"BARE", "HIDDEN", "HIDSYS", "PLAIN", "RDONLY", "SYSTEM"}},
         {0x10, {".", "..", "BARE", "DIR", "PLAIN", "RDONLY"}},
         {0x12, {".", "..", "BARE", "DIR", "HIDDEN", "HIDDIR", "PLAIN", "RDONLY"}},
-        {0x3F, {".", "..", "BARE", "DIR", "HIDDEN", "HIDDIR", "HIDSYS", "PLAIN", "RDONLY", "SYSTEM"}},
+        {0x3F,
+         {".", "..", "BARE", "DIR", "HIDDEN", "HIDDIR", "HIDSYS", "PLAIN", "RDONLY", "SYSTEM"}},
         {0x08, {}},  // the label bit alone asks for the volume label; a host drive has none
     };
     for (const auto& c : cases) EXPECT_EQ(search("C:\\M\\*.*", c.mask), c.found) << int(c.mask);
@@ -118,7 +121,8 @@ TEST_F(Search, AFailedSearchLeavesTheRecordAsItWas) {
 }
 
 TEST_F(Search, DeletingDuringAListingDisturbsNothing) {
-    for (const char* name : {"A.TMP", "B.TMP", "C.TMP", "D.TMP"}) tree.write(std::string("T/") + name, "x");
+    for (const char* name : {"A.TMP", "B.TMP", "C.TMP", "D.TMP"})
+        tree.write(std::string("T/") + name, "x");
     Names seen;
     for (bool more = findFirst("C:\\T\\*.*", 0x20); more; more = findNext()) {
         seen.push_back(foundEntry().name);
@@ -177,7 +181,8 @@ TEST_F(Search, AttributesComeFromTheHostOrUserDosAttrib) {
     tree.mkdir("dirattr");
     tree.write("fileasdir", "x");
     auto set = [&](const char* name, const std::string& value) {
-        ASSERT_EQ(setxattr(tree.path(name).c_str(), "user.DOSATTRIB", value.data(), value.size(), 0), 0);
+        ASSERT_EQ(
+            setxattr(tree.path(name).c_str(), "user.DOSATTRIB", value.data(), value.size(), 0), 0);
     };
     set("text", "0x27");
     set("textnul", std::string("0x22\0", 5));
@@ -190,9 +195,9 @@ TEST_F(Search, AttributesComeFromTheHostOrUserDosAttrib) {
     const struct {
         const char* name;
         uint8_t attr;
-    } cases[] = {{"C:\\PLAIN", 0x20}, {"C:\\LOCKED", 0x21}, {"C:\\TEXT", 0x27},  {"C:\\TEXTNUL", 0x22},
-                 {"C:\\SAMBA", 0x23}, {"C:\\SAMBATEXT", 0x21}, {"C:\\DIR", 0x10}, {"C:\\DIRATTR", 0x32},
-                 {"C:\\FILEASDIR", 0x00}};
+    } cases[] = {{"C:\\PLAIN", 0x20},   {"C:\\LOCKED", 0x21},  {"C:\\TEXT", 0x27},
+                 {"C:\\TEXTNUL", 0x22}, {"C:\\SAMBA", 0x23},   {"C:\\SAMBATEXT", 0x21},
+                 {"C:\\DIR", 0x10},     {"C:\\DIRATTR", 0x32}, {"C:\\FILEASDIR", 0x00}};
     for (const auto& c : cases) {
         ASSERT_TRUE(findFirst(c.name, kAttrAnyEntry)) << c.name;
         EXPECT_EQ(foundEntry().attr, c.attr) << c.name;
@@ -255,10 +260,10 @@ TEST(DosAttrib, DecodesOnlyWhatHoldsAnAttribute) {
         {"0x2g", false, 0},
         {"32", false, 0},
         {"", false, 0},
-        {std::string("\0\0\1\0\1\0\0\0\x22\0\0\0", 12), true, 0x22},          // version 1
-        {std::string("\0\0\4\0\4\0\0\0\0\0\0\0\x22\0\0\0", 16), false, 0},    // attribute not valid
-        {std::string("\0\0\4\0\4\0\0\0\1\0\0\0", 12), false, 0},              // cut short
-        {std::string("\0\0\x09\0\x09\0\0\0\1\0\0\0\x22\0\0\0", 16), false, 0}, // unknown version
+        {std::string("\0\0\1\0\1\0\0\0\x22\0\0\0", 12), true, 0x22},        // version 1
+        {std::string("\0\0\4\0\4\0\0\0\0\0\0\0\x22\0\0\0", 16), false, 0},  // attribute not valid
+        {std::string("\0\0\4\0\4\0\0\0\1\0\0\0", 12), false, 0},            // cut short
+        {std::string("\0\0\x09\0\x09\0\0\0\1\0\0\0\x22\0\0\0", 16), false, 0},  // unknown version
     };
     for (const auto& c : cases) {
         uint8_t attr = 0;

@@ -46,7 +46,8 @@ void fieldInto(std::string_view text, size_t width, char* out) {
 bool isShortName(std::string_view name) {
     size_t dot = name.find('.');
     std::string_view base = name.substr(0, dot);
-    std::string_view ext = dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+    std::string_view ext =
+        dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
     if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
     if (dot != std::string_view::npos && ext.empty()) return false;
     return std::all_of(base.begin(), base.end(), isNameChar) &&
@@ -131,7 +132,8 @@ void elevenCharFormInto(std::string_view name, char (&out)[11]) {
     }
     size_t dot = name.find('.');
     std::string_view base = name.substr(0, dot);
-    std::string_view ext = dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+    std::string_view ext =
+        dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
     fieldInto(base, 8, out);
     fieldInto(ext.substr(0, ext.find('.')), 3, out + 8);
 }

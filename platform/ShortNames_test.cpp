@@ -14,13 +14,27 @@ TEST(ShortNames, ValidEightThreeNames) {
         bool valid;
     };
     const Case cases[] = {
-        {"DING.WAV", true},     {"ding.wav", true},     {"A", true},
-        {"ABCDEFGH.TXT", true}, {"README", true},       {"PROGRA~1", true},
-        {"A-B_C!#$.%&'", true}, {"ABCDEFGHI", false},   {"A.TEXT", false},
-        {"A.B.C", false},       {"A.", false},          {".WAV", false},
-        {"", false},            {"MY FILE.TXT", false}, {"A+B.TXT", false},
-        {"A[1].TXT", false},    {"A;B", false},         {"A=B", false},
-        {"A,B", false},         {"*.*", false},         {"A?", false},
+        {"DING.WAV", true},
+        {"ding.wav", true},
+        {"A", true},
+        {"ABCDEFGH.TXT", true},
+        {"README", true},
+        {"PROGRA~1", true},
+        {"A-B_C!#$.%&'", true},
+        {"ABCDEFGHI", false},
+        {"A.TEXT", false},
+        {"A.B.C", false},
+        {"A.", false},
+        {".WAV", false},
+        {"", false},
+        {"MY FILE.TXT", false},
+        {"A+B.TXT", false},
+        {"A[1].TXT", false},
+        {"A;B", false},
+        {"A=B", false},
+        {"A,B", false},
+        {"*.*", false},
+        {"A?", false},
     };
     for (const Case& c : cases) EXPECT_EQ(isShortName(c.name), c.valid) << c.name;
     EXPECT_FALSE(isShortHostName("caf\xc3\xa9.txt"));  // non-ASCII always gets an alias
@@ -42,7 +56,7 @@ TEST(ShortNames, AliasesOfSingleLongNames) {
         {"my file.txt", "MYFILE~1.TXT"},
         {"a.b.c", "A~1.C"},
         {"x.jpeg", "X~1.JPE"},
-        {"caf\xc3\xa9.txt", "CAF\x90~1.TXT"},  // é has a code page 437 capital
+        {"caf\xc3\xa9.txt", "CAF\x90~1.TXT"},          // é has a code page 437 capital
         {"\xe6\x97\xa5\xe6\x9c\xac.doc", "__~1.DOC"},  // no code page 437 form
         {"Ding.wav", "DING.WAV"},                      // already 8.3: itself in capitals
     };
@@ -53,7 +67,8 @@ TEST(ShortNames, AliasesOfSingleLongNames) {
 
 TEST(ShortNames, NumericTailsFollowSortedHostNamesAndSkipTakenNames) {
     std::vector<std::string> hosts;
-    for (int i = 12; i >= 1; --i) hosts.push_back("Program Files " + std::string(i < 10 ? "0" : "") + std::to_string(i));
+    for (int i = 12; i >= 1; --i)
+        hosts.push_back("Program Files " + std::string(i < 10 ? "0" : "") + std::to_string(i));
     hosts.push_back("PROGRA~3");  // a real 8.3 name keeps its name; the tail skips it
     std::vector<std::string> names = shortNamesFor(hosts);
     // hosts[11] is "Program Files 01", the first in sorted order.
@@ -61,9 +76,9 @@ TEST(ShortNames, NumericTailsFollowSortedHostNamesAndSkipTakenNames) {
     EXPECT_EQ(names[10], "PROGRA~2");
     EXPECT_EQ(names[9], "PROGRA~4");
     EXPECT_EQ(names[12], "PROGRA~3");
-    EXPECT_EQ(names[4], "PROGRA~9");   // "Program Files 08"
-    EXPECT_EQ(names[3], "PROGR~10");   // "Program Files 09"
-    EXPECT_EQ(names[0], "PROGR~13");   // "Program Files 12"
+    EXPECT_EQ(names[4], "PROGRA~9");  // "Program Files 08"
+    EXPECT_EQ(names[3], "PROGR~10");  // "Program Files 09"
+    EXPECT_EQ(names[0], "PROGR~13");  // "Program Files 12"
     // The same names in another order get the same aliases.
     std::vector<std::string> reversed(hosts.rbegin(), hosts.rend());
     std::vector<std::string> again = shortNamesFor(reversed);
@@ -84,9 +99,9 @@ TEST(ShortNames, ElevenCharacterForm) {
         const char* form;
     };
     const Case cases[] = {
-        {"DING.WAV", "DING    WAV"}, {"ding.wav", "DING    WAV"}, {"README", "README     "},
-        {"*.*", "???????????"},      {"*", "????????   "},        {"*.", "????????   "},
-        {"A*.T*", "A???????T??"},    {"?.?", "?       ?  "},      {".", ".          "},
+        {"DING.WAV", "DING    WAV"}, {"ding.wav", "DING    WAV"},  {"README", "README     "},
+        {"*.*", "???????????"},      {"*", "????????   "},         {"*.", "????????   "},
+        {"A*.T*", "A???????T??"},    {"?.?", "?       ?  "},       {".", ".          "},
         {"..", "..         "},       {"AB*CD.WAV", "AB??????WAV"},
     };
     for (const Case& c : cases) EXPECT_EQ(elevenCharForm(c.name), c.form) << c.name;
@@ -99,12 +114,22 @@ TEST(ShortNames, WildcardMatching) {
         bool match;
     };
     const Case cases[] = {
-        {"*.*", "DING.WAV", true},   {"*.*", "README", true},     {"*.*", ".", true},
-        {"*.*", "..", true},         {"*", "README", true},       {"*", "DING.WAV", false},
-        {"*.WAV", "DING.WAV", true}, {"*.wav", "DING.WAV", true},
-        {"D?NG.*", "DING.WAV", true}, {"DIN?.WAV", "DIN.WAV", true},  // '?' matches the padding
-        {"DING.WA?", "DING.WA", true}, {"DING.WAV", "DING.WAX", false}, {"????", "DINGO", false},
-        {"DING", "DING.WAV", false}, {"*.TXT", "TXT", false},     {"TEMPOR~1", "TEMPOR~1", true},
+        {"*.*", "DING.WAV", true},
+        {"*.*", "README", true},
+        {"*.*", ".", true},
+        {"*.*", "..", true},
+        {"*", "README", true},
+        {"*", "DING.WAV", false},
+        {"*.WAV", "DING.WAV", true},
+        {"*.wav", "DING.WAV", true},
+        {"D?NG.*", "DING.WAV", true},
+        {"DIN?.WAV", "DIN.WAV", true},  // '?' matches the padding
+        {"DING.WA?", "DING.WA", true},
+        {"DING.WAV", "DING.WAX", false},
+        {"????", "DINGO", false},
+        {"DING", "DING.WAV", false},
+        {"*.TXT", "TXT", false},
+        {"TEMPOR~1", "TEMPOR~1", true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(matchesEleven(elevenCharForm(c.pattern), elevenCharForm(c.name)), c.match)

@@ -109,6 +109,8 @@ void writeTextLine(TextFile& f, std::string_view text) {
     writeText(f, "\r\n");
 }
 
-void closeText(TextFile& f) { files::closeStep(f.file, true); }
+void closeText(TextFile& f) {
+    files::closeStep(f.file, true);
+}
 
 }  // namespace platform

@@ -9,7 +9,7 @@ namespace {
 using Lines = std::vector<std::string>;
 
 class TextFiles : public FileFixture {
-protected:
+  protected:
     // Lines read the way the shell reads its files: a line, then the test.
     Lines readLines(const std::string& content) {
         tree.write("WORK/T.TXT", content);
@@ -47,7 +47,9 @@ TEST_F(TextFiles, LineEndsLongLinesAndCtrlZ) {
 }
 
 TEST_F(TextFiles, CharactersStopAtCtrlZWithoutMovingOn) {
-    tree.write("WORK/C.TXT", "a\r\x1a" "b");
+    tree.write("WORK/C.TXT",
+               "a\r\x1a"
+               "b");
     TextFile f;
     openTextRead(f, "C.TXT");
     EXPECT_EQ(readTextChar(f), 'a');
@@ -71,7 +73,9 @@ TEST_F(TextFiles, LinesLongerThanTheReadBufferAndManyLines) {
     // A CR LF and a Ctrl-Z split by the end of the 64 KiB read-ahead.
     std::string head = "a\r\n" + std::string(65536 - 4, 'b');
     EXPECT_EQ(readLines(head + "\r\nc"), (Lines{"a", std::string(255, 'b'), "c"}));
-    EXPECT_EQ(readLines(head + "c\x1a" "d"), (Lines{"a", std::string(255, 'b')}));
+    EXPECT_EQ(readLines(head + "c\x1a"
+                               "d"),
+              (Lines{"a", std::string(255, 'b')}));
 }
 
 TEST_F(TextFiles, CreateTruncatesWritesCrLfAndAppendAdds) {
@@ -100,7 +104,8 @@ TEST_F(TextFiles, CreateTruncatesWritesCrLfAndAppendAdds) {
     closeText(f);
     EXPECT_EQ(readAll("README"), "r");
     EXPECT_EQ(takeIoResult(), 0);
-    EXPECT_EQ(tree.list("WORK"), (std::vector<std::string>{"LongFile.tex", "OUT.TXT", "ding.wav", "readme"}));
+    EXPECT_EQ(tree.list("WORK"),
+              (std::vector<std::string>{"LongFile.tex", "OUT.TXT", "ding.wav", "readme"}));
     createText(f, "A*.TXT");
     EXPECT_EQ(takeIoResult(), kErrPathNotFound);
 }

@@ -28,7 +28,7 @@ struct VolumeEntry {
 };
 
 class VolumeFile {
-public:
+  public:
     virtual ~VolumeFile() = default;
     virtual int read(void* buffer, size_t count, size_t& got) = 0;
     virtual int write(const void* buffer, size_t count, size_t& put) = 0;
@@ -38,14 +38,14 @@ public:
 enum class OpenMode { read, create, append };
 
 class Volume {
-public:
+  public:
     virtual ~Volume() = default;
     // Entries of a directory in search order: "." and ".." first except in
     // the root, then the volume's own order.
     virtual int list(const PathParts& dir, std::vector<VolumeEntry>& out) = 0;
     // list, keeping only the entries keep() admits (all of them for an
-    // empty keep), in the same order. A volume that holds a large listing already overrides it to copy no more
-    // than what a search takes from it.
+    // empty keep), in the same order. A volume that holds a large listing already overrides it to
+    // copy no more than what a search takes from it.
     using EntryFilter = std::function<bool(const VolumeEntry&)>;
     virtual int listMatching(const PathParts& dir, const EntryFilter& keep,
                              std::vector<VolumeEntry>& out) {

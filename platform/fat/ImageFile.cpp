@@ -137,7 +137,8 @@ int ImageFile::viewForward(uint64_t offset, size_t count, const uint8_t*& view) 
                   count <= ahead_.size() - (offset - aheadAt_);
     if (!inside) {
         // Bytes past the end of the file are a read error, as for read.
-        if (count > kReadAheadBytes || offset > size_ || count > size_ - offset) return kErrDiskRead;
+        if (count > kReadAheadBytes || offset > size_ || count > size_ - offset)
+            return kErrDiskRead;
         size_t span = static_cast<size_t>(std::min<uint64_t>(kReadAheadBytes, size_ - offset));
         ahead_.resize(span);
         if (int err = read(offset, ahead_.data(), span); err != 0) {

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <memory>
 #include <set>
-#include <vector>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace platform::fat {
 

@@ -43,9 +43,14 @@ TEST_F(ImageReadAhead, ForwardReadsGiveTheFileBytesWhereverTheyFall) {
         uint64_t at;
         size_t count;
     } reads[] = {
-        {0, 512},  {512, 1024}, {kWindow - 100, 100}, {kWindow - 100, 200},  // across its end
-        {100, 50}, {kWindow + 5, 2 * kWindow},                                // larger than it
-        {bytes.size() - 300, 300}, {bytes.size(), 0},                         // the file's end
+        {0, 512},
+        {512, 1024},
+        {kWindow - 100, 100},
+        {kWindow - 100, 200},  // across its end
+        {100, 50},
+        {kWindow + 5, 2 * kWindow},  // larger than it
+        {bytes.size() - 300, 300},
+        {bytes.size(), 0},  // the file's end
     };
     for (const auto& r : reads) {
         int error = -1;
