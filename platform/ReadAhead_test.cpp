@@ -101,7 +101,8 @@ TEST_F(ReadAheadWalk, TheTreeWalkSeesTheProgramsOwnChangesAndNothingOutlivesIt) 
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             // The folder keeps its time stamp, which the root's listing
             // (taken before) shows: the walk compared below is made after.
-            std::string folder = tree.path("Program Files 1");
+            // PROGRA~1 is "Program Files 0": aliases follow the sorted names.
+            std::string folder = tree.path("Program Files 0");
             struct stat before {};
             EXPECT_EQ(::stat(folder.c_str(), &before), 0);
             eraseFile("C:\\PROGRA~1\\SETUP.EXE");
