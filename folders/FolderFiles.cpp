@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/Console.h"
+#include "platform/ShortNames.h"
 #include "shell/State.h"
 
 namespace folders {
@@ -12,30 +13,13 @@ bool isMaintainedFolder(std::string_view keyword) {
            kMaintainedFolders.end();
 }
 
-namespace {
-
-// Characters DOS accepts in a name part. Bytes above 127 are refused too: the
-// file layer would have to invent a host spelling for them.
-bool isNameCharacter(char c) {
-    if (c >= 'a' && c <= 'z') return true;
-    if (c >= 'A' && c <= 'Z') return true;
-    if (c >= '0' && c <= '9') return true;
-    return std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
-}
-
-bool isNamePart(std::string_view part, size_t maxLength) {
-    if (part.empty() || part.size() > maxLength) return false;
-    return std::all_of(part.begin(), part.end(), isNameCharacter);
-}
-
-}  // namespace
-
 bool isSingleFileName(std::string_view name) {
-    // "\", ":", "/", "." alone and ".." all fail the character and part rules
-    // below, so a name can never reach outside its folder.
-    size_t dot = name.find('.');
-    if (dot == std::string_view::npos) return isNamePart(name, 8);
-    return isNamePart(name.substr(0, dot), 8) && isNamePart(name.substr(dot + 1), 3);
+    // "\", ":", "/", "." alone and ".." all fail the 8.3 rule, so a name can
+    // never reach outside its folder. Bytes above 127 are refused too: the
+    // file layer would have to invent a host spelling for them.
+    bool ascii = std::all_of(name.begin(), name.end(),
+                             [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return ascii && platform::shortnames::isShortName(name);
 }
 
 void refuseBadName(std::string_view name) {

@@ -3,18 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ShortNames.h"
 #include "platform/fat/Bytes.h"
 
 namespace platform::fat {
 namespace {
 
 constexpr uint8_t kStoredE5 = 0x05;  // a name that really begins with 0xE5
-
-bool isNameByte(uint8_t c) {
-    if (c >= 0x80) return true;
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-    return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != 0;
-}
 
 uint8_t upper(uint8_t c) {
     return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c;
@@ -23,23 +18,14 @@ uint8_t upper(uint8_t c) {
 }  // namespace
 
 bool packName(std::string_view name, uint8_t* packed) {
+    if (!shortnames::isShortName(name)) return false;
     size_t dot = name.find('.');
     std::string_view base = name.substr(0, dot);
     std::string_view ext =
         dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
-    if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
-    if (dot != std::string_view::npos && ext.empty()) return false;
     std::memset(packed, ' ', kNameBytes);
-    for (size_t i = 0; i < base.size(); ++i) {
-        auto c = static_cast<uint8_t>(base[i]);
-        if (!isNameByte(c)) return false;
-        packed[i] = upper(c);
-    }
-    for (size_t i = 0; i < ext.size(); ++i) {
-        auto c = static_cast<uint8_t>(ext[i]);
-        if (!isNameByte(c)) return false;
-        packed[8 + i] = upper(c);
-    }
+    for (size_t i = 0; i < base.size(); ++i) packed[i] = upper(static_cast<uint8_t>(base[i]));
+    for (size_t i = 0; i < ext.size(); ++i) packed[8 + i] = upper(static_cast<uint8_t>(ext[i]));
     if (packed[0] == kEntryFree) packed[0] = kStoredE5;
     return true;
 }
