@@ -283,22 +283,26 @@ size_t writeBlockSlow(ByteFile& f, const void* buffer, size_t count) {
 
 }  // namespace detail
 
-void openBytesRead(ByteFile& f, std::string_view path) {
+namespace {
+
+// Opening a byte file variable that is still open closes it first.
+void openBytes(ByteFile& f, std::string_view path, OpenMode mode, OpenFile::Use use) {
     settle(f);
     closeWindows(f);
     endBackground(f.file.get());
     files::closeBeforeReopen(f.file);
-    f.file = files::openStep(path, OpenMode::read, OpenFile::Use::bytesIn, kByteBuffer);
+    f.file = files::openStep(path, mode, use, kByteBuffer);
     openWindows(f);
 }
 
+}  // namespace
+
+void openBytesRead(ByteFile& f, std::string_view path) {
+    openBytes(f, path, OpenMode::read, OpenFile::Use::bytesIn);
+}
+
 void createBytes(ByteFile& f, std::string_view path) {
-    settle(f);
-    closeWindows(f);
-    endBackground(f.file.get());
-    files::closeBeforeReopen(f.file);
-    f.file = files::openStep(path, OpenMode::create, OpenFile::Use::bytesOut, kByteBuffer);
-    openWindows(f);
+    openBytes(f, path, OpenMode::create, OpenFile::Use::bytesOut);
 }
 
 void closeBytes(ByteFile& f) {
