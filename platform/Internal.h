@@ -2,6 +2,7 @@
 // platform/ includes this.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -22,5 +23,11 @@ void writeConsoleReport(std::string_view text);
 void resetClock();                // Clock.cpp: the host clock again
 void setHeapSize(int64_t bytes);  // Heap.cpp: 0 is the ample default
 void resetFiles();                // Files.cpp: drives, search record, result, faults
+
+// WorkBudget.cpp: the counts behind seams::limitWork, charged by the
+// directory search and the console.
+void chargeListing();
+void chargeOutput(size_t bytes);
+void resetWorkDone();
 
 }  // namespace platform::internal

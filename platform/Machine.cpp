@@ -186,6 +186,7 @@ void resetMachine() {
     internal::resetConsole();
     internal::resetClock();
     internal::setHeapSize(0);
+    internal::resetWorkDone();
 }
 
 std::optional<char> firstCdromDrive() {
