@@ -1,6 +1,8 @@
 #!/bin/sh
 # Writes the seed inputs of the image session target into fuzz/corpus/
-# image_session: FAT12 and FAT16 images of the sample installation (every file
+# image_session, and those of the parsed files target into
+# fuzz/corpus/parsed_files (the sample installation's start-up files, WIN.INI
+# and file headers, each behind the target's kind byte). The images are FAT12 and FAT16 images of the sample installation (every file
 # cut to its first 512 bytes, which is all the shell reads of it), and a small
 # image with a deep folder chain just short of the DOS path limit. Each image
 # is cut after its last non-zero sector (the target reads the rest of the
@@ -8,8 +10,8 @@
 #
 #   fuzz/make-seeds.sh BUILD_DIR      (BUILD_DIR holds a built make_sample)
 #
-# Needs mkfs.fat (dosfstools) and mcopy, mmd (mtools). The other targets'
-# seeds are small text and header files, written by hand.
+# Needs mkfs.fat (dosfstools) and mcopy, mmd (mtools). The stored files and
+# typed line seeds are a few bytes each, written by hand.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$1
@@ -39,6 +41,25 @@ seed() {
 
 "$build/make_sample" "$work/sample"
 find "$work/sample/C" -type f -size +1 -exec truncate -s '<512' {} +
+parsed="$root/fuzz/corpus/parsed_files"
+mkdir -p "$parsed"
+sample="$work/sample/C"
+# kind byte, sample file, seed name
+while read -r kind file name; do
+    { printf "\\$kind"; cat "$sample/$file"; } >"$parsed/$name"
+done <<'LIST'
+000 config.sys config-sys
+001 autoexec.bat autoexec-bat
+002 WINDOWS/WIN.INI win-ini
+003 WINDOWS/MEDIA/TADA.WAV wav-stereo
+003 WINDOWS/MEDIA/DING.WAV wav-damaged
+004 WINDOWS/CURSORS/HOURGLAS.ANI ani
+004 WINDOWS/CURSORS/BUSY_L.ANI ani-damaged
+005 WINDOWS/HELP/NOTEPAD.HLP hlp
+005 WINDOWS/HELP/CALC.HLP hlp-damaged
+006 WINDOWS/INF/DISPLAY.INF inf
+LIST
+
 for given in "12 720" "16 8400"; do
     set -- $given
     mkfs.fat -C -F "$1" -s 1 -n SAMPLE "$work/f$1.img" "$2" >/dev/null
@@ -46,12 +67,14 @@ for given in "12 720" "16 8400"; do
     seed "$work/f$1.img" "$out/sample-fat$1"
 done
 
-# A folder chain under the Windows directory whose deepest folder's path,
-# "C:\WINDOWS\\" and all, is 79 characters with its final backslash; a
-# sibling AB and a folder LOOP beside it.
+# A folder chain under the Windows directory whose deepest folders' paths,
+# "C:\WINDOWS\\" and all, are 79 characters with their final backslash (one
+# more letter in any of their names makes 80); a sibling AB and a folder LOOP
+# beside the chain.
 deep="$work/deep/WINDOWS"
-mkdir -p "$deep/AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF/GGGGGGGG/HHH" "$deep/AB" \
-    "$deep/LOOP" "$deep/TEMP"
+chain="$deep/AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF/GGGGGGGG"
+for last in HHH III JJJ KKK LLL MMM NNN OOO; do mkdir -p "$chain/$last"; done
+mkdir -p "$deep/AB" "$deep/LOOP" "$deep/TEMP"
 printf 'MZ' >"$deep/WIN.COM"
 printf '[Desktop]\r\nWallpaper=C:\\WINDOWS\\CLOUDS.BMP\r\n' >"$deep/WIN.INI"
 printf 'x' >"$deep/TEMP/A.TMP"

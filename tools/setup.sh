@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing Torvenil needs on Debian, when missing.
 set -euo pipefail
-packages=(cmake g++ make clang-format libgtest-dev libgmock-dev libbenchmark-dev tmux mtools dosfstools fdisk attr)
+packages=(cmake g++ make clang clang-format libclang-rt-dev libgtest-dev libgmock-dev libbenchmark-dev tmux mtools dosfstools fdisk attr)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
