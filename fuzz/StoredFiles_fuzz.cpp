@@ -7,7 +7,8 @@
 //   3 torvenil.his
 //   4 torvenil.os (the second byte: Down presses in the chooser)
 // and the rest is its content. A saved file must load back to the state the
-// save kept, and a second save must write the same bytes.
+// save kept, and a second save must write the same bytes. The search writes
+// torvenil.os, not the exit; what it writes is checked once per process.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -114,7 +115,7 @@ void checkHistory() {
         finding("a second save of the same history wrote other bytes");
 }
 
-void checkSystemList(const std::string& content, uint8_t downs) {
+void checkSystemList(uint8_t downs) {
     std::string keys(downs % 32, 'P');
     fuzzing::startRun(kDrive, kWork, keys + "\r", "");
     mustRun("the start-up check", [] {
@@ -129,8 +130,13 @@ void checkSystemList(const std::string& content, uint8_t downs) {
     bool outside = false;
     mustRun("looking outside", [&] { outside = platform::fileExists(chosen + "OUTSIDE.TXT"); });
     if (outside) finding("a torvenil.os line reaches outside its drive", chosen);
-    (void)content;
+}
 
+// The list the search writes on this drive loads back as one installation.
+// It does not depend on the input, so it is checked once.
+void checkSearchedList() {
+    fuzzing::emptyFolder(kWork);
+    fuzzing::startRun(kDrive, kWork, "", "");
     mustRun("the search", discovery::scanForInstallations);
     fuzzing::startRun(kDrive, kWork, "", "");
     mustRun("checking the searched list", discovery::verifySystemList);
@@ -145,6 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool laidOut = [] {
         scratch().write(kDrive + "/WINDOWS/WIN.COM", "MZ");
         scratch().write("OUTSIDE.TXT", "not on any drive");
+        checkSearchedList();
         return true;
     }();
     (void)laidOut;
@@ -172,6 +179,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             return checkHistory(), 0;
         default:
             scratch().write(workFile("torvenil.os"), content);
-            return checkSystemList(content, fuzzing::byteAt(data, size, 1)), 0;
+            return checkSystemList(fuzzing::byteAt(data, size, 1)), 0;
     }
 }
