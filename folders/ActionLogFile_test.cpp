@@ -53,6 +53,18 @@ TEST_F(ActionLogFile, ListingNumbersMoveWithEachPushAndStayAfterAClear) {
                      " Log: \"Add: cursors/c.cur\", type undo/22 to take this turn back"}));
 }
 
+TEST_F(ActionLogFile, ALongPathKeepsItsUndoHint) {
+    // Paths as long as a loaded log line can make them (255 characters).
+    for (size_t length : {200, 240, 255}) {
+        const std::string path(length, 'p');
+        folders::pushActionLogEntry("Remove: cursors/", path);
+        EXPECT_EQ(logLines(), Lines{" Log: \"Remove: cursors/" + path +
+                                    "\", type undo/22 to take this turn back"})
+            << length;
+        folders::clearActionLogEntry(22);
+    }
+}
+
 // Mend: every Add entry of the 22 slots is saved, oldest first; Remove
 // entries are not. Between runs the file is in its stored form.
 TEST_F(ActionLogFile, AddEntriesOfAllSlotsSurviveARestartStored) {
