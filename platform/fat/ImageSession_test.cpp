@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/xattr.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "platform/Files.h"
@@ -224,6 +225,61 @@ TEST_P(ImageSession, AFailedWriteInAnyCommandLeavesAtMostLostClusters) {
             if (HasFailure()) return;
         }
     }
+}
+
+// A wash that fails (a file step on a full disk, or the image's writes from
+// write n on, as when the disk goes away), then a second wash once writes
+// work again: WIN.INI ends washed, and is never left cut.
+TEST_P(ImageSession, ASecondWashAfterAFailedOneNeverCutsWinIni) {
+    using platform::seams::FileStep;
+    const std::string winIni = "WINDOWS\\WIN.INI";
+    auto winIniNow = [&] {
+        std::string problem;
+        auto v = platform::openImageVolume(image.file, problem);
+        EXPECT_TRUE(v) << problem;
+        return v ? filesOf(*v)[winIni] : std::string{};
+    };
+    run(image.file, scratch.path("work"), "exit\r");  // writes the system list only
+    const std::string original = winIniNow();
+    const std::string imageBytes = readHostFile(image.file);
+    const fs::path work = scratch.path("work"), pristine = scratch.path("pristine");
+    fs::copy(work, pristine, fs::copy_options::recursive);
+    const int imageWrites = runWithFault("wash\r", pristine, imageBytes, 0);
+    const std::string washed = winIniNow();
+    ASSERT_NE(washed, original);
+    testsupport::SessionSetup full;
+    full.drives = {{'C', image.file}};
+    full.workDir = work.string();
+    full.input = "wash\rexit\r";
+    const std::vector<int> steps = testsupport::runSession(full).fileSteps;
+
+    int cut = 0;
+    auto retryAndCheck = [&](const std::string& context) {
+        const std::string left = winIniNow();
+        if (left != original && left != washed) ++cut;
+        testsupport::SessionResult retry = run(image.file, work.string(), "wash\rexit\r");
+        EXPECT_EQ(retry.exitCode, 0) << context << retry.output;
+        EXPECT_EQ(winIniNow(), washed) << context;
+        EXPECT_FALSE(fs::exists(work / "___wash")) << context;
+        EXPECT_TRUE(fsck(image, scratch.root()).atMostLostClusters()) << context;
+    };
+    for (FileStep kind : {FileStep::create, FileStep::write, FileStep::close}) {
+        for (int nth = 1; nth <= steps.at(static_cast<size_t>(kind)); ++nth) {
+            runWithFault("", pristine, imageBytes, 0);  // a fresh image and work
+            testsupport::SessionSetup faulty = full;
+            faulty.faults = {{kind, nth, ENOSPC}};
+            EXPECT_NE(testsupport::runSession(faulty).exitCode, 0);
+            retryAndCheck("file step " + std::to_string(static_cast<int>(kind)) + " #" +
+                          std::to_string(nth));
+            if (HasFailure()) return;
+        }
+    }
+    for (int nth = 1; nth <= imageWrites; ++nth) {
+        runWithFault("wash\r", pristine, imageBytes, nth);
+        retryAndCheck("image writes failing from " + std::to_string(nth));
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(cut, 0);  // some failure did leave WIN.INI cut, and it was mended
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ImageSession, ::testing::ValuesIn(kFatKinds),
