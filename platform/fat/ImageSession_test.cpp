@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/xattr.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
 #include "platform/Files.h"
 #include "platform/HostVolume.h"
 #include "platform/ImageVolume.h"
+#include "platform/ShortNames.h"
 #include "platform/fat/ImageFile.h"
 #include "platform/fat/ImageFixtures.h"
 #include "platform/fat/ImageProbe.h"
@@ -280,6 +282,75 @@ TEST_P(ImageSession, ASecondWashAfterAFailedOneNeverCutsWinIni) {
         if (HasFailure()) return;
     }
     EXPECT_GT(cut, 0);  // some failure did leave WIN.INI cut, and it was mended
+}
+
+// Names stored on the image with code page 437 letters beyond ASCII: dir
+// shows them, and each can be typed back as shown or with small letters.
+TEST_P(ImageSession, StoredNamesBeyondAsciiCanBeTypedBack) {
+    const struct {
+        const char* placeholder;  // copied in under this name, then patched
+        std::string stored;       // the 11 bytes of the directory entry
+        const char* listed;       // as dir shows it (UTF-8)
+        const char* typed;
+    } cases[] = {
+        {"QCOLE.WAV",
+         "\x90"
+         "COLE   WAV",
+         "ÉCOLE.WAV", "école.wav"},
+        {"QTE.WAV",
+         "\x90"
+         "TE     WAV",
+         "ÉTE.WAV", "ÉTE.WAV"},
+        {"QBER.WAV",
+         "\x9A"
+         "BER    WAV",
+         "ÜBER.WAV", "über.wav"},
+        {"NQ.WAV", "N\xA5      WAV", "NÑ.WAV", "nñ.wav"},
+    };
+    std::string input = "dir/media\r";
+    for (const auto& c : cases) {
+        writeHostFile(scratch.path(c.placeholder), "sound");
+        shellOutput("mcopy " + image.mtools() + " '" + scratch.path(c.placeholder) +
+                    "' ::/WINDOWS/MEDIA/" + c.placeholder);
+        input += "remove/" + std::string(c.typed) + "/media\r";
+    }
+    std::string bytes = readHostFile(image.file);
+    for (const auto& c : cases) {
+        std::string packed = platform::shortnames::elevenCharForm(c.placeholder);
+        size_t at = bytes.find(packed);
+        ASSERT_NE(at, std::string::npos) << c.placeholder;
+        ASSERT_EQ(bytes.find(packed, at + 1), std::string::npos) << c.placeholder;
+        bytes.replace(at, 11, c.stored);
+    }
+    writeHostFile(image.file, bytes);
+
+    testsupport::SessionResult r = run(image.file, scratch.path("work"), input + "exit\r");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::vector<std::string> lines = r.lines();
+    for (const auto& c : cases) {
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                [&](const std::string& l) {
+                                    return l.starts_with(" " + std::string(c.listed) + "  ");
+                                }))
+            << c.listed << "\n"
+            << r.output;
+        std::string lowered = c.typed;
+        for (char& ch : lowered) {
+            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        }
+        EXPECT_TRUE(r.hasLine(" Removed " + lowered + " completly (5bytes)")) << r.output;
+        EXPECT_EQ(readHostFile(scratch.path("work/" + lowered)), "sound") << c.typed;
+    }
+    std::string problem;
+    auto after = platform::openImageVolume(image.file, problem);
+    ASSERT_TRUE(after) << problem;
+    std::vector<VolumeEntry> media;
+    ASSERT_EQ(after->list({"WINDOWS", "MEDIA"}, media), 0);
+    for (const VolumeEntry& e : media) {
+        EXPECT_EQ(e.name.find_first_of("\x90\x9A\xA5"), std::string::npos) << e.name;
+    }
+    after.reset();
+    EXPECT_TRUE(fsck(image, scratch.root()).clean());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ImageSession, ::testing::ValuesIn(kFatKinds),
