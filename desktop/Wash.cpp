@@ -196,11 +196,13 @@ std::string readBytes(Wash& wash, std::string_view path) {
 // WIN.INI holds), or when it is exactly the new text of WIN.INI as it is (the
 // rewrite never began). Any other ___wash (one cut short itself, another
 // system's) cannot be told apart from a good one, so it stays, and WIN.INI
-// with it.
+// with it. A wash never writes a Ctrl-Z into ___wash; one that holds it is
+// not ours, and its copy would stop there.
 void finishOrRefuse(Wash& wash) {
     const std::string now = readBytes(wash, wash.winIniPath);
     const std::string kept = readBytes(wash, settings::kWashWorkFile);
-    if (!kept.starts_with(now) && kept != washedText(wash)) {
+    const bool ours = kept.find(platform::kCtrlZ) == std::string::npos;
+    if (!ours || (!kept.starts_with(now) && kept != washedText(wash))) {
         platform::console::writeLine(kInTheWay);
         platform::console::writeLine(kWhatToDo);
         return;

@@ -391,6 +391,8 @@ TEST(Wash, AWorkFileLeftBehindIsFinishedOnlyWhenItCanOnlyAddToWinIni) {
         {"a ___wash of another system's WIN.INI", original, "[Desktop]\r\nx=1\r\n", false},
         {"a ___wash with this very text whose rewrite never began", original, washed, true},
         {"an empty ___wash", original, "", false},
+        {"a ___wash holding a Ctrl-Z, which no wash writes", "[Desktop]\r\n\x1a",
+         "[Desktop]\r\n\x1a[x]\r\n", false},
     };
     for (const Left& c : cases) {
         TempTree tree;
