@@ -273,6 +273,25 @@ TEST_F(PlainStreamsTest, AStdoutThatCannotBeWrittenEndsWithDiskWriteError) {
 
 namespace {
 
+// Stdout going away half way (a reader that stops reading): the run ends
+// with its write failure, never in the middle of a log conversion.
+TEST_F(PlainStreamsTest, AStdoutThatGoesAwayLeavesAReadableLogAndNoWorkFile) {
+    machine_.work.write("torvenil.log", folders::shiftLogBytes("Add: media/\r\nding.wav\r\n",
+                                                               folders::LogShiftDirection::store));
+    std::string input;
+    for (int i = 0; i < 2000; ++i) input += "log\n";  // far more than a pipe holds
+    tree_.write("input.txt", input + "exit\n");
+    std::string command = "cd " + shellQuoted(machine_.work.root()) + " && " +
+                          shellQuoted(TORVENIL_BINARY) +
+                          " --drive C=" + shellQuoted(machine_.drive.root()) + " < " +
+                          shellQuoted(tree_.path("input.txt")) + " | head -c 2000 >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_FALSE(machine_.work.exists("torvenil.tmp"));
+    testsupport::SessionResult next = machine_.run("log\rexit\r");
+    EXPECT_TRUE(next.hasLine(" Log: \"Add: media/ding.wav\", type undo/1 to take this turn back"))
+        << next.output;
+}
+
 TEST_F(PlainStreamsTest, SigintWhileWaitingForInputIsCtrlBreak) {
     int input[2];
     ASSERT_EQ(::pipe(input), 0);
