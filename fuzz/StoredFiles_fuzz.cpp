@@ -128,7 +128,11 @@ void checkSystemList(uint8_t downs) {
         finding("the chosen system is no line of torvenil.os", chosen);
     // Nothing outside the drive and the working directory may be reached.
     bool outside = false;
-    mustRun("looking outside", [&] { outside = platform::fileExists(chosen + "OUTSIDE.TXT"); });
+    // (A line with wildcards may name an entry of its own folder instead.)
+    mustRun("looking outside", [&] {
+        outside = platform::fileExists(chosen + "OUTSIDE.TXT") &&
+                  platform::foundEntry().name == "OUTSIDE.TXT";
+    });
     if (outside) finding("a torvenil.os line reaches outside its drive", chosen);
 }
 
