@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Program.h"
 #include "tests/TempTree.h"
 
 namespace fuzzing {
@@ -41,29 +42,10 @@ struct StepOutcome {
     std::string output;
 };
 
-// Runs fn; the end of the program is caught. The captured output is taken.
-template <typename Fn>
-StepOutcome runStep(Fn fn);
-
-// The captured output so far, emptied.
+// What the console captured since the last take (or since the run began).
 std::string takeOutput();
 
-// With TORVENIL_FUZZ_SHOW set, prints a run's screen text on stderr, to
-// look at what a reproducer does.
-void showTranscript(const std::string& output);
-
-// Index into data, or 0 past its end: decoders read inputs without caring
-// for their length.
-inline uint8_t byteAt(const uint8_t* data, size_t size, size_t at) {
-    return at < size ? data[at] : 0;
-}
-
-}  // namespace fuzzing
-
-#include "platform/Program.h"
-
-namespace fuzzing {
-
+// Runs fn; the end of the program is caught. The captured output is taken.
 template <typename Fn>
 StepOutcome runStep(Fn fn) {
     StepOutcome outcome;
@@ -74,6 +56,16 @@ StepOutcome runStep(Fn fn) {
     }
     outcome.output = takeOutput();
     return outcome;
+}
+
+// With TORVENIL_FUZZ_SHOW set, prints a run's screen text on stderr, to
+// look at what a reproducer does.
+void showTranscript(const std::string& output);
+
+// Index into data, or 0 past its end: decoders read inputs without caring
+// for their length.
+inline uint8_t byteAt(const uint8_t* data, size_t size, size_t at) {
+    return at < size ? data[at] : 0;
 }
 
 }  // namespace fuzzing
