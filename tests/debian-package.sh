@@ -54,7 +54,13 @@ installed=true
 [ "$(command -v torvenil)" = /usr/bin/torvenil ] || fail "torvenil is not /usr/bin/torvenil"
 version=$(torvenil --version)
 [ "$version" = "torvenil 0.76" ] || fail "--version printed '$version'"
-MAN_DISABLE_SECCOMP=1 man -w torvenil >/dev/null 2>&1 || fail "man does not find the page"
+# Minimal images tell dpkg to leave manual pages out (path-exclude); the
+# page is then rightly missing.
+if grep -qs '^path-exclude=/usr/share/man/' /etc/dpkg/dpkg.cfg /etc/dpkg/dpkg.cfg.d/*; then
+    echo "dpkg leaves manual pages out on this machine: man -w not tried"
+else
+    MAN_DISABLE_SECCOMP=1 man -w torvenil >/dev/null 2>&1 || fail "man does not find the page"
+fi
 
 # A short session from a folder without torvenil.txt: readit shows the
 # installed help, exit ends it with code 0.
