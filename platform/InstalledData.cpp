@@ -29,6 +29,17 @@ struct InstalledState {
 
 InstalledState gInstalled;
 
+// Empty when the executable's path cannot be read.
+std::string installedDataFolderOfProgram() {
+    char target[PATH_MAX];
+    ssize_t length = ::readlink("/proc/self/exe", target, sizeof target - 1);
+    if (length <= 0) return {};
+    std::string program(target, static_cast<size_t>(length));
+    size_t slash = program.rfind('/');
+    if (slash == std::string::npos) return {};
+    return program.substr(0, slash + 1) + TORVENIL_DATA_FROM_PROGRAM;
+}
+
 }  // namespace
 
 namespace internal {
@@ -46,16 +57,6 @@ void resetInstalledData() {
 }
 
 }  // namespace internal
-
-std::string installedDataFolderOfProgram() {
-    char target[PATH_MAX];
-    ssize_t length = ::readlink("/proc/self/exe", target, sizeof target - 1);
-    if (length <= 0) return {};
-    std::string program(target, static_cast<size_t>(length));
-    size_t slash = program.rfind('/');
-    if (slash == std::string::npos) return {};
-    return program.substr(0, slash + 1) + TORVENIL_DATA_FROM_PROGRAM;
-}
 
 bool installedFileExists(std::string_view name) {
     if (!gInstalled.folder) return false;
