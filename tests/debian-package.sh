@@ -20,11 +20,14 @@ if dpkg-query -W -f='${Status}' torvenil 2>/dev/null | grep -q "ok installed"; t
 fi
 work=$(mktemp -d)
 installed=false
+# The package goes again however the script ends, a timeout's signal included.
 cleanup() {
     if $installed; then dpkg -r torvenil >/dev/null 2>&1 || true; fi
+    installed=false
     rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM
 failures=0
 fail() {
     echo "FAIL: $*" >&2
