@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace platform::internal {
@@ -29,5 +31,10 @@ void resetFiles();                // Files.cpp: drives, search record, result, f
 void chargeListing();
 void chargeOutput(size_t bytes);
 void resetWorkDone();
+
+// InstalledData.cpp: opens the folder of the installed files (nullopt: the
+// one beside the program; an empty text: none), and forgets it.
+void mountInstalledData(const std::optional<std::string>& folder);
+void resetInstalledData();
 
 }  // namespace platform::internal
