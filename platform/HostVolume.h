@@ -18,6 +18,9 @@ class HostVolume final : public Volume {
     HostVolume(host::Fd root, std::string hostRoot);
     int list(const PathParts& dir, std::vector<VolumeEntry>& out) override;
     int open(const PathParts& path, OpenMode mode, std::unique_ptr<VolumeFile>& out) override;
+    int identify(const PathParts& path, FileIdentity& out) override;
+    int createAs(const PathParts& path, const FileIdentity& identity, Takes takes,
+                 std::unique_ptr<VolumeFile>& out) override;
     int remove(const PathParts& path) override;
     int rename(const PathParts& from, const PathParts& to) override;
     // Announces that dir will be listed soon: it is read ahead in parallel.

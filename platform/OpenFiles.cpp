@@ -8,7 +8,7 @@ namespace platform::files {
 using seams::FileStep;
 
 std::shared_ptr<OpenFile> openStep(std::string_view path, OpenMode mode, OpenFile::Use use,
-                                   size_t bufferSize) {
+                                   size_t bufferSize, const MadeFrom* madeFrom) {
     FileStep kind = mode == OpenMode::create ? FileStep::create : FileStep::open;
     if (int injected = beginStep(kind)) {
         fail(dosErrorFor(injected, kind));
@@ -20,7 +20,11 @@ std::shared_ptr<OpenFile> openStep(std::string_view path, OpenMode mode, OpenFil
         return nullptr;
     }
     auto record = std::make_shared<OpenFile>();
-    if (int err = target.volume->open(target.parts, mode, record->file)) {
+    int err = madeFrom != nullptr && mode == OpenMode::create
+                  ? target.volume->createAs(target.parts, *madeFrom->identity, madeFrom->takes,
+                                            record->file)
+                  : target.volume->open(target.parts, mode, record->file);
+    if (err != 0) {
         fail(err);
         return nullptr;
     }

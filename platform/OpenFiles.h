@@ -12,8 +12,13 @@ namespace platform::files {
 // Runs one open or create step: opens path on its volume in mode and, when
 // that works, returns the new record for use with a buffer of bufferSize.
 // A failure is recorded as the pending result and nullptr returned.
+// madeFrom, for a create, is the identity the new file is made from.
+struct MadeFrom {
+    const FileIdentity* identity;
+    Takes takes;
+};
 std::shared_ptr<OpenFile> openStep(std::string_view path, OpenMode mode, OpenFile::Use use,
-                                   size_t bufferSize);
+                                   size_t bufferSize, const MadeFrom* madeFrom = nullptr);
 
 // Closes a record that is opened again before it was closed, as DOS does:
 // what waits is written out first. Not a step of its own; a failure is

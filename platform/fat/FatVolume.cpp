@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/Files.h"
+#include "platform/LongNames.h"
 #include "platform/fat/Bytes.h"
 #include "platform/fat/DirEntry.h"
 #include "platform/fat/FatFile.h"
@@ -88,8 +89,62 @@ int FatVolume::openForWriting(const PathParts& path, OpenMode mode,
     return result;
 }
 
-int FatVolume::startWriting(const PathParts& path, OpenMode mode,
-                            std::unique_ptr<VolumeFile>& out) {
+int FatVolume::identify(const PathParts& path, FileIdentity& out) {
+    Located at;
+    if (int err = fs_->locate(path, at); err != 0) return err;
+    if (at.index < 0) return kErrFileNotFound;
+    auto index = static_cast<size_t>(at.index);
+    const uint8_t* e = at.dir.entry(index);
+    if (e[kEntAttr] & kDirectoryBit) return kErrFileNotFound;
+    std::u16string longName;
+    out.shortName = entryName(e);
+    out.longName = at.dir.longNameOf(index, longName) ? longnames::toUtf8(longName) : "";
+    out.attr = e[kEntAttr];
+    out.time = writeStamp(e);
+    out.detail = entryDetail(e);
+    return 0;
+}
+
+int FatVolume::createAs(const PathParts& path, const FileIdentity& identity, Takes takes,
+                        std::unique_ptr<VolumeFile>& out) {
+    FatFile::Finish finish;
+    finish.stamp = identity.time;
+    finish.everything = takes == Takes::everything;
+    finish.attr = static_cast<uint8_t>(identity.attr & ~(kDirectoryBit | 0x08 | 0xC0));
+    finish.detail = identity.detail;
+    int result = startWriting(path, OpenMode::create, out,
+                              finish.everything ? identity.longName : std::string());
+    if (result == 0) static_cast<FatFile&>(*out).finishWith(std::move(finish));
+    fs_->settle();
+    return result;
+}
+
+int FatVolume::makeNewEntry(Located& at, const std::u16string& longName, size_t& slot) {
+    int tenths = 0;
+    uint32_t stamp = fs_->nowStamp(tenths);
+    if (!longName.empty()) {
+        size_t parts = (longName.size() + kLfnUnits - 1) / kLfnUnits;
+        size_t first = 0;
+        int err = at.dir.claimRun(parts + 1, first);
+        if (err == 0) {
+            uint8_t sum = shortNameChecksum(at.packed);
+            // The part with the name's end comes first, as Windows lays it out.
+            for (size_t k = 0; k < parts; ++k)
+                makeLongNameEntry(at.dir.entry(first + k), longName, parts - k, sum);
+            slot = first + parts;
+            makeEntry(at.dir.entry(slot), at.packed, 0x20, stamp, tenths);
+            return at.dir.writeRun(first, parts + 1);
+        }
+        // No room for the run: the file comes back under its 8.3 name.
+        if (err != kErrAccessDenied) return err;
+    }
+    if (int err = at.dir.claimSlot(slot); err != 0) return err;
+    makeEntry(at.dir.entry(slot), at.packed, 0x20, stamp, tenths);
+    return at.dir.writeEntry(slot);
+}
+
+int FatVolume::startWriting(const PathParts& path, OpenMode mode, std::unique_ptr<VolumeFile>& out,
+                            const std::string& longName) {
     if (int err = fs_->beginWrite(); err != 0) return err;
     Located at;
     int err = fs_->locate(path, at);
@@ -100,12 +155,13 @@ int FatVolume::startWriting(const PathParts& path, OpenMode mode,
     if (at.index >= 0) {
         if (int refused = refuseChange(*fs_, at); refused != 0) return refused;
     } else {
+        std::u16string units;
+        if (longName.empty() || !longnames::toUtf16(longName, units) ||
+            !longnames::isValidLongName(units) || at.dir.nameTaken(units)) {
+            units.clear();
+        }
         size_t slot = 0;
-        if (int e2 = at.dir.claimSlot(slot); e2 != 0) return e2;
-        int tenths = 0;
-        uint32_t stamp = fs_->nowStamp(tenths);
-        makeEntry(at.dir.entry(slot), at.packed, 0x20, stamp, tenths);
-        if (int e2 = at.dir.writeEntry(slot); e2 != 0) return e2;
+        if (int e2 = makeNewEntry(at, units, slot); e2 != 0) return e2;
         at.index = static_cast<long>(slot);
     }
     auto index = static_cast<size_t>(at.index);
