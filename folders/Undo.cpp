@@ -6,6 +6,7 @@
 #include "platform/Console.h"
 #include "platform/Files.h"
 #include "platform/Program.h"
+#include "platform/ShortNames.h"
 #include "shell/Numbers.h"
 #include "shell/Shell.h"
 #include "shell/State.h"
@@ -34,11 +35,17 @@ void takeBackAdd(int n, const std::string& folderFile) {
     platform::runtimeError(error);
 }
 
-void copyBack(const std::string& keptCopy, const std::string& folderFile) {
+// The folder file comes back with what taken remembers of it, when known.
+void copyBack(const std::string& keptCopy, const std::string& folderFile,
+              const std::optional<platform::FileIdentity>& taken) {
     platform::ByteFile from, to;
     platform::openBytesRead(from, keptCopy);
     if (int error = platform::takeIoResult()) platform::runtimeError(error);
-    platform::createBytes(to, folderFile);
+    if (taken) {
+        platform::createBytesAs(to, folderFile, *taken, platform::Takes::everything);
+    } else {
+        platform::createBytes(to, folderFile);
+    }
     int error = platform::takeIoResult();
     if (error == 0) {
         error = copyFile(from, to).error;
@@ -52,8 +59,12 @@ void copyBack(const std::string& keptCopy, const std::string& folderFile) {
     if (error != 0) failCopyBack(error, folderFile);
 }
 
-void takeBackRemove(int n, const std::string& folderFile) {
-    const std::string& path = state::gActionLog.slots[n].path;
+void takeBackRemove(int n, const inspect::ManagedFolder& row) {
+    const state::ActionLogEntry& slot = state::gActionLog.slots[n];
+    const std::string& path = slot.path;
+    // The file comes back under the 8.3 name it had, in its case.
+    bool knownName = slot.taken && platform::shortnames::isShortName(slot.taken->shortName);
+    std::string folderFile = inspect::entryPath(row, knownName ? slot.taken->shortName : path);
     if (!platform::fileExists(path)) {
         platform::console::writeLine(" Already destroyed");
         return;
@@ -63,7 +74,7 @@ void takeBackRemove(int n, const std::string& folderFile) {
         platform::console::writeLine(" Can't rewrite " + path);
         return;
     }
-    copyBack(path, folderFile);
+    copyBack(path, folderFile, slot.taken);
     platform::eraseFile(path);
     platform::ioCheck();
     state::gShell.keepInHistory = true;
@@ -92,11 +103,10 @@ void undoAction() {
         return;
     }
     const inspect::ManagedFolder* row = inspect::findFolder(actionFolder(slot.action));
-    std::string folderFile = inspect::entryPath(*row, slot.path);
     if (isAdd) {
-        takeBackAdd(n, folderFile);
+        takeBackAdd(n, inspect::entryPath(*row, slot.path));
     } else {
-        takeBackRemove(n, folderFile);
+        takeBackRemove(n, *row);
     }
 }
 

@@ -6,8 +6,11 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/Files.h"
 
 namespace state {
 
@@ -55,6 +58,9 @@ struct DiscoveryState {
 struct ActionLogEntry {
     std::string action = kNoRecord;
     std::string path;
+    // A Remove entry's file as it was in its folder, for undo to give back;
+    // held in memory only (torvenil.log never has Remove entries).
+    std::optional<platform::FileIdentity> taken;
 };
 
 struct ActionLog {
