@@ -184,7 +184,7 @@ bool hasDosAttrib(int dirFd, const std::string& hostName) {
 
 int writeDosAttrib(int fd, uint8_t attr) {
     char text[8];
-    int n = std::snprintf(text, sizeof text, "0x%X", attr);
+    int n = std::snprintf(text, sizeof text, "0x%x", attr);
     return ::fsetxattr(fd, kDosAttribName, text, static_cast<size_t>(n), 0) == 0 ? 0 : errno;
 }
 

@@ -61,7 +61,7 @@ bool decodeDosAttrib(const std::string& value, uint8_t& attr);
 // True when the entry has a user.DOSATTRIB attribute, whatever it holds.
 bool hasDosAttrib(int dirFd, const std::string& hostName);
 // Stores attr as user.DOSATTRIB on the open file fd in the text form
-// ("0x22"). Returns an errno (0 on success).
+// as Samba writes it ("0x22"). Returns an errno (0 on success).
 int writeDosAttrib(int fd, uint8_t attr);
 
 // The packed DOS date (high word) and time of a host time, in local time.

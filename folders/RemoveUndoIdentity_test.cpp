@@ -1,0 +1,378 @@
+// remove followed by undo gives a file back as it was: its long name, its 8.3
+// name, its attribute byte, its time stamp and its bytes, on a host directory
+// and on FAT12, FAT16 and FAT32 images; what the peer tools (ls, getfattr,
+// mdir, mattrib, fsck.fat) show of the folder is the same before and after.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+
+#include "folders/Remove.h"
+#include "folders/Undo.h"
+#include "platform/Files.h"
+#include "platform/Machine.h"
+#include "platform/Program.h"
+#include "platform/TestSeams.h"
+#include "platform/fat/ImageFile.h"
+#include "platform/fat/ImageFixtures.h"
+#include "shell/CommandLine.h"
+#include "shell/State.h"
+#include "tests/Session.h"
+#include "tests/TempTree.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fattest::FatKind;
+using fattest::shellOutput;
+
+std::string shq(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// The files of the folder, each with its own bytes.
+struct FileCase {
+    const char* what;
+    std::string name;  // the long name, or the host name
+    uint8_t attr;
+};
+
+const std::string k255 = std::string(251, 'x') + ".wav";
+
+const std::vector<FileCase> kFiles = {
+    {"blanks", "The Microsoft Sound.wav", 0x20},
+    {"several dots", "chord.old.backup.wav", 0x20},
+    {"code page 437 letters", "Sounds of Süñd Ünïcödé.wav", 0x20},
+    {"letters beyond code page 437", "Melody Звук Ω€ ł.wav", 0x20},
+    {"13 characters", "sixteenth.wav", 0x20},
+    {"26 characters", "abcdefghijklmnopqrstuv.wav", 0x20},
+    {"255 characters", k255, 0x20},
+    {"lower-case 8.3 name", "ding.wav", 0x20},
+    {"upper-case 8.3 name", "TADA.WAV", 0x20},
+    {"mixed-case 8.3 name", "Chimes.Wav", 0x20},
+    {"hidden", "Hidden Sound.wav", 0x22},
+    {"system", "SYSTEM.WAV", 0x24},
+    {"hidden and system, no archive bit", "Quiet Sound.wav", 0x06},
+};
+
+// Where the folder lives: a host directory or one of the image kinds.
+struct DriveKind {
+    const char* name;
+    const FatKind* fat;  // nullptr: a host directory
+};
+
+const DriveKind kDriveKinds[] = {
+    {"Host", nullptr},
+    {"FAT12", &fattest::kFatKinds[0]},
+    {"FAT16", &fattest::kFatKinds[1]},
+    {"FAT32", &fattest::kFatKinds[2]},
+};
+
+// mattrib flags for an attribute byte.
+std::string mattribFlags(uint8_t attr) {
+    std::string flags = attr & 0x20 ? " +a" : " -a";
+    flags += attr & 0x01 ? " +r" : " -r";
+    flags += attr & 0x02 ? " +h" : " -h";
+    flags += attr & 0x04 ? " +s" : " -s";
+    return flags;
+}
+
+std::vector<std::string> sortedLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+class RemoveUndoIdentity : public ::testing::TestWithParam<DriveKind> {
+  protected:
+    void SetUp() override {
+        if (!fattest::havePeerTools() || std::system("command -v getfattr >/dev/null") != 0)
+            GTEST_SKIP() << "mtools, dosfstools, sfdisk or getfattr missing";
+        if (isImage()) {
+            image = fattest::makeVolume(scratch.path("disk.img"), *GetParam().fat);
+            shellOutput("mmd " + image.mtools() + " ::/WINDOWS ::/WINDOWS/MEDIA");
+            putFile("WIN.COM", "MZ", 0x20, "::/WINDOWS/WIN.COM");
+        } else {
+            drive.write("WINDOWS/WIN.COM", "MZ");
+            drive.mkdir("WINDOWS/MEDIA");
+        }
+        for (size_t i = 0; i < kFiles.size(); ++i)
+            putFile(kFiles[i].name, fattest::patternBytes(300 + 40 * i, static_cast<int>(i)),
+                    kFiles[i].attr);
+        start();
+    }
+    void TearDown() override {
+        platform::fat::seams::clearImageFaults();
+        platform::resetMachine();
+    }
+
+    bool isImage() const { return GetParam().fat != nullptr; }
+    std::string media() const { return drive.path("WINDOWS/MEDIA"); }
+
+    // Puts a file into MEDIA with its attribute byte and a fixed time stamp
+    // (on a host directory to the nanosecond).
+    void putFile(const std::string& name, const std::string& bytes, uint8_t attr,
+                 std::string target = {}) {
+        if (!isImage()) {
+            std::string path = media() + "/" + name;
+            fattest::writeHostFile(path, bytes);
+            if (attr != 0x20) drive.setAttr("WINDOWS/MEDIA/" + name, attr);
+            const struct timespec times[2] = {{0, UTIME_OMIT}, {898797718, 123456789}};
+            ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+            return;
+        }
+        if (target.empty()) target = "::/WINDOWS/MEDIA/" + name;
+        std::string source = scratch.path("source");
+        fattest::writeHostFile(source, bytes);
+        shellOutput("touch -d '1998-06-25 20:01:58' " + shq(source) +
+                    " && LC_ALL=C.UTF-8 mcopy -m " + image.mtools() + " " + shq(source) + " " +
+                    shq(target) + " && LC_ALL=C.UTF-8 mattrib " + image.mtools() +
+                    mattribFlags(attr) + " " + shq(target));
+    }
+
+    void start() {
+        platform::resetMachine();
+        state::resetState();
+        platform::MachineSetup setup;
+        setup.drives = {{'C', isImage() ? image.file : drive.root()}};
+        setup.workingDirectory = work.root();
+        std::string problem = platform::startMachine(setup);
+        ASSERT_EQ(problem, "");
+        state::gShell.selectedSystemDir = "C:\\WINDOWS\\";
+        state::gShell.copyBuffer.bytes.assign(4096, 0);
+        state::gShell.copyBuffer.size = 4096;
+    }
+
+    // Runs one command line's handler; the program's end is caught.
+    std::vector<std::string> run(const std::string& line, void (*handler)(),
+                                 std::optional<int>* exitCode = nullptr) {
+        state::gShell.commandLine.words.fill("");
+        state::gShell.commandLine.line = line;
+        shell::splitCommandLine();
+        platform::seams::captureConsole("");
+        try {
+            handler();
+        } catch (const platform::ProgramEnd& end) {
+            if (exitCode != nullptr) *exitCode = end.exitCode;
+        }
+        return testsupport::screenLines(platform::seams::capturedOutput());
+    }
+
+    // The 8.3 name the drive gives the file named name, in lower case as a
+    // user types it.
+    std::string aliasOf(const std::string& name) {
+        std::string found;
+        bool more = platform::findFirst("C:\\WINDOWS\\MEDIA\\*.*", platform::kAttrAnyEntry);
+        std::vector<std::string> shortNames;
+        for (; more; more = platform::findNext()) shortNames.push_back(platform::foundEntry().name);
+        for (const std::string& shortName : shortNames) {
+            platform::FileIdentity id;
+            if (!platform::readFileIdentity("C:\\WINDOWS\\MEDIA\\" + shortName, id)) continue;
+            std::string upper = name;
+            std::transform(upper.begin(), upper.end(), upper.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+            if (id.longName == name || (id.longName.empty() && id.shortName == upper))
+                found = shortName;
+        }
+        std::transform(found.begin(), found.end(), found.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return found;
+    }
+
+    // What the peer tools show of the folder, lines sorted.
+    std::vector<std::string> folderView() {
+        if (isImage()) {
+            std::string mdir = shellOutput("LC_ALL=C.UTF-8 mdir -a " + image.mtools() +
+                                           " ::/WINDOWS/MEDIA | grep -v 'bytes free'");
+            std::string attribs =
+                shellOutput("LC_ALL=C.UTF-8 mattrib " + image.mtools() + " '::/WINDOWS/MEDIA/*'");
+            return sortedLines(mdir + attribs);
+        }
+        std::string ls = shellOutput("ls -l --time-style=+%s.%N " + shq(media()) + " | tail -n +2");
+        std::string xattrs = shellOutput("cd " + shq(media()) +
+                                         " && getfattr -d --absolute-names * 2>/dev/null; true");
+        return sortedLines(ls + xattrs);
+    }
+
+    void expectCleanImage(const std::string& context) {
+        if (!isImage()) return;
+        fattest::FsckReport report = fattest::fsck(image, scratch.root());
+        EXPECT_TRUE(report.clean()) << context << "\n" << report.output;
+    }
+
+    testsupport::TempTree drive;
+    testsupport::TempTree work;
+    testsupport::TempTree scratch;
+    fattest::VolumeAt image;
+};
+
+TEST_P(RemoveUndoIdentity, UndoGivesBackNamesAttributesTimeAndBytes) {
+    const std::vector<std::string> before = folderView();
+    for (const FileCase& file : kFiles) {
+        std::string alias = aliasOf(file.name);
+        ASSERT_FALSE(alias.empty()) << file.what;
+        platform::SearchEntry was;
+        ASSERT_TRUE(platform::findFirst("C:\\WINDOWS\\MEDIA\\" + alias, platform::kAttrAnyEntry));
+        was = platform::foundEntry();
+
+        std::vector<std::string> removed =
+            run("remove/" + alias + "/media", folders::removeFromFolder);
+        ASSERT_EQ(removed, std::vector<std::string>{" Removed " + alias + " completly (" +
+                                                    std::to_string(was.size) + "bytes)"})
+            << file.what;
+        EXPECT_NE(folderView(), before) << file.what;
+        // The kept copy keeps the folder file's time stamp.
+        ASSERT_TRUE(platform::findFirst(alias, platform::kAttrAnyEntry)) << file.what;
+        EXPECT_EQ(platform::foundEntry().time, was.time) << file.what;
+        if (!isImage()) {
+            struct stat st {};
+            ASSERT_EQ(::stat((work.root() + "/" + alias).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mtim.tv_nsec, 123456789) << file.what;
+        }
+
+        EXPECT_EQ(run("undo/22", folders::undoAction),
+                  std::vector<std::string>{" Remove " + alias + " taken back"})
+            << file.what;
+        EXPECT_EQ(folderView(), before) << file.what;
+        EXPECT_FALSE(fs::exists(work.root() + "/" + alias)) << file.what;
+        expectCleanImage(file.what);
+        if (HasFailure()) return;
+    }
+}
+
+TEST_P(RemoveUndoIdentity, AReadOnlyFileIsNotRemoved) {
+    putFile("Locked Sound.wav", "locked", 0x21);
+    start();
+    const std::vector<std::string> before = folderView();
+    std::string alias = aliasOf("Locked Sound.wav");
+    EXPECT_EQ(run("remove/" + alias + "/media", folders::removeFromFolder),
+              std::vector<std::string>{" Can't remove file"});
+    EXPECT_EQ(folderView(), before);
+    EXPECT_FALSE(fs::exists(work.root() + "/" + alias));
+    EXPECT_EQ(state::gActionLog.slots[22].action, state::kNoRecord);
+}
+
+// A file that took the long name meanwhile is never replaced: on an image,
+// where it got another 8.3 name, the removed file comes back under its 8.3
+// name alone; on a host directory, whose 8.3 names follow the host names,
+// the newcomer holds the old 8.3 name too and undo refuses.
+TEST_P(RemoveUndoIdentity, ALongNameTakenAgainIsLeftToItsNewFile) {
+    const std::string name = "The Microsoft Sound.wav";
+    std::string alias = aliasOf(name);
+    ASSERT_EQ(alias, "themic~1.wav");
+    run("remove/" + alias + "/media", folders::removeFromFolder);
+    std::string kept = fattest::readHostFile(work.root() + "/" + alias);
+    platform::resetMachine();
+    if (isImage()) {
+        // A stand-in holds THEMIC~1.WAV while the newcomer is copied in.
+        putFile("", "stand-in", 0x20, "::/WINDOWS/MEDIA/THEMIC~1.WAV");
+        putFile(name, "newcomer", 0x20);
+        shellOutput("mdel " + image.mtools() + " ::/WINDOWS/MEDIA/THEMIC~1.WAV");
+    } else {
+        putFile("THE MICROSOFT SOUND.WAV", "newcomer", 0x20);
+    }
+    // The log lives in memory: keep it across the restart of the drives.
+    state::ActionLog log = state::gActionLog;
+    start();
+    state::gActionLog = log;
+    std::vector<std::string> undone = run("undo/22", folders::undoAction);
+    if (isImage()) {
+        EXPECT_EQ(undone, std::vector<std::string>{" Remove themic~1.wav taken back"});
+        EXPECT_EQ(fattest::mtype(image, "::/WINDOWS/MEDIA/THEMIC~2.WAV"), "newcomer");
+        EXPECT_EQ(fattest::mtype(image, "::/WINDOWS/MEDIA/THEMIC~1.WAV"), kept);
+        std::string listing = shellOutput("mdir -a " + image.mtools() + " ::/WINDOWS/MEDIA");
+        std::istringstream lines(listing);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("THEMIC~1 WAV", 0) == 0)
+                EXPECT_EQ(line.find("Sound"), std::string::npos) << line;
+        }
+        expectCleanImage("long name taken");
+    } else {
+        EXPECT_EQ(undone, std::vector<std::string>{" Can't rewrite themic~1.wav"});
+        EXPECT_EQ(drive.read("WINDOWS/MEDIA/THE MICROSOFT SOUND.WAV"), "newcomer");
+        EXPECT_EQ(fattest::readHostFile(work.root() + "/" + alias), kept);
+    }
+}
+
+// Every image write of an undo, and every file step of it, failing in turn:
+// fsck.fat finds at most lost clusters, never a part of a long name.
+TEST_P(RemoveUndoIdentity, AFailureAtAnyWriteOfTheUndoLeavesNoHalfLongName) {
+    if (!isImage()) GTEST_SKIP() << "images only";
+    namespace imageSeams = platform::fat::seams;
+    for (const std::string& name : {k255, std::string("abcdefghijklmnopqrstuv.wav")}) {
+        std::string alias = aliasOf(name);
+        run("remove/" + alias + "/media", folders::removeFromFolder);
+        state::ActionLog log = state::gActionLog;
+        platform::resetMachine();
+        const std::string imageBytes = fattest::readHostFile(image.file);
+        const std::string keptPath = work.root() + "/" + alias;
+        const std::string keptBytes = fattest::readHostFile(keptPath);
+        auto again = [&] {
+            fattest::restoreHostFile(image.file, imageBytes);
+            fattest::writeHostFile(keptPath, keptBytes);
+            start();
+            state::gActionLog = log;
+        };
+        again();
+        imageSeams::clearImageFaults();
+        run("undo/22", folders::undoAction);
+        int writes = imageSeams::imageWritesDone();
+        ASSERT_GT(writes, 0);
+        for (int nth = 1; nth <= writes; ++nth) {
+            for (bool sticky : {true, false}) {
+                again();
+                imageSeams::failImageWrite(nth, sticky);
+                std::optional<int> exitCode;
+                run("undo/22", folders::undoAction, &exitCode);
+                imageSeams::clearImageFaults();
+                platform::resetMachine();
+                fattest::FsckReport report = fattest::fsck(image, scratch.root());
+                EXPECT_TRUE(report.atMostLostClusters())
+                    << name.size() << " characters, write " << nth << " of " << writes
+                    << (sticky ? " and all after" : " alone") << "\n"
+                    << report.output;
+                if (HasFailure()) return;
+            }
+        }
+        // The file steps of the undo (open, create, read, write, close, erase).
+        for (int kind = 0; kind < static_cast<int>(platform::seams::FileStep::count_); ++kind) {
+            auto step = static_cast<platform::seams::FileStep>(kind);
+            again();
+            platform::seams::clearFaults();
+            run("undo/22", folders::undoAction);
+            int steps = platform::seams::stepsDone(step);
+            platform::resetMachine();
+            for (int nth = 1; nth <= steps; ++nth) {
+                again();
+                platform::seams::failStep(step, nth, EIO);
+                std::optional<int> exitCode;
+                run("undo/22", folders::undoAction, &exitCode);
+                EXPECT_TRUE(exitCode.has_value()) << "step kind " << kind << " number " << nth;
+                platform::resetMachine();
+                fattest::FsckReport report = fattest::fsck(image, scratch.root());
+                EXPECT_TRUE(report.atMostLostClusters())
+                    << "step kind " << kind << " number " << nth << "\n"
+                    << report.output;
+                // The kept copy stays for another try.
+                EXPECT_EQ(fattest::readHostFile(keptPath), keptBytes);
+                if (HasFailure()) return;
+            }
+        }
+        again();
+        EXPECT_EQ(run("undo/22", folders::undoAction),
+                  std::vector<std::string>{" Remove " + alias + " taken back"});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, RemoveUndoIdentity, ::testing::ValuesIn(kDriveKinds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
