@@ -290,10 +290,12 @@ TEST_P(RemoveUndoIdentity, ALongNameTakenAgainIsLeftToItsNewFile) {
         EXPECT_EQ(fattest::mtype(image, "::/WINDOWS/MEDIA/THEMIC~1.WAV"), kept);
         std::string listing = shellOutput("mdir -a " + image.mtools() + " ::/WINDOWS/MEDIA");
         std::istringstream lines(listing);
+        int shortOnly = 0;
         for (std::string line; std::getline(lines, line);) {
-            if (line.rfind("THEMIC~1 WAV", 0) == 0)
-                EXPECT_EQ(line.find("Sound"), std::string::npos) << line;
+            if (line.rfind("THEMIC~1 WAV", 0) == 0 && line.find("Sound") == std::string::npos)
+                ++shortOnly;
         }
+        EXPECT_EQ(shortOnly, 1) << listing;
         expectCleanImage("long name taken");
     } else {
         EXPECT_EQ(undone, std::vector<std::string>{" Can't rewrite themic~1.wav"});
