@@ -83,6 +83,12 @@ std::string mattribFlags(uint8_t attr) {
     return flags;
 }
 
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
 std::vector<std::string> sortedLines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -249,6 +255,7 @@ TEST_P(RemoveUndoIdentity, UndoGivesBackNamesAttributesTimeAndBytes) {
 }
 
 TEST_P(RemoveUndoIdentity, AReadOnlyFileIsNotRemoved) {
+    platform::resetMachine();
     putFile("Locked Sound.wav", "locked", 0x21);
     start();
     const std::vector<std::string> before = folderView();
@@ -260,117 +267,217 @@ TEST_P(RemoveUndoIdentity, AReadOnlyFileIsNotRemoved) {
     EXPECT_EQ(state::gActionLog.slots[22].action, state::kNoRecord);
 }
 
-// A file that took the long name meanwhile is never replaced: on an image,
-// where it got another 8.3 name, the removed file comes back under its 8.3
-// name alone; on a host directory, whose 8.3 names follow the host names,
-// the newcomer holds the old 8.3 name too and undo refuses.
-TEST_P(RemoveUndoIdentity, ALongNameTakenAgainIsLeftToItsNewFile) {
-    const std::string name = "The Microsoft Sound.wav";
-    std::string alias = aliasOf(name);
-    ASSERT_EQ(alias, "themic~1.wav");
-    run("remove/" + alias + "/media", folders::removeFromFolder);
-    std::string kept = fattest::readHostFile(work.root() + "/" + alias);
-    platform::resetMachine();
-    if (isImage()) {
-        // A stand-in holds THEMIC~1.WAV while the newcomer is copied in.
-        putFile("", "stand-in", 0x20, "::/WINDOWS/MEDIA/THEMIC~1.WAV");
-        putFile(name, "newcomer", 0x20);
-        shellOutput("mdel " + image.mtools() + " ::/WINDOWS/MEDIA/THEMIC~1.WAV");
-    } else {
-        putFile("THE MICROSOFT SOUND.WAV", "newcomer", 0x20);
-    }
-    // The log lives in memory: keep it across the restart of the drives.
-    state::ActionLog log = state::gActionLog;
-    start();
-    state::gActionLog = log;
-    std::vector<std::string> undone = run("undo/22", folders::undoAction);
-    if (isImage()) {
-        EXPECT_EQ(undone, std::vector<std::string>{" Remove themic~1.wav taken back"});
-        EXPECT_EQ(fattest::mtype(image, "::/WINDOWS/MEDIA/THEMIC~2.WAV"), "newcomer");
-        EXPECT_EQ(fattest::mtype(image, "::/WINDOWS/MEDIA/THEMIC~1.WAV"), kept);
-        std::string listing = shellOutput("mdir -a " + image.mtools() + " ::/WINDOWS/MEDIA");
-        std::istringstream lines(listing);
-        int shortOnly = 0;
-        for (std::string line; std::getline(lines, line);) {
-            if (line.rfind("THEMIC~1 WAV", 0) == 0 && line.find("Sound") == std::string::npos)
-                ++shortOnly;
+// Files put into the folder between the remove and the undo are never
+// replaced. Each newcomer is a name as it goes into the folder and its 8.3
+// name there; the removed file comes back under its long name (with another
+// 8.3 name when its own is taken), under its 8.3 name alone, or not at all.
+struct Newcomer {
+    std::string name;       // long or 8.3 name it is copied in under
+    std::string shortName;  // the 8.3 name it has in the folder then
+};
+struct TakenCase {
+    const char* what;
+    bool onHost, onImage;
+    std::vector<Newcomer> newcomers;
+    // The undo's line, and the 8.3 name and long name the file comes back
+    // under ("" for a refused undo).
+    std::string line, shortName, longName;
+};
+
+const TakenCase kTakenCases[] = {
+    {"the 8.3 name",
+     true,
+     true,
+     {{"THEMIC~1.WAV", "THEMIC~1.WAV"}},
+     " Remove themic~1.wav taken back",
+     "THEMIC~2.WAV",
+     "The Microsoft Sound.wav"},
+    {"the long name, under another 8.3 name",
+     false,
+     true,
+     {{"The Microsoft Sound.wav", "THEMIC~2.WAV"}},
+     " Remove themic~1.wav taken back",
+     "THEMIC~1.WAV",
+     ""},
+    // On a host directory the 8.3 names follow the host names: a newcomer
+    // with the long name holds the old 8.3 name as well.
+    {"both names",
+     true,
+     true,
+     {{"THE MICROSOFT SOUND.WAV", "THEMIC~1.WAV"}},
+     " Can't rewrite themic~1.wav",
+     "",
+     ""},
+};
+
+TEST_P(RemoveUndoIdentity, FilesThatTookANameMeanwhileAreNeverReplaced) {
+    const std::string removed = "The Microsoft Sound.wav";
+    for (const TakenCase& c : kTakenCases) {
+        if (!(isImage() ? c.onImage : c.onHost)) continue;
+        // Each case starts from the same folder and an empty working directory.
+        platform::resetMachine();
+        fs::remove_all(drive.path("WINDOWS"));
+        for (const auto& entry : fs::directory_iterator(work.root())) fs::remove_all(entry.path());
+        SetUp();
+        ASSERT_EQ(aliasOf(removed), "themic~1.wav");
+        const uint8_t attr = 0x22;
+        platform::resetMachine();  // the peer tools change the image only while it is closed
+        if (isImage()) {
+            shellOutput("mattrib " + image.mtools() + " +h '::/WINDOWS/MEDIA/THEMIC~1.WAV'");
+        } else {
+            drive.setAttr("WINDOWS/MEDIA/" + removed, attr);
         }
-        EXPECT_EQ(shortOnly, 1) << listing;
-        expectCleanImage("long name taken");
-    } else {
-        EXPECT_EQ(undone, std::vector<std::string>{" Can't rewrite themic~1.wav"});
-        EXPECT_EQ(drive.read("WINDOWS/MEDIA/THE MICROSOFT SOUND.WAV"), "newcomer");
-        EXPECT_EQ(fattest::readHostFile(work.root() + "/" + alias), kept);
+        std::string bytes = fattest::readHostFile(drive.path("WINDOWS/MEDIA/" + removed));
+        if (isImage()) bytes = fattest::mtype(image, "::/WINDOWS/MEDIA/THEMIC~1.WAV");
+        start();
+        run("remove/themic~1.wav/media", folders::removeFromFolder);
+        state::ActionLog log = state::gActionLog;
+        platform::resetMachine();
+        for (const Newcomer& n : c.newcomers) {
+            if (!isImage()) {
+                putFile(n.name, "newcomer", 0x20);
+            } else if (n.shortName == "THEMIC~2.WAV") {
+                // A stand-in holds THEMIC~1.WAV while mtools names the newcomer.
+                putFile("", "stand-in", 0x20, "::/WINDOWS/MEDIA/THEMIC~1.WAV");
+                putFile(n.name, "newcomer", 0x20);
+                shellOutput("mdel " + image.mtools() + " ::/WINDOWS/MEDIA/THEMIC~1.WAV");
+            } else {
+                putFile(n.name, "newcomer", 0x20);
+            }
+        }
+        start();
+        state::gActionLog = log;  // the log lives in memory: kept across the restart
+        for (const Newcomer& n : c.newcomers)
+            ASSERT_EQ(lower(n.shortName), aliasOf(n.name)) << c.what;
+        EXPECT_EQ(run("undo/22", folders::undoAction), std::vector<std::string>{c.line}) << c.what;
+        for (const Newcomer& n : c.newcomers) {
+            platform::ByteFile f;
+            char head[16] = {};
+            platform::openBytesRead(f, "C:\\WINDOWS\\MEDIA\\" + n.shortName);
+            size_t got = platform::readBlock(f, head, sizeof head);
+            platform::closeBytes(f);
+            EXPECT_EQ(std::string(head, got), "newcomer") << c.what << ": " << n.shortName;
+        }
+        bool keptStays = c.shortName.empty();
+        EXPECT_EQ(fs::exists(work.root() + "/themic~1.wav"), keptStays) << c.what;
+        if (!keptStays) {
+            platform::FileIdentity back;
+            ASSERT_TRUE(platform::readFileIdentity("C:\\WINDOWS\\MEDIA\\" + c.shortName, back))
+                << c.what;
+            EXPECT_EQ(back.longName, c.longName) << c.what;
+            EXPECT_EQ(back.attr, attr) << c.what;
+            if (isImage()) {
+                std::string listing =
+                    shellOutput("LC_ALL=C.UTF-8 mdir -a " + image.mtools() + " ::/WINDOWS/MEDIA");
+                std::string line = c.shortName.substr(0, 8) + " WAV";
+                EXPECT_NE(listing.find(line), std::string::npos) << c.what << "\n" << listing;
+                EXPECT_EQ(fattest::mtype(image, "::/WINDOWS/MEDIA/" + c.shortName), bytes)
+                    << c.what;
+            }
+        }
+        expectCleanImage(c.what);
     }
 }
 
 // Every image write of an undo, and every file step of it, failing in turn:
-// fsck.fat finds at most lost clusters, never a part of a long name.
-TEST_P(RemoveUndoIdentity, AFailureAtAnyWriteOfTheUndoLeavesNoHalfLongName) {
-    if (!isImage()) GTEST_SKIP() << "images only";
+// fsck.fat finds at most lost clusters, never a part of a long name; the
+// kept copy stays for another try, and a file that took the 8.3 name
+// meanwhile (the file then comes back under another one) is never touched.
+TEST_P(RemoveUndoIdentity, AFailureAtAnyStepOfTheUndoLeavesNoHalfLongName) {
     namespace imageSeams = platform::fat::seams;
-    for (const std::string& name : {k255, std::string("abcdefghijklmnopqrstuv.wav")}) {
-        std::string alias = aliasOf(name);
+    const struct {
+        std::string name;
+        std::string newcomer;  // an 8.3 name taken before the undo, or ""
+    } cases[] = {
+        {k255, ""},
+        {"abcdefghijklmnopqrstuv.wav", ""},
+        {"The Microsoft Sound.wav", "THEMIC~1.WAV"},
+    };
+    for (const auto& c : cases) {
+        start();
+        std::string alias = aliasOf(c.name);
         run("remove/" + alias + "/media", folders::removeFromFolder);
         state::ActionLog log = state::gActionLog;
         platform::resetMachine();
-        const std::string imageBytes = fattest::readHostFile(image.file);
+        if (!c.newcomer.empty()) putFile(c.newcomer, "newcomer", 0x20);
+        const std::string imageBytes = isImage() ? fattest::readHostFile(image.file) : "";
         const std::string keptPath = work.root() + "/" + alias;
         const std::string keptBytes = fattest::readHostFile(keptPath);
         auto again = [&] {
-            fattest::restoreHostFile(image.file, imageBytes);
+            platform::resetMachine();
+            if (isImage()) {
+                fattest::restoreHostFile(image.file, imageBytes);
+            } else {
+                fs::remove(drive.path("WINDOWS/MEDIA/" + c.name));  // what a failed try left
+            }
             fattest::writeHostFile(keptPath, keptBytes);
             start();
             state::gActionLog = log;
         };
-        again();
-        imageSeams::clearImageFaults();
-        run("undo/22", folders::undoAction);
-        int writes = imageSeams::imageWritesDone();
-        ASSERT_GT(writes, 0);
-        for (int nth = 1; nth <= writes; ++nth) {
-            for (bool sticky : {true, false}) {
-                again();
-                imageSeams::failImageWrite(nth, sticky);
-                std::optional<int> exitCode;
-                run("undo/22", folders::undoAction, &exitCode);
-                imageSeams::clearImageFaults();
-                platform::resetMachine();
+        const std::vector<std::string> takenBack{" Remove " + alias + " taken back"};
+        // A failure the undo never sees (the FAT32 free count written last)
+        // leaves it done: the file whole in the folder, no kept copy.
+        auto expectSound = [&](const std::vector<std::string>& undone, const std::string& context) {
+            platform::resetMachine();
+            if (isImage()) {
                 fattest::FsckReport report = fattest::fsck(image, scratch.root());
-                EXPECT_TRUE(report.atMostLostClusters())
-                    << name.size() << " characters, write " << nth << " of " << writes
-                    << (sticky ? " and all after" : " alone") << "\n"
-                    << report.output;
-                if (HasFailure()) return;
+                EXPECT_TRUE(report.atMostLostClusters()) << context << "\n" << report.output;
+            }
+            if (undone == takenBack) {
+                EXPECT_FALSE(fs::exists(keptPath)) << context;
+                std::string back = isImage() ? fattest::mtype(image, "::/WINDOWS/MEDIA/" + c.name)
+                                             : drive.read("WINDOWS/MEDIA/" + c.name);
+                EXPECT_EQ(back, keptBytes) << context;
+            } else {
+                EXPECT_EQ(fattest::readHostFile(keptPath), keptBytes) << context;
+            }
+            if (!c.newcomer.empty()) {
+                std::string held = isImage()
+                                       ? fattest::mtype(image, "::/WINDOWS/MEDIA/" + c.newcomer)
+                                       : drive.read("WINDOWS/MEDIA/" + c.newcomer);
+                EXPECT_EQ(held, "newcomer") << context;
+            }
+        };
+        std::string context = std::to_string(c.name.size()) + " characters";
+        if (isImage()) {
+            again();
+            imageSeams::clearImageFaults();
+            run("undo/22", folders::undoAction);
+            int writes = imageSeams::imageWritesDone();
+            ASSERT_GT(writes, 0);
+            for (int nth = 1; nth <= writes; ++nth) {
+                for (bool sticky : {true, false}) {
+                    again();
+                    imageSeams::failImageWrite(nth, sticky);
+                    std::vector<std::string> undone = run("undo/22", folders::undoAction);
+                    imageSeams::clearImageFaults();
+                    expectSound(undone, context + ", image write " + std::to_string(nth) + " of " +
+                                            std::to_string(writes) +
+                                            (sticky ? " and all after" : " alone"));
+                    if (HasFailure()) return;
+                }
             }
         }
-        // The file steps of the undo (open, create, read, write, close, erase).
         for (int kind = 0; kind < static_cast<int>(platform::seams::FileStep::count_); ++kind) {
             auto step = static_cast<platform::seams::FileStep>(kind);
             again();
             platform::seams::clearFaults();
             run("undo/22", folders::undoAction);
             int steps = platform::seams::stepsDone(step);
-            platform::resetMachine();
             for (int nth = 1; nth <= steps; ++nth) {
                 again();
                 platform::seams::failStep(step, nth, EIO);
                 std::optional<int> exitCode;
-                run("undo/22", folders::undoAction, &exitCode);
-                EXPECT_TRUE(exitCode.has_value()) << "step kind " << kind << " number " << nth;
-                platform::resetMachine();
-                fattest::FsckReport report = fattest::fsck(image, scratch.root());
-                EXPECT_TRUE(report.atMostLostClusters())
-                    << "step kind " << kind << " number " << nth << "\n"
-                    << report.output;
-                // The kept copy stays for another try.
-                EXPECT_EQ(fattest::readHostFile(keptPath), keptBytes);
+                std::vector<std::string> undone = run("undo/22", folders::undoAction, &exitCode);
+                std::string where = context + ", file step kind " + std::to_string(kind) +
+                                    " number " + std::to_string(nth);
+                EXPECT_TRUE(exitCode.has_value()) << where;
+                expectSound(undone, where);
                 if (HasFailure()) return;
             }
         }
         again();
-        EXPECT_EQ(run("undo/22", folders::undoAction),
-                  std::vector<std::string>{" Remove " + alias + " taken back"});
+        EXPECT_EQ(run("undo/22", folders::undoAction), takenBack);
     }
 }
 

@@ -29,20 +29,27 @@ void takeBackAdd(int n, const std::string& folderFile) {
 }
 
 // Ends the program with error; a folder file that could not be made whole is
-// deleted again, while the kept copy stays for another try.
-[[noreturn]] void failCopyBack(int error, const std::string& folderFile) {
-    eraseQuietly(folderFile);
+// deleted again (made names it, empty when none was made), while the kept
+// copy stays for another try.
+[[noreturn]] void failCopyBack(int error, const std::string& made) {
+    if (!made.empty()) eraseQuietly(made);
     platform::runtimeError(error);
 }
 
-// The folder file comes back with what taken remembers of it, when known.
+// The folder file comes back with what taken remembers of it, when known;
+// it may get another 8.3 name than folderFile's when that is taken (then
+// under its long name).
 void copyBack(const std::string& keptCopy, const std::string& folderFile,
-              const std::optional<platform::FileIdentity>& taken) {
+              const std::optional<platform::FileIdentity>& taken,
+              const inspect::ManagedFolder& row) {
     platform::ByteFile from, to;
     platform::openBytesRead(from, keptCopy);
     if (int error = platform::takeIoResult()) platform::runtimeError(error);
+    std::string made = folderFile;
     if (taken) {
-        platform::createBytesAs(to, folderFile, *taken, platform::Takes::everything);
+        std::string shortName =
+            platform::createBytesAs(to, folderFile, *taken, platform::Takes::everything);
+        made = shortName.empty() ? std::string() : inspect::entryPath(row, shortName);
     } else {
         platform::createBytes(to, folderFile);
     }
@@ -56,7 +63,7 @@ void copyBack(const std::string& keptCopy, const std::string& folderFile,
     platform::closeBytes(from);
     int closeError = platform::takeIoResult();
     if (error == 0) error = closeError;
-    if (error != 0) failCopyBack(error, folderFile);
+    if (error != 0) failCopyBack(error, made);
 }
 
 void takeBackRemove(int n, const inspect::ManagedFolder& row) {
@@ -69,12 +76,14 @@ void takeBackRemove(int n, const inspect::ManagedFolder& row) {
         platform::console::writeLine(" Already destroyed");
         return;
     }
-    // A file put into the folder since the remove is never overwritten.
-    if (platform::fileExists(folderFile)) {
+    // A file put into the folder since the remove is never overwritten; a
+    // file that took only the 8.3 name leaves the long name to come back.
+    if (platform::fileExists(folderFile) &&
+        !(slot.taken && platform::longNameFree(folderFile, *slot.taken))) {
         platform::console::writeLine(" Can't rewrite " + path);
         return;
     }
-    copyBack(path, folderFile, slot.taken);
+    copyBack(path, folderFile, slot.taken, row);
     platform::eraseFile(path);
     platform::ioCheck();
     state::gShell.keepInHistory = true;

@@ -288,7 +288,7 @@ namespace {
 // Opening a byte file variable that is still open closes it first.
 // identity, when given, is what the new file is made from (createBytesAs).
 void openBytes(ByteFile& f, std::string_view path, OpenMode mode, OpenFile::Use use,
-               const files::MadeFrom* identity = nullptr) {
+               files::MadeFrom* identity = nullptr) {
     settle(f);
     closeWindows(f);
     endBackground(f.file.get());
@@ -307,9 +307,11 @@ void createBytes(ByteFile& f, std::string_view path) {
     openBytes(f, path, OpenMode::create, OpenFile::Use::bytesOut);
 }
 
-void createBytesAs(ByteFile& f, std::string_view path, const FileIdentity& identity, Takes takes) {
-    files::MadeFrom from{&identity, takes};
+std::string createBytesAs(ByteFile& f, std::string_view path, const FileIdentity& identity,
+                          Takes takes) {
+    files::MadeFrom from{&identity, takes, {}};
     openBytes(f, path, OpenMode::create, OpenFile::Use::bytesOut, &from);
+    return from.madeName;
 }
 
 void closeBytes(ByteFile& f) {

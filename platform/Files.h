@@ -200,13 +200,20 @@ enum class Takes {
     everything  // long name, attribute byte and time stamp: the file again
 };
 
-// createBytes for a file that is to come back as it was: with
-// Takes::everything the new entry goes by identity.longName as well when no
-// entry of its directory goes by that name yet (else by the 8.3 name of path
-// alone). At closeBytes the file gets the identity's time stamp (and, with
-// everything, its attribute byte) in place of the current time and the
-// archive bit.
-void createBytesAs(ByteFile& f, std::string_view path, const FileIdentity& identity, Takes takes);
+// createBytes for a file that is to come back as it was. With
+// Takes::everything the new entry goes by identity.longName as well when
+// longNameFree, and it never replaces a file: when the 8.3 name of path is
+// taken, the entry gets another 8.3 name made from the long name, and
+// without a free long name the create fails with DOS error 5. At closeBytes
+// the file gets the identity's time stamp (and, with everything, its
+// attribute byte) in place of the current time and the archive bit.
+// Returns the 8.3 name the new entry got (empty when none was made).
+std::string createBytesAs(ByteFile& f, std::string_view path, const FileIdentity& identity,
+                          Takes takes);
+// True when a file made at path from identity would go by its long name:
+// it has one, the volume can hold it, and no entry of the directory goes by
+// it (as long name or as 8.3 name, case aside).
+bool longNameFree(std::string_view path, const FileIdentity& identity);
 
 void eraseFile(std::string_view path);
 void renameFile(std::string_view from, std::string_view to);

@@ -370,33 +370,55 @@ int HostVolume::identify(const PathParts& path, FileIdentity& out) {
     return 0;
 }
 
-int HostVolume::createAs(const PathParts& path, const FileIdentity& identity, Takes takes,
-                         std::unique_ptr<VolumeFile>& out) {
-    out.reset();
-    if (path.empty()) return kErrFileNotFound;
-    const std::string& longName = identity.longName;
-    int err = -1;
-    if (takes == Takes::everything && host::isPlainName(longName)) {
-        Fd dir;
-        if (int e = openDirectory(path, path.size() - 1, dir, false, names_)) return e;
-        HostName existing;
-        struct stat st {};
-        // The long name comes back only beside no entry of either name.
-        if (findEntry(dir.get(), path.back(), existing, st) == ENOENT &&
-            !nameTaken(dir.get(), longName)) {
-            Fd fd(::openat(dir.get(), longName.c_str(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-            host::noteHostChange();
-            if (fd.valid()) {
-                out = std::make_unique<HostFile>(std::move(fd));
-                err = 0;
-            } else if (errno != EEXIST) {
-                return dosErrorFor(errno, FileStep::create);
-            }
-        }
+// The 8.3 name the directory gives the entry hostName ("" when none).
+std::string HostVolume::shortNameIn(int dirFd, const std::string& hostName) {
+    Fd readable(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::vector<HostName> names;
+    if (!readable.valid() || host::readNames(readable.get(), names, nullptr) != 0) return {};
+    for (const HostName& entry : names) {
+        if (entry.hostName == hostName) return entry.shortName;
     }
-    if (err != 0) err = open(path, OpenMode::create, out);
-    if (err != 0) return err;
+    return {};
+}
+
+bool HostVolume::longNameFree(const PathParts& path, const std::string& longName) {
+    if (path.empty() || !host::isPlainName(longName)) return false;
+    Fd dir;
+    if (openDirectory(path, path.size() - 1, dir, false, names_) != 0) return false;
+    return !nameTaken(dir.get(), longName);
+}
+
+int HostVolume::createAs(const PathParts& path, const FileIdentity& identity, Takes takes,
+                         std::unique_ptr<VolumeFile>& out, std::string& madeName) {
+    out.reset();
+    madeName.clear();
+    if (path.empty()) return kErrFileNotFound;
+    Fd dir;
+    if (int err = openDirectory(path, path.size() - 1, dir, false, names_)) return err;
+    HostName existing;
+    struct stat st {};
+    int rc = findEntry(dir.get(), path.back(), existing, st);
+    if (rc != 0 && rc != ENOENT) return dosErrorFor(rc, FileStep::create);
+    bool shortTaken = rc == 0;
+    const std::string& longName = identity.longName;
+    std::string hostName;
+    if (takes == Takes::everything && host::isPlainName(longName) &&
+        !nameTaken(dir.get(), longName)) {
+        // The host gives the long name its 8.3 name, so it comes back beside
+        // a file that took the old one meanwhile.
+        Fd fd(::openat(dir.get(), longName.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        host::noteHostChange();
+        if (!fd.valid()) return dosErrorFor(errno, FileStep::create);
+        out = std::make_unique<HostFile>(std::move(fd));
+        hostName = longName;
+    } else if (takes == Takes::everything && shortTaken) {
+        return kErrAccessDenied;  // never over another file
+    } else {
+        if (int err = open(path, OpenMode::create, out)) return err;
+        hostName = shortTaken ? existing.hostName : cp437::toUtf8(newFileName(path.back()));
+    }
+    madeName = shortNameIn(dir.get(), hostName);
     static_cast<HostFile&>(*out).finishWith(finishFor(identity, takes));
     return 0;
 }

@@ -8,7 +8,7 @@ namespace platform::files {
 using seams::FileStep;
 
 std::shared_ptr<OpenFile> openStep(std::string_view path, OpenMode mode, OpenFile::Use use,
-                                   size_t bufferSize, const MadeFrom* madeFrom) {
+                                   size_t bufferSize, MadeFrom* madeFrom) {
     FileStep kind = mode == OpenMode::create ? FileStep::create : FileStep::open;
     if (int injected = beginStep(kind)) {
         fail(dosErrorFor(injected, kind));
@@ -22,7 +22,7 @@ std::shared_ptr<OpenFile> openStep(std::string_view path, OpenMode mode, OpenFil
     auto record = std::make_shared<OpenFile>();
     int err = madeFrom != nullptr && mode == OpenMode::create
                   ? target.volume->createAs(target.parts, *madeFrom->identity, madeFrom->takes,
-                                            record->file)
+                                            record->file, madeFrom->madeName)
                   : target.volume->open(target.parts, mode, record->file);
     if (err != 0) {
         fail(err);

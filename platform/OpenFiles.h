@@ -16,9 +16,10 @@ namespace platform::files {
 struct MadeFrom {
     const FileIdentity* identity;
     Takes takes;
+    std::string madeName;  // the 8.3 name the new entry got
 };
 std::shared_ptr<OpenFile> openStep(std::string_view path, OpenMode mode, OpenFile::Use use,
-                                   size_t bufferSize, const MadeFrom* madeFrom = nullptr);
+                                   size_t bufferSize, MadeFrom* madeFrom = nullptr);
 
 // Closes a record that is opened again before it was closed, as DOS does:
 // what waits is written out first. Not a step of its own; a failure is

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Files.h"
@@ -56,6 +57,10 @@ struct DiscoveryState {
 };
 
 struct ActionLogEntry {
+    ActionLogEntry() = default;
+    ActionLogEntry(std::string action, std::string path,
+                   std::optional<platform::FileIdentity> taken = std::nullopt)
+        : action(std::move(action)), path(std::move(path)), taken(std::move(taken)) {}
     std::string action = kNoRecord;
     std::string path;
     // A Remove entry's file as it was in its folder, for undo to give back;

@@ -4,6 +4,7 @@
 
 #include "platform/Files.h"
 #include "platform/LongNames.h"
+#include "platform/ShortNames.h"
 #include "platform/fat/Bytes.h"
 #include "platform/fat/DirEntry.h"
 #include "platform/fat/FatFile.h"
@@ -105,18 +106,71 @@ int FatVolume::identify(const PathParts& path, FileIdentity& out) {
     return 0;
 }
 
+namespace {
+
+// The long name as units when it can be one at all.
+bool usableLongName(const std::string& longName, std::u16string& units) {
+    return !longName.empty() && longnames::toUtf16(longName, units) &&
+           longnames::isValidLongName(units);
+}
+
+}  // namespace
+
+bool FatVolume::longNameFree(const PathParts& path, const std::string& longName) {
+    std::u16string units;
+    if (!usableLongName(longName, units)) return false;
+    Located at;
+    if (fs_->locate(path, at) != 0) return false;
+    return !at.dir.nameTaken(units);
+}
+
 int FatVolume::createAs(const PathParts& path, const FileIdentity& identity, Takes takes,
-                        std::unique_ptr<VolumeFile>& out) {
+                        std::unique_ptr<VolumeFile>& out, std::string& madeName) {
+    madeName.clear();
     FatFile::Finish finish;
     finish.stamp = identity.time;
     finish.everything = takes == Takes::everything;
     finish.attr = static_cast<uint8_t>(identity.attr & ~(kDirectoryBit | 0x08 | 0xC0));
     finish.detail = identity.detail;
-    int result = startWriting(path, OpenMode::create, out,
-                              finish.everything ? identity.longName : std::string());
+    int result = 0;
+    if (finish.everything) {
+        result = startRestoring(path, identity.longName, out, madeName);
+    } else {
+        result = startWriting(path, OpenMode::create, out);
+        if (result == 0) madeName = path.back();
+    }
     if (result == 0) static_cast<FatFile&>(*out).finishWith(std::move(finish));
     fs_->settle();
     return result;
+}
+
+int FatVolume::startRestoring(const PathParts& path, const std::string& longName,
+                              std::unique_ptr<VolumeFile>& out, std::string& madeName) {
+    if (int err = fs_->beginWrite(); err != 0) return err;
+    Located at;
+    int err = fs_->locate(path, at);
+    if (err == kErrFileNotFound && !path.empty()) return kErrPathNotFound;
+    if (err != 0) return err;
+    std::u16string units;
+    if (!usableLongName(longName, units) || at.dir.nameTaken(units)) units.clear();
+    if (at.index >= 0) {
+        // Never over another file: the long name gets an 8.3 name of its own.
+        if (units.empty()) return kErrAccessDenied;
+        shortnames::AliasBasis basis = shortnames::aliasBasis(longName);
+        bool found = false;
+        for (int tail = 1; !found && tail < 1000000; ++tail)
+            found = packName(shortnames::aliasWithTail(basis, tail), at.packed) &&
+                    at.dir.find(at.packed) < 0;
+        if (!found) return kErrAccessDenied;
+    }
+    size_t slot = 0;
+    madeName = entryName(at.packed);
+    if (int e2 = makeNewEntry(at, units, slot); e2 != 0) return e2;
+    auto file = std::make_unique<FatFile>(fs_, EntryRef{at.dir.first(), slot}, at.dir.entry(slot),
+                                          OpenMode::create);
+    if (int e2 = file->error(); e2 != 0) return e2;
+    out = std::move(file);
+    return 0;
 }
 
 int FatVolume::makeNewEntry(Located& at, const std::u16string& longName, size_t& slot) {
@@ -143,8 +197,8 @@ int FatVolume::makeNewEntry(Located& at, const std::u16string& longName, size_t&
     return at.dir.writeEntry(slot);
 }
 
-int FatVolume::startWriting(const PathParts& path, OpenMode mode, std::unique_ptr<VolumeFile>& out,
-                            const std::string& longName) {
+int FatVolume::startWriting(const PathParts& path, OpenMode mode,
+                            std::unique_ptr<VolumeFile>& out) {
     if (int err = fs_->beginWrite(); err != 0) return err;
     Located at;
     int err = fs_->locate(path, at);
@@ -155,13 +209,8 @@ int FatVolume::startWriting(const PathParts& path, OpenMode mode, std::unique_pt
     if (at.index >= 0) {
         if (int refused = refuseChange(*fs_, at); refused != 0) return refused;
     } else {
-        std::u16string units;
-        if (longName.empty() || !longnames::toUtf16(longName, units) ||
-            !longnames::isValidLongName(units) || at.dir.nameTaken(units)) {
-            units.clear();
-        }
         size_t slot = 0;
-        if (int e2 = makeNewEntry(at, units, slot); e2 != 0) return e2;
+        if (int e2 = makeNewEntry(at, {}, slot); e2 != 0) return e2;
         at.index = static_cast<long>(slot);
     }
     auto index = static_cast<size_t>(at.index);
