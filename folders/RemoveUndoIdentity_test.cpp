@@ -272,8 +272,10 @@ TEST_P(RemoveUndoIdentity, AReadOnlyFileIsNotRemoved) {
 // name there; the removed file comes back under its long name (with another
 // 8.3 name when its own is taken), under its 8.3 name alone, or not at all.
 struct Newcomer {
-    std::string name;       // long or 8.3 name it is copied in under
-    std::string shortName;  // the 8.3 name it has in the folder then
+    std::string name;        // long or 8.3 name it is copied in under
+    std::string shortName;   // the 8.3 name it has in the folder then
+    std::string shortAfter;  // and after the undo ("": the same)
+    const std::string& finally() const { return shortAfter.empty() ? shortName : shortAfter; }
 };
 struct TakenCase {
     const char* what;
@@ -288,23 +290,39 @@ const TakenCase kTakenCases[] = {
     {"the 8.3 name",
      true,
      true,
-     {{"THEMIC~1.WAV", "THEMIC~1.WAV"}},
+     {{"THEMIC~1.WAV", "THEMIC~1.WAV", ""}},
      " Remove themic~1.wav taken back",
      "THEMIC~2.WAV",
      "The Microsoft Sound.wav"},
     {"the long name, under another 8.3 name",
      false,
      true,
-     {{"The Microsoft Sound.wav", "THEMIC~2.WAV"}},
+     {{"The Microsoft Sound.wav", "THEMIC~2.WAV", ""}},
      " Remove themic~1.wav taken back",
      "THEMIC~1.WAV",
      ""},
-    // On a host directory the 8.3 names follow the host names: a newcomer
-    // with the long name holds the old 8.3 name as well.
+    // On a host directory the 8.3 names follow the host names: the
+    // newcomer took the old 8.3 name when the file went, and gives it back.
+    {"the 8.3 name, by its long name",
+     true,
+     false,
+     {{"The Microsoft Sounds.wav", "THEMIC~1.WAV", "THEMIC~2.WAV"}},
+     " Remove themic~1.wav taken back",
+     "THEMIC~1.WAV",
+     "The Microsoft Sound.wav"},
+    {"the 8.3 name, by its long name",
+     false,
+     true,
+     {{"The Microsoft Sounds.wav", "THEMIC~1.WAV", ""}},
+     " Remove themic~1.wav taken back",
+     "THEMIC~2.WAV",
+     "The Microsoft Sound.wav"},
+    // A newcomer with the long name on a host directory holds the old 8.3
+    // name as well.
     {"both names",
      true,
      true,
-     {{"THE MICROSOFT SOUND.WAV", "THEMIC~1.WAV"}},
+     {{"THE MICROSOFT SOUND.WAV", "THEMIC~1.WAV", ""}},
      " Can't rewrite themic~1.wav",
      "",
      ""},
@@ -353,10 +371,10 @@ TEST_P(RemoveUndoIdentity, FilesThatTookANameMeanwhileAreNeverReplaced) {
         for (const Newcomer& n : c.newcomers) {
             platform::ByteFile f;
             char head[16] = {};
-            platform::openBytesRead(f, "C:\\WINDOWS\\MEDIA\\" + n.shortName);
+            platform::openBytesRead(f, "C:\\WINDOWS\\MEDIA\\" + n.finally());
             size_t got = platform::readBlock(f, head, sizeof head);
             platform::closeBytes(f);
-            EXPECT_EQ(std::string(head, got), "newcomer") << c.what << ": " << n.shortName;
+            EXPECT_EQ(std::string(head, got), "newcomer") << c.what << ": " << n.finally();
         }
         bool keptStays = c.shortName.empty();
         EXPECT_EQ(fs::exists(work.root() + "/themic~1.wav"), keptStays) << c.what;
