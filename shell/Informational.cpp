@@ -120,8 +120,7 @@ void runReadit() {
         console::writeLineUnchecked(" " + platform::readTextLine(file));
         if (++counter == kReaditPage) {
             console::writeLineUnchecked(" Press enter to continue");
-            std::string discarded;
-            console::readLine(discarded);
+            console::waitForLine();
             counter = 0;
         }
         if (platform::textEof(file)) break;
