@@ -13,6 +13,7 @@
 
 #include "folders/Remove.h"
 #include "folders/Undo.h"
+#include "platform/Cp437.h"
 #include "platform/Files.h"
 #include "platform/Machine.h"
 #include "platform/Program.h"
@@ -49,6 +50,7 @@ const std::vector<FileCase> kFiles = {
     {"blanks", "The Microsoft Sound.wav", 0x20},
     {"several dots", "chord.old.backup.wav", 0x20},
     {"code page 437 letters", "Sounds of Süñd Ünïcödé.wav", 0x20},
+    {"code page 437 letters in the 8.3 name", "Ünïcödé Süñd.wav", 0x20},
     {"letters beyond code page 437", "Melody Звук Ω€ ł.wav", 0x20},
     {"13 characters", "sixteenth.wav", 0x20},
     {"26 characters", "abcdefghijklmnopqrstuv.wav", 0x20},
@@ -231,7 +233,9 @@ TEST_P(RemoveUndoIdentity, UndoGivesBackNamesAttributesTimeAndBytes) {
 
         std::vector<std::string> removed =
             run("remove/" + alias + "/media", folders::removeFromFolder);
-        ASSERT_EQ(removed, std::vector<std::string>{" Removed " + alias + " completly (" +
+        // The screen shows the typed code page 437 name in UTF-8.
+        const std::string shown = platform::cp437::toUtf8(alias);
+        ASSERT_EQ(removed, std::vector<std::string>{" Removed " + shown + " completly (" +
                                                     std::to_string(was.size) + "bytes)"})
             << file.what;
         EXPECT_NE(folderView(), before) << file.what;
@@ -240,15 +244,15 @@ TEST_P(RemoveUndoIdentity, UndoGivesBackNamesAttributesTimeAndBytes) {
         EXPECT_EQ(platform::foundEntry().time, was.time) << file.what;
         if (!isImage()) {
             struct stat st {};
-            ASSERT_EQ(::stat((work.root() + "/" + alias).c_str(), &st), 0);
+            ASSERT_EQ(::stat((work.root() + "/" + shown).c_str(), &st), 0);
             EXPECT_EQ(st.st_mtim.tv_nsec, 123456789) << file.what;
         }
 
         EXPECT_EQ(run("undo/22", folders::undoAction),
-                  std::vector<std::string>{" Remove " + alias + " taken back"})
+                  std::vector<std::string>{" Remove " + shown + " taken back"})
             << file.what;
         EXPECT_EQ(folderView(), before) << file.what;
-        EXPECT_FALSE(fs::exists(work.root() + "/" + alias)) << file.what;
+        EXPECT_FALSE(fs::exists(work.root() + "/" + shown)) << file.what;
         expectCleanImage(file.what);
         if (HasFailure()) return;
     }
