@@ -27,8 +27,6 @@ using seams::FileStep;
 
 namespace {
 
-// An open host file; reads and writes go straight to the descriptor (the
-// file services buffer above this).
 // What a file made from an identity gets at its close.
 struct Finish {
     struct timespec time {};
@@ -37,6 +35,8 @@ struct Finish {
     int mode = -1;  // permission bits to set, -1: keep
 };
 
+// An open host file; reads and writes go straight to the descriptor (the
+// file services buffer above this).
 class HostFile final : public VolumeFile {
   public:
     explicit HostFile(Fd fd) : fd_(std::move(fd)) {}

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/Cp437.h"
 #include "platform/Files.h"
 #include "platform/LongNames.h"
 #include "platform/ShortNames.h"
@@ -158,9 +159,13 @@ int FatVolume::startRestoring(const PathParts& path, const std::string& longName
         if (units.empty()) return kErrAccessDenied;
         shortnames::AliasBasis basis = shortnames::aliasBasis(longName);
         bool found = false;
-        for (int tail = 1; !found && tail < 1000000; ++tail)
-            found = packName(shortnames::aliasWithTail(basis, tail), at.packed) &&
-                    at.dir.find(at.packed) < 0;
+        for (int tail = 1; !found && tail < 1000000; ++tail) {
+            std::string alias = shortnames::aliasWithTail(basis, tail);
+            std::u16string aliasUnits;
+            found = packName(alias, at.packed) &&
+                    longnames::toUtf16(cp437::toUtf8(alias), aliasUnits) &&
+                    !at.dir.nameTaken(aliasUnits);
+        }
         if (!found) return kErrAccessDenied;
     }
     size_t slot = 0;
