@@ -12,4 +12,9 @@ namespace platform {
 // nullptr and sets problem to one line naming what is wrong when it cannot.
 std::unique_ptr<Volume> openImageVolume(const std::string& hostPath, std::string& problem);
 
+// The container format of an image drive's file as QEMU names it ("raw",
+// "qcow2", "vdi", "vmdk", "vpc", "vhdx"); nullptr for a drive that is not
+// on an image.
+const char* imageFormat(const Volume& volume);
+
 }  // namespace platform

@@ -12,6 +12,8 @@
 #include <utility>
 
 #include "platform/Files.h"
+#include "platform/fat/Container.h"
+#include "platform/fat/NbdLink.h"
 
 namespace platform::fat {
 namespace {
@@ -28,6 +30,11 @@ struct WriteFaults {
 };
 WriteFaults writeFaults;
 
+// Writes at consecutive offsets (the clusters of a file being written) go to
+// the server as one request of up to this many bytes: one round trip per
+// cluster would cost more than the copy.
+constexpr size_t kGatherBytes = 1024 * 1024;
+
 // Takes both locks emulators use: an open-file-description lock (QEMU) and
 // flock, each exclusive, so any lock another program holds refuses the
 // image. A read-only opening cannot hold a write lock of the first kind, so
@@ -42,6 +49,23 @@ bool lockImage(int fd, bool readOnly) {
     }
     if (fcntl(fd, F_OFD_SETLK, &probe) != 0) return false;
     return flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+constexpr const char* kInUse =
+    "the disk image is in use by another program (shut the emulator down first)";
+
+// Reads the first and last bytes of the file and names its container.
+bool probeContainer(int fd, uint64_t fileBytes, ContainerInfo& out, std::string& problem) {
+    uint8_t head[kContainerProbeBytes] = {};
+    uint8_t tail[kContainerProbeBytes] = {};
+    if (fileBytes >= kContainerProbeBytes &&
+        (::pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head) ||
+         ::pread(fd, tail, sizeof tail, static_cast<off_t>(fileBytes - sizeof tail)) !=
+             static_cast<ssize_t>(sizeof tail))) {
+        problem = std::string("cannot read the disk image: ") + std::strerror(errno);
+        return false;
+    }
+    return identifyContainer(head, tail, fileBytes, out, problem);
 }
 
 // The fd of path opened for the mode, falling back to read-only when the
@@ -66,6 +90,8 @@ ImageFile::ImageFile(int fd, bool readOnly, uint64_t size)
 // killed, where the kernel still holds every write made; a barrier against
 // power loss would cost a disk flush per step.
 ImageFile::~ImageFile() {
+    barrier();
+    link_.reset();  // the server has let go of the image before our flock goes
     ::close(fd_);
 }  // drops both locks
 
@@ -97,20 +123,47 @@ std::shared_ptr<ImageFile> ImageFile::open(const std::string& path, bool readOnl
     if ((st.st_mode & 0222) == 0) readOnly = true;
     int fd = openImageFd(path, readOnly, problem);
     if (fd < 0) return nullptr;
-    if (!lockImage(fd, readOnly)) {
+    ContainerInfo container;
+    if (!probeContainer(fd, static_cast<uint64_t>(st.st_size), container, problem)) {
         ::close(fd);
-        problem =
-            path + ": the disk image is in use by another program (shut the emulator down first)";
+        problem = path + ": " + problem;
         return nullptr;
     }
-    std::shared_ptr<ImageFile> image(
-        new ImageFile(fd, readOnly, static_cast<uint64_t>(st.st_size)));
+    // QEMU takes its own locks on the image when it opens it; ours would
+    // stand in its way, so a served image keeps only the flock.
+    bool raw = std::strcmp(container.format, "raw") == 0;
+    if (raw ? !lockImage(fd, readOnly) : flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        problem = path + ": " + kInUse;
+        return nullptr;
+    }
+    std::shared_ptr<ImageFile> image(new ImageFile(fd, readOnly, container.rawBytes));
     image->forcedReadOnly_ = readOnly && !wanted;
+    image->format_ = container.format;
+    if (!raw) {
+        image->link_ = NbdLink::start(path, container.format, readOnly, problem);
+        if (!image->link_) {
+            problem = path + ": " + container.description + ": " + problem;
+            if (problem.find(kInUse) != std::string::npos) problem = path + ": " + kInUse;
+            return nullptr;
+        }
+        image->size_ = image->link_->size();
+    }
     openImages[key] = image;
     return image;
 }
 
 int ImageFile::read(uint64_t offset, void* buffer, size_t count) const {
+    if (offset > size_ || count > size_ - offset) return kErrDiskRead;
+    if (!gathered_.empty() && offset < gatheredAt_ + gathered_.size() &&
+        gatheredAt_ < offset + count) {
+        if (sendGathered() != 0) return kErrDiskRead;
+    }
+    if (link_) return link_->read(offset, buffer, count) == 0 ? 0 : kErrDiskRead;
+    return readDisk(offset, buffer, count);
+}
+
+int ImageFile::readDisk(uint64_t offset, void* buffer, size_t count) const {
     auto* out = static_cast<uint8_t*>(buffer);
     while (count > 0) {
         ssize_t got = ::pread(fd_, out, count, static_cast<off_t>(offset));
@@ -159,6 +212,16 @@ int ImageFile::write(uint64_t offset, const void* buffer, size_t count) {
                                     (writeFaults.sticky && writeFaults.done > writeFaults.failAt)))
         return kErrDiskWrite;
     const auto* in = static_cast<const uint8_t*>(buffer);
+    if (offset > size_ || count > size_ - offset) return kErrDiskWrite;
+    if (link_) {
+        if (!gathered_.empty() &&
+            (offset != gatheredAt_ + gathered_.size() || gathered_.size() + count > kGatherBytes)) {
+            if (sendGathered() != 0) return kErrDiskWrite;
+        }
+        if (gathered_.empty()) gatheredAt_ = offset;
+        gathered_.insert(gathered_.end(), in, in + count);
+        return 0;
+    }
     while (count > 0) {
         ssize_t put = ::pwrite(fd_, in, count, static_cast<off_t>(offset));
         if (put < 0 && errno == EINTR) continue;
@@ -168,6 +231,22 @@ int ImageFile::write(uint64_t offset, const void* buffer, size_t count) {
         count -= static_cast<size_t>(put);
     }
     return 0;
+}
+
+int ImageFile::sendGathered() const {
+    if (gathered_.empty()) return 0;
+    int err = link_->write(gatheredAt_, gathered_.data(), gathered_.size());
+    gathered_.clear();
+    unflushed_ = true;
+    return err == 0 ? 0 : kErrDiskWrite;
+}
+
+int ImageFile::barrier() {
+    if (!link_) return 0;
+    if (int err = sendGathered(); err != 0) return err;
+    if (!unflushed_) return 0;
+    unflushed_ = false;
+    return link_->flush() == 0 ? 0 : kErrDiskWrite;
 }
 
 int Disk::read(uint64_t offset, void* buffer, size_t count) const {

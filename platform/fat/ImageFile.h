@@ -1,7 +1,9 @@
 // The host file behind an image drive: opened once per process however many
 // drives use it, locked against other programs, and read and written at byte
-// offsets. A Disk is the window of one volume inside it (the whole file, a
-// partition, or a VHD's data part).
+// offsets of the disk it holds. A raw disk is read in place; any other
+// format is served by QEMU's block layer (NbdLink), with writes gathered into
+// larger requests. A Disk is the window of one volume inside the disk (the
+// whole disk or a partition).
 #pragma once
 
 #include <cstddef>
@@ -14,6 +16,8 @@
 
 namespace platform::fat {
 
+class NbdLink;
+
 class ImageFile {
   public:
     ~ImageFile();
@@ -23,12 +27,17 @@ class ImageFile {
     // Opens and locks path, or joins this process's earlier opening of the
     // same file. A file the user may not write is opened read-only. Returns
     // nullptr with problem set when the file is missing, not a regular file,
-    // in use by another program, or already open in the other mode.
+    // in a format that cannot be opened, in use by another program, or
+    // already open in the other mode.
     static std::shared_ptr<ImageFile> open(const std::string& path, bool readOnly,
                                            std::string& problem);
 
     bool readOnly() const { return readOnly_; }
+    // Bytes of the disk (a fixed VHD's footer and a sparse format's own
+    // structures not counted).
     uint64_t size() const { return size_; }
+    // QEMU's name of the container format: "raw", "qcow2", "vdi", ...
+    const char* format() const { return format_; }
     // Reads exactly count bytes at offset: 0, or the DOS read error.
     int read(uint64_t offset, void* buffer, size_t count) const;
     // read for a caller that goes on reading forward (directories one after
@@ -44,13 +53,25 @@ class ImageFile {
     // Writes count bytes at offset: 0, or the DOS write error. Each call is
     // one step of the image write fault seam.
     int write(uint64_t offset, const void* buffer, size_t count);
+    // Every write made so far reaches the image before any later one: the
+    // point between the steps of the write order. Free on a raw disk, where
+    // the host's cache already keeps the order for everyone who reads it.
+    int barrier();
     // True when the volume starting at offset was not yet claimed by a drive.
     bool claim(uint64_t offset) { return claimed_.insert(offset).second; }
     void release(uint64_t offset) { claimed_.erase(offset); }
 
   private:
     ImageFile(int fd, bool readOnly, uint64_t size);
+    // Sends the gathered writes to the server.
+    int sendGathered() const;
+    int readDisk(uint64_t offset, void* buffer, size_t count) const;
     int fd_;
+    const char* format_ = "raw";
+    std::unique_ptr<NbdLink> link_;          // set for every format but raw
+    mutable std::vector<uint8_t> gathered_;  // writes at consecutive offsets, not yet sent
+    mutable uint64_t gatheredAt_ = 0;
+    mutable bool unflushed_ = false;  // writes sent since the last barrier
     bool readOnly_;
     bool forcedReadOnly_ = false;  // read-only because the file may not be written
     uint64_t size_;
@@ -82,6 +103,8 @@ class Disk {
     int viewForward(uint64_t offset, size_t count, const uint8_t*& view) const;
     // Writes inside the window; past its end is a write error.
     int write(uint64_t offset, const void* buffer, size_t count);
+    int barrier() { return file_->barrier(); }
+    const char* format() const { return file_->format(); }
 
   private:
     std::shared_ptr<ImageFile> file_;
