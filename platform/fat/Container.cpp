@@ -64,7 +64,8 @@ bool identifyVhdHead(const uint8_t* head, uint64_t fileBytes, ContainerInfo& out
 
 bool identifyContainer(const uint8_t* head, const uint8_t* tail, uint64_t fileBytes,
                        ContainerInfo& out, std::string& problem) {
-    if (fileBytes < kContainerProbeBytes) {
+    // A VMDK descriptor is a short text file naming the files of the disk.
+    if (fileBytes < kContainerProbeBytes && !startsWith(head, "# Disk DescriptorFile")) {
         problem = "too small to be a disk image";
         return false;
     }

@@ -23,7 +23,8 @@ struct ContainerInfo {
 };
 
 // Identifies the container of a file of fileBytes from its first and its
-// last kContainerProbeBytes (the same bytes twice for a file of that size).
+// last kContainerProbeBytes (the same bytes twice for a file of that size;
+// of a shorter file, its bytes padded with zeros).
 // False with problem set (without the file name) for a file that cannot be
 // opened as a disk in any way.
 bool identifyContainer(const uint8_t* head, const uint8_t* tail, uint64_t fileBytes,

@@ -162,6 +162,9 @@ TEST_F(FatImageOpen, SeveralDrivesShareOneDiskButNotOneVolume) {
     EXPECT_NE(refusal(disk + ":p2:ro").find("already mapped"), std::string::npos);
 }
 
+// A header of another format is never read as raw data: it goes to QEMU
+// under the format it names (which refuses these damaged ones, naming the
+// format), and layouts no program can read are refused with their reason.
 TEST_F(FatImageOpen, UsesFixedVhdsAndNamesTheFormatsItRefuses) {
     std::string raw = tree.path("raw.img");
     makeVolume(raw, kFatKinds[0]);
@@ -172,29 +175,35 @@ TEST_F(FatImageOpen, UsesFixedVhdsAndNamesTheFormatsItRefuses) {
     auto fixed = openOk(tree.path("fixed.vhd"));
     ASSERT_TRUE(fixed);
     EXPECT_EQ(labelOf(*fixed), "TORVENIL");
+    EXPECT_STREQ(platform::imageFormat(*fixed), "raw");
     fixed.reset();
 
-    std::string dynamic = footer;
+    std::string dynamic = footer, differencing = footer;
     dynamic[63] = 3;
+    differencing[63] = 4;
     const struct {
         std::string bytes;
         const char* why;
-        bool convertible;
     } refused[] = {
-        {dynamic + std::string(4096, '\0') + dynamic, "dynamic VHD", true},
-        {std::string(64, '<') + "\x7f\x10\xda\xbe" + std::string(4096, '\0'), "VDI", true},
-        {"KDMV" + std::string(4096, '\0'), "VMDK", true},
-        {"QFI\xfb" + std::string(4096, '\0'), "qcow2", true},
-        {std::string(65536, '\0'), "neither a FAT volume nor a partitioned disk", false},
-        {patternBytes(65536, 3), "neither a FAT volume nor a partitioned disk", false},
-        {"tiny", "too small", false},
+        {dynamic + std::string(4096, '\0') + dynamic, "a dynamic VHD image: qemu-nbd"},
+        {differencing + std::string(4096, '\0') + differencing,
+         "a differencing VHD image; its parent cannot be followed"},
+        {footer, "only the footer of a fixed-size VHD image"},
+        {footer + readHostFile(raw) + footer, "with a copy of its footer at the start"},
+        {readHostFile(raw) + dynamic, "a damaged VHD image"},
+        {std::string(64, '<') + "\x7f\x10\xda\xbe" + std::string(4096, '\0'),
+         "a VirtualBox VDI image: qemu-nbd"},
+        {"KDMV" + std::string(4096, '\0'), "a VMDK image: qemu-nbd"},
+        {"QFI\xfb" + std::string(4096, '\0'), "a qcow2 image: qemu-nbd"},
+        {"vhdxfile" + std::string(4096, '\0'), "a VHDX image: qemu-nbd"},
+        {std::string(65536, '\0'), "neither a FAT volume nor a partitioned disk"},
+        {patternBytes(65536, 3), "neither a FAT volume nor a partitioned disk"},
+        {"tiny", "too small"},
     };
     for (const auto& r : refused) {
         writeHostFile(tree.path("other.img"), r.bytes);
         std::string problem = refusal(tree.path("other.img"));
         EXPECT_NE(problem.find(r.why), std::string::npos) << problem;
-        EXPECT_EQ(problem.find("qemu-img convert -O raw") != std::string::npos, r.convertible)
-            << problem;
     }
 }
 

@@ -58,10 +58,10 @@ constexpr const char* kInUse =
 bool probeContainer(int fd, uint64_t fileBytes, ContainerInfo& out, std::string& problem) {
     uint8_t head[kContainerProbeBytes] = {};
     uint8_t tail[kContainerProbeBytes] = {};
-    if (fileBytes >= kContainerProbeBytes &&
-        (::pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head) ||
-         ::pread(fd, tail, sizeof tail, static_cast<off_t>(fileBytes - sizeof tail)) !=
-             static_cast<ssize_t>(sizeof tail))) {
+    size_t span = static_cast<size_t>(std::min<uint64_t>(fileBytes, sizeof head));
+    if (::pread(fd, head, span, 0) != static_cast<ssize_t>(span) ||
+        ::pread(fd, tail, span, static_cast<off_t>(fileBytes - span)) !=
+            static_cast<ssize_t>(span)) {
         problem = std::string("cannot read the disk image: ") + std::strerror(errno);
         return false;
     }

@@ -17,8 +17,8 @@ std::string shq(const std::string& s) {
     return out + "'";
 }
 
-constexpr const char* kPeers[] = {"mkfs.fat", "fsck.fat", "mmd",   "mcopy",
-                                  "mattrib",  "mdir",     "mtype", "sfdisk"};
+constexpr const char* kPeers[] = {"mkfs.fat", "fsck.fat", "mmd",      "mcopy",    "mattrib", "mdir",
+                                  "mtype",    "sfdisk",   "qemu-img", "qemu-nbd", "qemu-io"};
 
 // The lines fsck.fat prints about lost clusters and their consequences.
 constexpr const char* kLostClusterLines[] = {

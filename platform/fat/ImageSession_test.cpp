@@ -6,6 +6,7 @@
 #include <sys/xattr.h>
 
 #include <filesystem>
+#include <tuple>
 
 #include "platform/Files.h"
 #include "platform/HostVolume.h"
@@ -71,14 +72,16 @@ void copyInListedOrder(platform::Volume& host, const std::string& root, const Vo
     }
 }
 
-class ImageSession : public ::testing::TestWithParam<FatKind> {
+// The sample installation on a FAT image of one kind, its working directory
+// beside it.
+class SessionOnImage : public ::testing::Test {
   protected:
-    void SetUp() override {
-        if (!havePeerTools()) GTEST_SKIP() << "mtools, dosfstools or sfdisk missing";
+    void prepare(const FatKind& kind) {
+        if (!havePeerTools()) GTEST_SKIP() << "mtools, dosfstools, sfdisk or qemu-utils missing";
         std::string makeSample =
             (fs::read_symlink("/proc/self/exe").parent_path() / "make_sample").string();
         ASSERT_EQ(std::system(("'" + makeSample + "' '" + sample.root() + "'").c_str()), 0);
-        image = makeVolume(scratch.path("disk.img"), GetParam());
+        image = makeVolume(scratch.path("disk.img"), kind);
         std::string problem;
         auto host = platform::openHostVolume(sample.path("C"), problem);
         ASSERT_TRUE(host) << problem;
@@ -134,6 +137,11 @@ class ImageSession : public ::testing::TestWithParam<FatKind> {
     testsupport::TempTree sample;   // make_sample's C and work
     testsupport::TempTree scratch;  // the image and its own working directory
     VolumeAt image;
+};
+
+class ImageSession : public SessionOnImage, public ::testing::WithParamInterface<FatKind> {
+  protected:
+    void SetUp() override { prepare(GetParam()); }
 };
 
 TEST_P(ImageSession, HostDirectoryAndImageGiveTheSameSessionAndFiles) {
@@ -229,5 +237,99 @@ TEST_P(ImageSession, AFailedWriteInAnyCommandLeavesAtMostLostClusters) {
 INSTANTIATE_TEST_SUITE_P(Kinds, ImageSession, ::testing::ValuesIn(kFatKinds),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// One container format as the tests make it from a raw image with the
+// peers: the path a drive names, and whether qemu-img check knows it.
+struct Container {
+    const char* name;
+    const char* format;  // as the drive reports it
+    bool checkable;
+};
+constexpr Container kContainers[] = {
+    {"qcow2", "qcow2", true}, {"qcow2backed", "qcow2", true}, {"vdi", "vdi", true},
+    {"vmdk", "vmdk", true},   {"vmdkflat", "vmdk", false},    {"vmdksplit", "vmdk", false},
+    {"vpc", "vpc", false},    {"vhdx", "vhdx", true},
+};
+
+// Makes the container c of the raw image in dir; returns the drive's path.
+std::string convert(const std::string& raw, const std::string& dir, const Container& c) {
+    std::string name = c.name;
+    std::string out = dir + "/disk." + name;
+    std::string q = "qemu-img convert -f raw '" + raw + "' ";
+    if (name == "qcow2" || name == "vdi" || name == "vmdk" || name == "vpc" || name == "vhdx") {
+        shellOutput(q + "-O " + name + " '" + out + "'");
+    } else if (name == "vmdkflat") {
+        shellOutput(q + "-O vmdk -o subformat=monolithicFlat '" + out + "'");
+    } else if (name == "qcow2backed") {
+        // The base keeps the disk as it was; every write lands in the top.
+        shellOutput("cp '" + raw + "' '" + dir + "/base.img' && qemu-img create -q -f qcow2 -b '" +
+                    dir + "/base.img' -F raw '" + out + "'");
+    } else {
+        // Two flat extents named by a descriptor, as a disk split in pieces.
+        uint64_t sectors = fs::file_size(raw) / 512, half = sectors / 2;
+        shellOutput("dd if='" + raw + "' of='" + dir + "/split-1.vmdk' bs=512 count=" +
+                    std::to_string(half) + " status=none && dd if='" + raw + "' of='" + dir +
+                    "/split-2.vmdk' bs=512 skip=" + std::to_string(half) + " status=none");
+        writeHostFile(out,
+                      "# Disk DescriptorFile\nversion=1\nCID=12345678\nparentCID=ffffffff\n"
+                      "createType=\"twoGbMaxExtentFlat\"\n\nRW " +
+                          std::to_string(half) + " FLAT \"split-1.vmdk\" 0\nRW " +
+                          std::to_string(sectors - half) +
+                          " FLAT \"split-2.vmdk\" 0\n\nddb.adapterType = \"ide\"\n");
+    }
+    return out;
+}
+
+class ImageFormatSession : public SessionOnImage,
+                           public ::testing::WithParamInterface<std::tuple<FatKind, Container>> {
+  protected:
+    void SetUp() override { prepare(std::get<0>(GetParam())); }
+};
+
+// The session on the raw image is the reference: on the same disk in another
+// container it shows the same screen, and the disk it leaves, converted back
+// to raw, holds the same files, as fsck.fat, mdir and mtype see it.
+TEST_P(ImageFormatSession, GivesTheSessionAndTheFilesOfTheRawImage) {
+    const Container& c = std::get<1>(GetParam());
+    const std::string dir = scratch.path("formats");
+    fs::create_directory(dir);
+    std::string drive = convert(image.file, dir, c);
+    std::string baseBefore = c.name == std::string("qcow2backed") ? readHostFile(image.file) : "";
+    fs::copy(scratch.path("work"), scratch.path("work2"), fs::copy_options::recursive);
+
+    testsupport::SessionResult onRaw = run(image.file, scratch.path("work"));
+    testsupport::SessionResult onOther = run(drive, scratch.path("work2"));
+    EXPECT_EQ(onOther.exitCode, onRaw.exitCode);
+    EXPECT_EQ(onOther.lines(), onRaw.lines());
+    EXPECT_TRUE(onRaw.hasLine(" Removed tada.wav completly (27344bytes)"));
+
+    if (c.checkable) {
+        std::string report;
+        EXPECT_EQ(shell("qemu-img check '" + drive + "'", &report), 0) << report;
+    }
+    if (!baseBefore.empty())
+        EXPECT_TRUE(readHostFile(dir + "/base.img") == baseBefore) << "the backing file changed";
+    VolumeAt back = image;
+    back.file = dir + "/back.img";
+    shellOutput("qemu-img convert -O raw '" + drive + "' '" + back.file + "'");
+    FsckReport report = fsck(back, scratch.root());
+    EXPECT_TRUE(report.clean()) << report.output;
+    for (const char* folder : {"::/WINDOWS/MEDIA", "::/WINDOWS", "::/WINDOWS/RECENT"})
+        EXPECT_EQ(mdirShortNames(back, folder), mdirShortNames(image, folder)) << folder;
+    EXPECT_EQ(mtype(back, "::/WINDOWS/WIN.INI"), mtype(image, "::/WINDOWS/WIN.INI"));
+    std::string problem;
+    auto rawAfter = platform::openImageVolume(image.file, problem);
+    auto otherAfter = platform::openImageVolume(drive, problem);
+    ASSERT_TRUE(rawAfter && otherAfter) << problem;
+    EXPECT_STREQ(platform::imageFormat(*otherAfter), c.format);
+    EXPECT_EQ(filesOf(*otherAfter), filesOf(*rawAfter));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ImageFormatSession,
+                         ::testing::Combine(::testing::ValuesIn(kFatKinds),
+                                            ::testing::ValuesIn(kContainers)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
 }  // namespace
 }  // namespace fattest
