@@ -271,10 +271,11 @@ std::string convert(const std::string& raw, const std::string& dir, const Contai
                     "/split-2.vmdk' bs=512 skip=" + std::to_string(half) + " status=none");
         writeHostFile(out,
                       "# Disk DescriptorFile\nversion=1\nCID=12345678\nparentCID=ffffffff\n"
-                      "createType=\"twoGbMaxExtentFlat\"\n\nRW " +
+                      "createType=\"twoGbMaxExtentFlat\"\n\n# Extent description\nRW " +
                           std::to_string(half) + " FLAT \"split-1.vmdk\" 0\nRW " +
                           std::to_string(sectors - half) +
-                          " FLAT \"split-2.vmdk\" 0\n\nddb.adapterType = \"ide\"\n");
+                          " FLAT \"split-2.vmdk\" 0\n\n# The Disk Data Base\n#DDB\n\n"
+                          "ddb.virtualHWVersion = \"4\"\nddb.adapterType = \"ide\"\n");
     }
     return out;
 }

@@ -210,7 +210,8 @@ std::string serverProblem(int errors) {
     ::lseek(errors, 0, SEEK_SET);
     while ((n = ::read(errors, buffer, sizeof buffer)) > 0 && text.size() < 16384)
         text.append(buffer, static_cast<size_t>(n));
-    if (text.find("lock") != std::string::npos)
+    // QEMU: Failed to get "write" lock / Failed to get shared "write" lock.
+    if (text.find("Failed to get") != std::string::npos && text.find("lock") != std::string::npos)
         return "the disk image is in use by another program (shut the emulator down first)";
     std::string line = text.substr(0, text.find('\n'));
     if (line.rfind("qemu-nbd: ", 0) == 0) line.erase(0, 10);
