@@ -1,7 +1,10 @@
 // Opening image drives: partitioned disks, containers, locks, read-only.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,7 +12,10 @@
 #include "platform/Files.h"
 #include "platform/ImageVolume.h"
 #include "platform/fat/ImageFixtures.h"
+#include "platform/fat/NbdLink.h"
 #include "tests/TempTree.h"
+
+extern char** environ;
 
 namespace fattest {
 namespace {
@@ -239,6 +245,97 @@ TEST_F(FatImageOpen, RefusesAnImageAnotherProgramHasLocked) {
     probe.l_whence = SEEK_SET;
     EXPECT_NE(fcntl(fd, F_OFD_SETLK, &probe), 0);
     ::close(fd);
+}
+
+// A program of QEMU's holding an image: its stdin a pipe kept open until end.
+struct Holder {
+    pid_t pid = -1;
+    int input = -1;
+    explicit Holder(const std::vector<std::string>& args) {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclose(&actions, fds[1]);
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[0]);
+        input = fds[1];
+    }
+    ~Holder() {
+        ::close(input);  // qemu-io ends at the end of its input
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// A qcow2 that QEMU's own tools hold open (a running qemu-nbd or qemu-io, as
+// an emulator would) is refused as in use, writable or read-only; once they
+// let go it opens.
+TEST_F(FatImageOpen, RefusesAQcow2ThatQemuToolsHoldOpen) {
+    std::string raw = tree.path("disk.img"), disk = tree.path("disk.qcow2");
+    makeVolume(raw, kFatKinds[0]);
+    shellOutput("qemu-img convert -O qcow2 '" + raw + "' '" + disk + "'");
+    const std::vector<std::string> holders[] = {
+        {"qemu-nbd", "-f", "qcow2", "-k", tree.path("nbd.sock"), disk},
+        {"qemu-io", "-f", "qcow2", disk},
+    };
+    for (const std::vector<std::string>& args : holders) {
+        Holder holder(args);
+        ASSERT_GT(holder.pid, 0) << args[0];
+        bool held = false;
+        for (int i = 0; i < 500 && !held; ++i) {
+            held = shell("qemu-img info '" + disk + "' 2>&1 | grep -q lock") == 0;
+            if (!held) ::usleep(10000);
+        }
+        ASSERT_TRUE(held) << args[0];
+        for (const std::string& given : {disk, disk + ":ro"}) {
+            std::string out;
+            int status =
+                shell("echo exit | " TORVENIL_BINARY " --drive C='" + given + "' 2>&1", &out);
+            EXPECT_EQ(status, 2) << args[0] << ": " << out;
+            EXPECT_EQ(out, "torvenil: " + disk +
+                               ": the disk image is in use by another program (shut the "
+                               "emulator down first)\n")
+                << args[0];
+        }
+    }
+    EXPECT_TRUE(openOk(disk));
+}
+
+// Without qemu-nbd (or libnbd) a non-raw image is refused with the package
+// to install; raw images need neither.
+TEST_F(FatImageOpen, AMissingQemuNbdOrLibnbdNamesThePackage) {
+    std::string raw = tree.path("disk.img"), disk = tree.path("disk.vdi");
+    makeVolume(raw, kFatKinds[0]);
+    shellOutput("qemu-img convert -O vdi '" + raw + "' '" + disk + "'");
+    tree.mkdir("emptybin");
+    std::string noTools = "PATH='" + tree.path("emptybin") + "' ";
+    std::string out;
+    int status =
+        shell("echo exit | " + noTools + TORVENIL_BINARY " --drive C='" + disk + "' 2>&1", &out);
+    EXPECT_EQ(status, 2) << out;
+    EXPECT_EQ(out, "torvenil: " + disk +
+                       ": a VirtualBox VDI image: qemu-nbd is needed for this format: install the "
+                       "Debian package qemu-utils\n");
+    tree.mkdir("work");
+    EXPECT_EQ(shell("cd '" + tree.path("work") + "' && echo exit | " + noTools +
+                    TORVENIL_BINARY " --drive C='" + raw + "' >/dev/null 2>&1"),
+              0);
+
+    platform::fat::seams::setNbdLibraryName("libnbd-not-installed.so.0");
+    std::string problem = refusal(disk);
+    platform::fat::seams::setNbdLibraryName("");
+    EXPECT_NE(problem.find("install the Debian package libnbd0"), std::string::npos) << problem;
+    EXPECT_TRUE(openOk(disk));
 }
 
 TEST_F(FatImageOpen, ReadOnlyImagesRefuseEveryWrite) {
