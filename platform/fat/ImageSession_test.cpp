@@ -2,10 +2,17 @@
 // of a session shows the same screen, leaves the same files, and fsck.fat
 // agrees with the image afterwards. The image's directories are filled in
 // sorted order, so that its on-disk order is the host drive's sorted order.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <tuple>
 
 #include "platform/Files.h"
@@ -332,5 +339,111 @@ INSTANTIATE_TEST_SUITE_P(Formats, ImageFormatSession,
                              return std::string(std::get<0>(info.param).name) + "_" +
                                     std::get<1>(info.param).name;
                          });
+// A file of /proc (whose size says nothing of its content).
+std::string readProcFile(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The children of process pid.
+std::vector<pid_t> childrenOf(pid_t pid) {
+    std::vector<pid_t> out;
+    std::istringstream in(readProcFile("/proc/" + std::to_string(pid) + "/task/" +
+                                       std::to_string(pid) + "/children"));
+    for (pid_t child = 0; in >> child;) out.push_back(child);
+    return out;
+}
+
+// True once pid has ended (a zombie nobody reaps counts as ended).
+bool ended(pid_t pid) {
+    std::string stat = readProcFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    return stat.empty() || (close != std::string::npos && stat.compare(close + 2, 1, "Z") == 0);
+}
+
+class KilledOnQcow2 : public SessionOnImage {
+  protected:
+    void SetUp() override { prepare(kFatKinds[2]); }
+
+    // Starts Torvenil on drive with input as its keys, TMPDIR set to tmp.
+    pid_t start(const std::string& drive, const std::string& tmp, int& keys) {
+        int input[2];
+        if (::pipe(input) != 0) return -1;
+        std::string driveArg = "C=" + drive, tmpVar = "TMPDIR=" + tmp, work = scratch.path("work");
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(input[0], 0);
+            ::close(input[1]);
+            int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::putenv(tmpVar.data());
+            if (::chdir(work.c_str()) != 0) ::_exit(126);
+            ::execl(TORVENIL_BINARY, TORVENIL_BINARY, "--drive", driveArg.c_str(), nullptr);
+            ::_exit(127);
+        }
+        ::close(input[0]);
+        keys = input[1];
+        return pid;
+    }
+};
+
+// Torvenil killed in the middle of a large add (alone, and together with its
+// server, as when a whole session is killed): no process and no socket stay
+// behind, the qcow2 is consistent, and as raw it has at most lost clusters.
+// While Torvenil ran, QEMU found the image locked.
+TEST_F(KilledOnQcow2, InTheMiddleOfALargeAddLeavesAtMostLostClusters) {
+    const std::string disk = scratch.path("disk.qcow2"), tmp = scratch.path("tmp");
+    const std::string big = patternBytes(12 << 20, 12);
+    writeHostFile(scratch.path("big.bin"), big);
+    shellOutput("mcopy " + image.mtools() + " '" + scratch.path("big.bin") + "' ::/BIG.BIN");
+    fs::create_directory(tmp);
+    for (bool serverToo : {false, true}) {
+        SCOPED_TRACE(serverToo ? "server killed too" : "Torvenil killed");
+        shellOutput("rm -f '" + disk + "' && qemu-img convert -O qcow2 '" + image.file + "' '" +
+                    disk + "'");
+        uint64_t before = fs::file_size(disk);
+        int keys = -1;
+        pid_t pid = start(disk, tmp, keys);
+        ASSERT_GT(pid, 0);
+        const char add[] = "add/c:\\big.bin/big.bin/media\r";
+        ASSERT_EQ(::write(keys, add, sizeof add - 1), static_cast<ssize_t>(sizeof add - 1));
+        std::vector<pid_t> servers;
+        for (int i = 0; i < 2000 && servers.empty(); ++i, ::usleep(2000)) servers = childrenOf(pid);
+        ASSERT_EQ(servers.size(), 1u);
+        EXPECT_TRUE(fs::is_empty(tmp)) << "the socket must be gone once connected";
+        // Kill once a quarter of the file has reached the image.
+        for (int i = 0; i < 5000 && fs::file_size(disk) < before + (3 << 20); ++i) ::usleep(1000);
+        EXPECT_EQ(shell("qemu-io -f qcow2 -c quit '" + disk + "' 2>&1 | grep -q lock"), 0)
+            << "QEMU must find the image locked";
+        if (serverToo) ::kill(servers[0], SIGKILL);
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        ::close(keys);
+        bool gone = false;
+        for (int i = 0; i < 1000 && !gone; ++i, ::usleep(10000)) gone = ended(servers[0]);
+        ASSERT_TRUE(gone) << "qemu-nbd outlived Torvenil";
+        EXPECT_TRUE(fs::is_empty(tmp));
+
+        std::string report;
+        int check = shell("qemu-img check '" + disk + "'", &report);
+        EXPECT_TRUE(check == 0 || check == 3) << report;  // 3: leaked clusters only
+        VolumeAt back = image;
+        back.file = scratch.path("back.img");
+        shellOutput("qemu-img convert -O raw '" + disk + "' '" + back.file + "'");
+        FsckReport fsckReport = fsck(back, scratch.root());
+        EXPECT_TRUE(fsckReport.atMostLostClusters()) << fsckReport.output;
+        std::string problem;
+        auto after = platform::openImageVolume(disk, problem);
+        ASSERT_TRUE(after) << problem;
+        std::map<std::string, std::string> files = filesOf(*after);
+        EXPECT_TRUE(files["BIG.BIN"] == big);
+        // The entry is made before the data and gets its clusters only at
+        // the end: killed in between, it is still empty.
+        auto copy = files.find("WINDOWS\\MEDIA\\BIG.BIN");
+        ASSERT_TRUE(copy != files.end());
+        EXPECT_EQ(copy->second.size(), 0u) << "the add had finished before the kill";
+    }
+}
 }  // namespace
 }  // namespace fattest
