@@ -101,6 +101,135 @@ TEST_F(FatImageOpen, PicksPartitionsByTheirDosNumbers) {
     }
 }
 
+// GPT disks (512-byte sectors, and 4096 with the table moved where such a
+// disk keeps it) and an MBR disk of 4096-byte sectors read and write as the
+// MBR disks above: the first FAT partition by default, any by its number,
+// writes inside their partition, fsck.fat and mtype agreeing.
+TEST_F(FatImageOpen, GptAndLargeSectorDisksReadAndWriteLikeMbrDisks) {
+    constexpr const char* kBasicData = "EBD0A0A2-B9E5-4433-87C4-68B6B72699C7";
+    constexpr const char* kEsp = "C12A7328-F81F-11D2-BA4B-00A0C93EC93B";
+    constexpr const char* kLinux = "0FC63DAF-8483-4772-8E79-3D69D8477DE4";
+    const FatKind fat12{"FAT12", 12, 8192, 4}, fat16{"FAT16", 16, 65536, 1};
+    struct Part {
+        int number;
+        const FatKind* kind;  // nullptr: not formatted
+        uint64_t start;
+    };
+    const struct Layout {
+        const char* name;
+        std::string script;  // sfdisk's, its numbers in sectors of sectorBytes
+        uint32_t sectorBytes;
+        bool moveGpt;  // the GPT moved to where a 4096-byte-sector disk has it
+        Part parts[3];
+        int firstFat;  // the partition chosen by default
+    } layouts[] = {
+        {"GPT",
+         std::string("label: gpt\nstart=2048, size=8192, type=") + kLinux +
+             "\nstart=10240, size=65536, type=" + kBasicData +
+             "\nstart=75776, size=8192, type=" + kEsp + "\n",
+         512,
+         false,
+         {{1, nullptr, 2048}, {2, &fat16, 10240}, {3, &fat12, 75776}},
+         2},
+        {"MBR, 4096-byte sectors",
+         "label: dos\nstart=256, size=8192, type=6\nstart=8448, size=1024, type=1\n",
+         4096,
+         false,
+         {{1, &fat16, 256}, {2, &fat12, 8448}, {}},
+         1},
+        {"GPT, 4096-byte sectors",
+         std::string("label: gpt\nfirst-lba: 34\nstart=256, size=1024, type=") + kLinux +
+             "\nstart=1280, size=8192, type=" + kBasicData + "\n",
+         4096,
+         true,
+         {{1, nullptr, 256}, {2, &fat16, 1280}, {}},
+         2},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        std::string disk = tree.path("disk.img");
+        // sfdisk here writes 512-byte sectors only: the numbers are made
+        // with it, and the disk grown to hold them as 4096-byte sectors.
+        partitionDisk(disk, 100000, layout.script);
+        shellOutput("truncate -s " + std::to_string(100000ull * layout.sectorBytes) + " '" + disk +
+                    "'");
+        if (layout.moveGpt) {
+            // Entries (one read: the places overlap) from 512-byte sector 2
+            // to 4096-byte sector 2, the header from sector 1 to sector 1,
+            // the rest of the first 4096 bytes cleared.
+            std::string dd = "dd if='" + disk + "' of='" + disk + "' conv=notrunc status=none ";
+            shellOutput(dd +
+                        "bs=16384 iflag=skip_bytes,count_bytes oflag=seek_bytes skip=1024 "
+                        "seek=8192 count=16384 && " +
+                        dd + "bs=512 skip=1 seek=8 count=1 && dd if=/dev/zero of='" + disk +
+                        "' bs=512 seek=1 count=7 conv=notrunc status=none");
+        }
+        std::vector<VolumeAt> volumes;
+        for (const Part& p : layout.parts) {
+            if (p.kind == nullptr) continue;
+            volumes.push_back(makeVolumeAt(disk, *p.kind, p.start, layout.sectorBytes));
+            shellOutput("mlabel " + volumes.back().mtools() + " ::PART" + std::to_string(p.number));
+            fillWindowsTree(volumes.back(), tree.root());
+        }
+        {
+            auto first = openOk(disk);
+            ASSERT_TRUE(first);
+            EXPECT_EQ(labelOf(*first), "PART" + std::to_string(layout.firstFat));
+        }
+        for (const Part& p : layout.parts) {
+            if (p.number == 0) continue;
+            std::string given = disk + ":p" + std::to_string(p.number);
+            if (p.kind == nullptr) {
+                EXPECT_NE(refusal(given).find("is not a usable FAT volume"), std::string::npos);
+                continue;
+            }
+            auto volume = openOk(given);
+            ASSERT_TRUE(volume);
+            EXPECT_EQ(labelOf(*volume), "PART" + std::to_string(p.number));
+        }
+        const VolumeAt& written = volumes.front();
+        const std::string otherBefore =
+            volumes.size() > 1
+                ? readHostFile(disk).substr(volumes[1].offsetBytes, volumes[1].sizeBytes)
+                : "";
+        {
+            auto volume = openOk(disk);
+            ASSERT_TRUE(volume);
+            std::unique_ptr<platform::VolumeFile> file;
+            ASSERT_EQ(volume->open({"WINDOWS", "NEW.TXT"}, platform::OpenMode::create, file), 0);
+            std::string text = patternBytes(30000, 51);
+            size_t put = 0;
+            EXPECT_EQ(file->write(text.data(), text.size(), put), 0);
+            EXPECT_EQ(file->close(), 0);
+            EXPECT_EQ(volume->remove({"WINDOWS", "MEDIA", "THEMIC~1.WAV"}), 0);
+        }
+        if (volumes.size() > 1)
+            EXPECT_TRUE(readHostFile(disk).substr(volumes[1].offsetBytes, volumes[1].sizeBytes) ==
+                        otherBefore);
+        for (const VolumeAt& v : volumes) {
+            FsckReport report = fsck(v, tree.root());
+            EXPECT_TRUE(report.clean()) << v.offsetBytes << "\n" << report.output;
+        }
+        EXPECT_EQ(mtype(written, "::/WINDOWS/NEW.TXT"), patternBytes(30000, 51));
+        EXPECT_EQ(mdirShortNames(written, "::/WINDOWS/MEDIA"),
+                  (std::vector<std::string>{".", "..", "TADA.WAV", "CHIMES.WAV"}));
+    }
+}
+
+// An MBR entry that starts at sector 0 would lay the volume over the table
+// itself: a bad entry, not one that reaches past the end.
+TEST_F(FatImageOpen, APartitionAtSectorZeroIsABadEntry) {
+    std::string disk = tree.path("disk.img");
+    partitionDisk(disk, 20000, "label: dos\nstart=2048, size=8192, type=6\n");
+    std::string bytes = readHostFile(disk);
+    bytes[446 + 8] = bytes[446 + 9] = 0;  // first sector: 0
+    writeHostFile(disk, bytes);
+    std::string problem = refusal(disk);
+    EXPECT_NE(problem.find("partition 1 has a bad partition table entry: it starts at sector 0"),
+              std::string::npos)
+        << problem;
+}
+
 // Writing to one partition of a disk with three leaves the others byte for
 // byte as they were, and fsck.fat (on extracted copies) content with all.
 TEST_F(FatImageOpen, WritesStayInsideTheirPartition) {

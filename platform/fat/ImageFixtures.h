@@ -39,8 +39,9 @@ struct VolumeAt {
 // Formats a new bare volume file of kind, labelled TORVENIL.
 VolumeAt makeVolume(const std::string& file, const FatKind& kind);
 // Formats kind inside an existing disk at firstSector (hidden sectors set
-// to match, as DOS FDISK leaves them).
-VolumeAt makeVolumeAt(const std::string& file, const FatKind& kind, uint64_t firstSector);
+// to match, as DOS FDISK leaves them), with sectors of sectorBytes.
+VolumeAt makeVolumeAt(const std::string& file, const FatKind& kind, uint64_t firstSector,
+                      uint32_t sectorBytes = 512);
 // Partitions a new disk file with sfdisk: lines as sfdisk reads them.
 void partitionDisk(const std::string& file, uint64_t sectors, const std::string& sfdiskScript);
 
