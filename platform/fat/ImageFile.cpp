@@ -34,6 +34,11 @@ WriteFaults writeFaults;
 // the server as one request of up to this many bytes: one round trip per
 // cluster would cost more than the copy.
 constexpr size_t kGatherBytes = 1024 * 1024;
+// The read-ahead windows of a served image: one round trip brings this
+// much, and the FAT, the directory being read and the file being copied each
+// keep a window of their own.
+constexpr size_t kServedWindowBytes = 64 * 1024;
+constexpr size_t kServedWindows = 8;
 
 // Takes both locks emulators use: an open-file-description lock (QEMU) and
 // flock, each exclusive, so any lock another program holds refuses the
@@ -148,6 +153,8 @@ std::shared_ptr<ImageFile> ImageFile::open(const std::string& path, bool readOnl
             return nullptr;
         }
         image->size_ = image->link_->size();
+        image->windowBytes_ = kServedWindowBytes;
+        image->windowCount_ = kServedWindows;
     }
     openImages[key] = image;
     return image;
@@ -155,15 +162,21 @@ std::shared_ptr<ImageFile> ImageFile::open(const std::string& path, bool readOnl
 
 int ImageFile::read(uint64_t offset, void* buffer, size_t count) const {
     if (offset > size_ || count > size_ - offset) return kErrDiskRead;
-    if (!gathered_.empty() && offset < gatheredAt_ + gathered_.size() &&
-        gatheredAt_ < offset + count) {
-        if (sendGathered() != 0) return kErrDiskRead;
-    }
-    if (link_) return link_->read(offset, buffer, count) == 0 ? 0 : kErrDiskRead;
+    // Every request to the server is a round trip: small reads (a file's
+    // clusters one by one) are served from the window, which writes keep
+    // up to date instead of dropping it.
+    if (link_ && count <= kReadAheadBytes) return readForward(offset, buffer, count);
     return readDisk(offset, buffer, count);
 }
 
 int ImageFile::readDisk(uint64_t offset, void* buffer, size_t count) const {
+    if (link_) {
+        if (!gathered_.empty() && offset < gatheredAt_ + gathered_.size() &&
+            gatheredAt_ < offset + count) {
+            if (sendGathered() != 0) return kErrDiskRead;
+        }
+        return link_->read(offset, buffer, count) == 0 ? 0 : kErrDiskRead;
+    }
     auto* out = static_cast<uint8_t*>(buffer);
     while (count > 0) {
         ssize_t got = ::pread(fd_, out, count, static_cast<off_t>(offset));
@@ -178,7 +191,7 @@ int ImageFile::readDisk(uint64_t offset, void* buffer, size_t count) const {
 
 int ImageFile::readForward(uint64_t offset, void* buffer, size_t count) const {
     // A read the window cannot hold goes straight to the file.
-    if (count > kReadAheadBytes) return read(offset, buffer, count);
+    if (count > kReadAheadBytes) return readDisk(offset, buffer, count);
     const uint8_t* view = nullptr;
     if (int err = viewForward(offset, count, view); err != 0) return err;
     std::copy_n(view, count, static_cast<uint8_t*>(buffer));
@@ -186,26 +199,39 @@ int ImageFile::readForward(uint64_t offset, void* buffer, size_t count) const {
 }
 
 int ImageFile::viewForward(uint64_t offset, size_t count, const uint8_t*& view) const {
-    bool inside = offset >= aheadAt_ && offset - aheadAt_ <= ahead_.size() &&
-                  count <= ahead_.size() - (offset - aheadAt_);
-    if (!inside) {
+    Window* pick = nullptr;
+    for (Window& w : windows_) {
+        if (offset >= w.at && offset - w.at <= w.bytes.size() &&
+            count <= w.bytes.size() - (offset - w.at)) {
+            pick = &w;
+            break;
+        }
+    }
+    if (pick == nullptr) {
         // Bytes past the end of the file are a read error, as for read.
         if (count > kReadAheadBytes || offset > size_ || count > size_ - offset)
             return kErrDiskRead;
-        size_t span = static_cast<size_t>(std::min<uint64_t>(kReadAheadBytes, size_ - offset));
-        ahead_.resize(span);
-        if (int err = read(offset, ahead_.data(), span); err != 0) {
-            ahead_.clear();
+        if (windows_.size() < windowCount_) windows_.emplace_back();
+        pick = &windows_.front();
+        for (Window& w : windows_) {
+            if (w.used < pick->used) pick = &w;
+        }
+        size_t span =
+            static_cast<size_t>(std::min<uint64_t>(std::max(windowBytes_, count), size_ - offset));
+        pick->bytes.resize(span);
+        if (int err = readDisk(offset, pick->bytes.data(), span); err != 0) {
+            pick->bytes.clear();
             return err;
         }
-        aheadAt_ = offset;
+        pick->at = offset;
     }
-    view = ahead_.data() + (offset - aheadAt_);
+    pick->used = ++windowUses_;
+    view = pick->bytes.data() + (offset - pick->at);
     return 0;
 }
 
 int ImageFile::write(uint64_t offset, const void* buffer, size_t count) {
-    ahead_.clear();
+    if (!link_) windows_.clear();
     if (readOnly_) return kErrAccessDenied;
     ++writeFaults.done;
     if (writeFaults.failAt != 0 && (writeFaults.done == writeFaults.failAt ||
@@ -214,6 +240,13 @@ int ImageFile::write(uint64_t offset, const void* buffer, size_t count) {
     const auto* in = static_cast<const uint8_t*>(buffer);
     if (offset > size_ || count > size_ - offset) return kErrDiskWrite;
     if (link_) {
+        for (Window& w : windows_) {
+            if (offset >= w.at + w.bytes.size() || w.at >= offset + count) continue;
+            uint64_t from = std::max(offset, w.at);
+            uint64_t to = std::min(offset + count, w.at + w.bytes.size());
+            std::copy(in + (from - offset), in + (to - offset),
+                      w.bytes.begin() + static_cast<long>(from - w.at));
+        }
         if (!gathered_.empty() &&
             (offset != gatheredAt_ + gathered_.size() || gathered_.size() + count > kGatherBytes)) {
             if (sendGathered() != 0) return kErrDiskWrite;

@@ -42,8 +42,9 @@ class ImageFile {
     int read(uint64_t offset, void* buffer, size_t count) const;
     // read for a caller that goes on reading forward (directories one after
     // another): the bytes from offset on are read ahead into one window of
-    // kReadAheadBytes, from which the next reads are served. Any write drops
-    // the window.
+    // kReadAheadBytes (more on a served image), from which the next reads
+    // are served. On a raw disk any write drops the window; on a served one
+    // writes update it, and every small read goes through it.
     int readForward(uint64_t offset, void* buffer, size_t count) const;
     static constexpr size_t kReadAheadBytes = 64 * 1024;
     // readForward without the copy: view points at the count bytes inside
@@ -76,8 +77,15 @@ class ImageFile {
     bool forcedReadOnly_ = false;  // read-only because the file may not be written
     uint64_t size_;
     std::set<uint64_t> claimed_;
-    mutable std::vector<uint8_t> ahead_;  // the read-ahead window's bytes
-    mutable uint64_t aheadAt_ = 0;        // its offset in the file
+    struct Window {
+        uint64_t at = 0;  // its offset in the disk
+        std::vector<uint8_t> bytes;
+        uint64_t used = 0;  // when it last served a read
+    };
+    mutable std::vector<Window> windows_;  // the read-ahead windows
+    mutable uint64_t windowUses_ = 0;
+    size_t windowCount_ = 1;
+    size_t windowBytes_ = kReadAheadBytes;  // what a miss reads
 };
 
 // One volume's bytes: [base, base + length) of an image file.

@@ -365,17 +365,19 @@ class KilledOnQcow2 : public SessionOnImage {
   protected:
     void SetUp() override { prepare(kFatKinds[2]); }
 
-    // Starts Torvenil on drive with input as its keys, TMPDIR set to tmp.
-    pid_t start(const std::string& drive, const std::string& tmp, int& keys) {
-        int input[2];
-        if (::pipe(input) != 0) return -1;
+    // Starts Torvenil on drive, TMPDIR set to tmp: keys is the end of a pipe
+    // to its stdin, screen the end of one from its stdout.
+    pid_t start(const std::string& drive, const std::string& tmp, int& keys, int& screen) {
+        int input[2], output[2];
+        if (::pipe(input) != 0 || ::pipe(output) != 0) return -1;
         std::string driveArg = "C=" + drive, tmpVar = "TMPDIR=" + tmp, work = scratch.path("work");
         pid_t pid = ::fork();
         if (pid == 0) {
             ::dup2(input[0], 0);
             ::close(input[1]);
+            ::dup2(output[1], 1);
+            ::close(output[0]);
             int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, 1);
             ::dup2(null, 2);
             ::putenv(tmpVar.data());
             if (::chdir(work.c_str()) != 0) ::_exit(126);
@@ -383,28 +385,52 @@ class KilledOnQcow2 : public SessionOnImage {
             ::_exit(127);
         }
         ::close(input[0]);
+        ::close(output[1]);
         keys = input[1];
+        screen = output[0];
         return pid;
     }
 };
 
+// Reads fd until text has come (true) or it ends (false).
+bool waitForText(int fd, const std::string& text) {
+    std::string seen;
+    char buffer[4096];
+    for (ssize_t n = 0; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+        seen.append(buffer, static_cast<size_t>(n));
+        if (seen.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
 // Torvenil killed in the middle of a large add (alone, and together with its
 // server, as when a whole session is killed): no process and no socket stay
 // behind, the qcow2 is consistent, and as raw it has at most lost clusters.
-// While Torvenil ran, QEMU found the image locked.
+// Killed with its server after the add, the copy is whole: the server was
+// told to write out what it held. While Torvenil ran, QEMU found the image
+// locked.
 TEST_F(KilledOnQcow2, InTheMiddleOfALargeAddLeavesAtMostLostClusters) {
     const std::string disk = scratch.path("disk.qcow2"), tmp = scratch.path("tmp");
     const std::string big = patternBytes(12 << 20, 12);
     writeHostFile(scratch.path("big.bin"), big);
     shellOutput("mcopy " + image.mtools() + " '" + scratch.path("big.bin") + "' ::/BIG.BIN");
     fs::create_directory(tmp);
-    for (bool serverToo : {false, true}) {
-        SCOPED_TRACE(serverToo ? "server killed too" : "Torvenil killed");
+    const struct {
+        const char* name;
+        bool serverToo;
+        bool afterTheAdd;
+    } cases[] = {
+        {"Torvenil killed", false, false},
+        {"server killed too", true, false},
+        {"both killed after the add", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         shellOutput("rm -f '" + disk + "' && qemu-img convert -O qcow2 '" + image.file + "' '" +
                     disk + "'");
         uint64_t before = fs::file_size(disk);
-        int keys = -1;
-        pid_t pid = start(disk, tmp, keys);
+        int keys = -1, screen = -1;
+        pid_t pid = start(disk, tmp, keys, screen);
         ASSERT_GT(pid, 0);
         const char add[] = "add/c:\\big.bin/big.bin/media\r";
         ASSERT_EQ(::write(keys, add, sizeof add - 1), static_cast<ssize_t>(sizeof add - 1));
@@ -412,14 +438,20 @@ TEST_F(KilledOnQcow2, InTheMiddleOfALargeAddLeavesAtMostLostClusters) {
         for (int i = 0; i < 2000 && servers.empty(); ++i, ::usleep(2000)) servers = childrenOf(pid);
         ASSERT_EQ(servers.size(), 1u);
         EXPECT_TRUE(fs::is_empty(tmp)) << "the socket must be gone once connected";
-        // Kill once a quarter of the file has reached the image.
-        for (int i = 0; i < 5000 && fs::file_size(disk) < before + (3 << 20); ++i) ::usleep(1000);
+        if (c.afterTheAdd) {
+            EXPECT_TRUE(waitForText(screen, " Added big.bin from c:\\big.bin completly"));
+        } else {
+            // Kill once a quarter of the file has reached the image.
+            for (int i = 0; i < 5000 && fs::file_size(disk) < before + (3 << 20); ++i)
+                ::usleep(1000);
+        }
         EXPECT_EQ(shell("qemu-io -f qcow2 -c quit '" + disk + "' 2>&1 | grep -q lock"), 0)
             << "QEMU must find the image locked";
-        if (serverToo) ::kill(servers[0], SIGKILL);
+        if (c.serverToo) ::kill(servers[0], SIGKILL);
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
         ::close(keys);
+        ::close(screen);
         bool gone = false;
         for (int i = 0; i < 1000 && !gone; ++i, ::usleep(10000)) gone = ended(servers[0]);
         ASSERT_TRUE(gone) << "qemu-nbd outlived Torvenil";
@@ -442,7 +474,11 @@ TEST_F(KilledOnQcow2, InTheMiddleOfALargeAddLeavesAtMostLostClusters) {
         // the end: killed in between, it is still empty.
         auto copy = files.find("WINDOWS\\MEDIA\\BIG.BIN");
         ASSERT_TRUE(copy != files.end());
-        EXPECT_EQ(copy->second.size(), 0u) << "the add had finished before the kill";
+        if (c.afterTheAdd) {
+            EXPECT_TRUE(copy->second == big) << "the finished copy was lost";
+        } else {
+            EXPECT_EQ(copy->second.size(), 0u) << "the add had finished before the kill";
+        }
     }
 }
 }  // namespace

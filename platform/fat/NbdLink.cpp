@@ -232,9 +232,13 @@ std::unique_ptr<NbdLink> NbdLink::start(const std::string& path, const char* for
         problem = "libnbd is needed for this format: install the Debian package libnbd0";
         return nullptr;
     }
-    // Write-back caching inside the server; the flushes Torvenil sends at
-    // every point where the volume is consistent order what reaches the file.
-    plan.args = {"--format", format, "--cache=writeback", "--aio=threads"};
+    // The flushes Torvenil sends at every point where the volume is
+    // consistent make the server write what it holds (a qcow2's tables, say)
+    // into the image file, so that a killed server loses nothing a raw image
+    // would keep. "unsafe" spares the sync to the device on top, which a raw
+    // image is not given either: the host's cache keeps the order for
+    // everyone who reads the file.
+    plan.args = {"--format", format, "--cache=unsafe", "--aio=threads"};
     if (readOnly) plan.args.push_back("--read-only");
     plan.args.push_back(absolutePath(path));
     int listening = -1, client = -1;
