@@ -290,11 +290,17 @@ TEST_F(FatImageOpen, SeveralDrivesShareOneDiskButNotOneVolume) {
                   "label: dos\nstart=2048, size=8192, type=1\nstart=12288, size=65536, type=6\n");
     makeVolumeAt(disk, kFatKinds[0], 2048);
     makeVolumeAt(disk, kFatKinds[1], 12288);
-    auto c = openOk(disk + ":p1");
-    auto d = openOk(disk + ":p2");
-    EXPECT_TRUE(c && d);
-    EXPECT_NE(refusal(disk).find("already mapped"), std::string::npos);
-    EXPECT_NE(refusal(disk + ":p2:ro").find("already mapped"), std::string::npos);
+    // The same disk as a qcow2: its two drives share one server.
+    shellOutput("qemu-img convert -O qcow2 '" + disk + "' '" + disk + ".qcow2'");
+    for (const std::string& file : {disk, disk + ".qcow2"}) {
+        auto c = openOk(file + ":p1");
+        auto d = openOk(file + ":p2");
+        ASSERT_TRUE(c && d);
+        EXPECT_EQ(labelOf(*c), "TORVENIL");
+        EXPECT_EQ(labelOf(*d), "TORVENIL");
+        EXPECT_NE(refusal(file).find("already mapped"), std::string::npos);
+        EXPECT_NE(refusal(file + ":p2:ro").find("already mapped"), std::string::npos);
+    }
 }
 
 // A header of another format is never read as raw data: it goes to QEMU
