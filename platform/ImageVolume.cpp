@@ -36,8 +36,9 @@ bool meantAsBootSector(const uint8_t* sector) {
 }
 
 // Finds the volume on the raw disk: the bare volume, or the chosen
-// partition. Fills base and geometry; false with problem set.
-bool findVolume(const Disk& whole, int partition, uint64_t& base, Geometry& g,
+// partition. Fills base, geometry and the partition's number (0 for a bare
+// volume); false with problem set.
+bool findVolume(const Disk& whole, int partition, uint64_t& base, Geometry& g, int& found,
                 std::string& problem) {
     uint8_t boot[kBootSectorBytes];
     if (whole.read(0, boot, sizeof boot) != 0) {
@@ -59,6 +60,7 @@ bool findVolume(const Disk& whole, int partition, uint64_t& base, Geometry& g,
         return false;
     }
     base = chosen.firstSector * layout.sectorBytes;
+    found = chosen.number;
     if (whole.read(base, boot, sizeof boot) != 0 ||
         !readBootSector(boot, chosen.sectorCount * layout.sectorBytes, g, bareProblem)) {
         problem = "partition " + std::to_string(chosen.number) +
@@ -68,21 +70,25 @@ bool findVolume(const Disk& whole, int partition, uint64_t& base, Geometry& g,
     return true;
 }
 
+constexpr const char* kFatTypeNames[] = {"FAT12", "FAT16", "FAT32"};
+
 }  // namespace
 
 bool isImagePath(const std::string& hostPath) {
     return isRegularFile(imagePathOf(hostPath).file);
 }
 
-std::unique_ptr<Volume> openImageVolume(const std::string& hostPath, std::string& problem) {
+std::unique_ptr<Volume> openImageVolume(const std::string& hostPath, std::string& problem,
+                                        ImageFacts* facts) {
     ImagePath where = imagePathOf(hostPath);
     std::shared_ptr<ImageFile> file = ImageFile::open(where.file, where.readOnly, problem);
     if (!file) return nullptr;
     Disk whole(file, 0, file->size(), true);
     uint64_t base = 0;
     Geometry g;
+    int partition = 0;
     std::string why;
-    if (!findVolume(whole, where.partition, base, g, why)) {
+    if (!findVolume(whole, where.partition, base, g, partition, why)) {
         problem = where.file + ": " + why;
         return nullptr;
     }
@@ -90,6 +96,11 @@ std::unique_ptr<Volume> openImageVolume(const std::string& hostPath, std::string
     if (!disk->claim()) {
         problem = hostPath + ": this volume is already mapped to another drive letter";
         return nullptr;
+    }
+    if (facts) {
+        *facts = ImageFacts{where.file,    file->containerName(),
+                            partition,     kFatTypeNames[static_cast<size_t>(g.type)],
+                            g.volumeBytes, disk->readOnly()};
     }
     return std::make_unique<FatVolume>(std::make_shared<FatFs>(std::move(disk), g));
 }

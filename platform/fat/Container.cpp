@@ -20,13 +20,13 @@ constexpr uint32_t kVhdDifferencing = 4;
 struct Magic {
     std::string_view bytes;
     const char* format;
-    const char* description;
+    const char* name;
 };
 constexpr Magic kMagics[] = {
-    {"KDMV", "vmdk", "a VMDK image"},
-    {"COWD", "vmdk", "a VMDK image"},
-    {"# Disk DescriptorFile", "vmdk", "a VMDK descriptor"},
-    {"vhdxfile", "vhdx", "a VHDX image"},
+    {"KDMV", "vmdk", "VMDK image"},
+    {"COWD", "vmdk", "VMDK image"},
+    {"# Disk DescriptorFile", "vmdk", "VMDK image"},
+    {"vhdxfile", "vhdx", "VHDX image"},
 };
 
 bool startsWith(const uint8_t* bytes, std::string_view magic) {
@@ -38,7 +38,7 @@ bool identifyVhdHead(const uint8_t* head, uint64_t fileBytes, ContainerInfo& out
                      std::string& problem) {
     switch (load32be(head + kVhdDiskTypeOffset)) {
         case kVhdDynamic:
-            out = {"vpc", "a dynamic VHD image", 0};
+            out = {"vpc", "dynamic VHD image", 0};
             return true;
         case kVhdDifferencing:
             // QEMU's VHD driver does not follow a parent: it would show the
@@ -71,22 +71,22 @@ bool identifyContainer(const uint8_t* head, const uint8_t* tail, uint64_t fileBy
     }
     if (startsWith(head, "QFI\xfb")) {
         bool old = load32be(head + kQcowVersionOffset) == 1;
-        out = old ? ContainerInfo{"qcow", "a qcow image", 0}
-                  : ContainerInfo{"qcow2", "a qcow2 image", 0};
+        out =
+            old ? ContainerInfo{"qcow", "qcow image", 0} : ContainerInfo{"qcow2", "qcow2 image", 0};
         return true;
     }
     for (const Magic& m : kMagics) {
         if (startsWith(head, m.bytes)) {
-            out = {m.format, m.description, 0};
+            out = {m.format, m.name, 0};
             return true;
         }
     }
     if (load32(head + kVdiSignatureOffset) == kVdiSignature) {
-        out = {"vdi", "a VirtualBox VDI image", 0};
+        out = {"vdi", "VirtualBox VDI image", 0};
         return true;
     }
     if (startsWith(head, "conectix")) return identifyVhdHead(head, fileBytes, out, problem);
-    out = ContainerInfo{"raw", "a raw disk image", fileBytes};
+    out = ContainerInfo{"raw", "raw disk image", fileBytes};
     if (startsWith(tail, "conectix")) {
         if (load32be(tail + kVhdDiskTypeOffset) != kVhdFixed) {
             problem =
@@ -94,7 +94,7 @@ bool identifyContainer(const uint8_t* head, const uint8_t* tail, uint64_t fileBy
                 " the start is missing)";
             return false;
         }
-        out = {"raw", "a fixed-size VHD image", fileBytes - kContainerProbeBytes};
+        out = {"raw", "fixed-size VHD", fileBytes - kContainerProbeBytes};
     }
     return true;
 }

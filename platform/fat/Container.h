@@ -16,8 +16,8 @@ constexpr size_t kContainerProbeBytes = 512;
 struct ContainerInfo {
     // QEMU's name for the format; "raw" for a disk used in place.
     const char* format = "raw";
-    // The format as a message names it ("a qcow2 image").
-    const char* description = "a raw disk image";
+    // The format as messages and --drives name it ("qcow2 image").
+    const char* name = "raw disk image";
     // raw: the length of the disk data from byte 0.
     uint64_t rawBytes = 0;
 };

@@ -145,10 +145,11 @@ std::shared_ptr<ImageFile> ImageFile::open(const std::string& path, bool readOnl
     std::shared_ptr<ImageFile> image(new ImageFile(fd, readOnly, container.rawBytes));
     image->forcedReadOnly_ = readOnly && !wanted;
     image->format_ = container.format;
+    image->containerName_ = container.name;
     if (!raw) {
         image->link_ = NbdLink::start(path, container.format, readOnly, problem);
         if (!image->link_) {
-            problem = path + ": " + container.description + ": " + problem;
+            problem = path + ": a " + container.name + ": " + problem;
             if (problem.find(kInUse) != std::string::npos) problem = path + ": " + kInUse;
             return nullptr;
         }

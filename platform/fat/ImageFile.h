@@ -38,6 +38,8 @@ class ImageFile {
     uint64_t size() const { return size_; }
     // QEMU's name of the container format: "raw", "qcow2", "vdi", ...
     const char* format() const { return format_; }
+    // The container as --drives names it: "raw disk image", "qcow2 image" ...
+    const char* containerName() const { return containerName_; }
     // Reads exactly count bytes at offset: 0, or the DOS read error.
     int read(uint64_t offset, void* buffer, size_t count) const;
     // read for a caller that goes on reading forward (directories one after
@@ -69,6 +71,7 @@ class ImageFile {
     int readDisk(uint64_t offset, void* buffer, size_t count) const;
     int fd_;
     const char* format_ = "raw";
+    const char* containerName_ = "raw disk image";
     std::unique_ptr<NbdLink> link_;          // set for every format but raw
     mutable std::vector<uint8_t> gathered_;  // writes at consecutive offsets, not yet sent
     mutable uint64_t gatheredAt_ = 0;
@@ -113,6 +116,7 @@ class Disk {
     int write(uint64_t offset, const void* buffer, size_t count);
     int barrier() { return file_->barrier(); }
     const char* format() const { return file_->format(); }
+    const char* containerName() const { return file_->containerName(); }
 
   private:
     std::shared_ptr<ImageFile> file_;
