@@ -145,6 +145,12 @@ struct ChildPlan {
 [[noreturn]] void runChild(int listening, int errors, pid_t parent, char** argv, char** envp,
                            char* pidSlot) {
     ::setpgid(0, 0);  // a Ctrl-C typed at Torvenil is not the server's
+    // Blocked and ignored signals would outlive exec: the server gets the
+    // defaults, so that the signal below ends it.
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) ::signal(sig, SIG_DFL);
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent) ::_exit(1);
     int null = ::open("/dev/null", O_RDWR);
