@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -98,10 +99,8 @@ std::string absolutePath(const std::string& path) {
 // connection: both made in a directory only this user can enter, which is
 // gone again before this returns, so nothing is left behind whatever happens
 // to the process later and no other program can reach the server.
-bool makeSocketPair(int& listening, int& client) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string dir =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/torvenil-XXXXXX";
+bool makeSocketPairIn(const std::string& parent, int& listening, int& client) {
+    std::string dir = parent + "/torvenil-XXXXXX";
     if (::mkdtemp(dir.data()) == nullptr) return false;
     std::string sock = dir + "/s";
     sockaddr_un addr{};
@@ -121,6 +120,17 @@ bool makeSocketPair(int& listening, int& client) {
     }
     return ok;
 }
+
+// In TMPDIR, or in /tmp when that cannot hold a socket (too long a path
+// for one, say).
+bool makeSocketPair(int& listening, int& client) {
+    const char* tmp = std::getenv("TMPDIR");
+    if (tmp != nullptr && *tmp != '\0' && makeSocketPairIn(tmp, listening, client)) return true;
+    return makeSocketPairIn("/tmp", listening, client);
+}
+
+// NBD servers take requests up to 32 MiB; larger ones go in pieces.
+constexpr size_t kMaxRequestBytes = 8u << 20;
 
 // Writes v in decimal into out (async-signal-safe, for the forked child).
 void putDecimal(char* out, long v) {
@@ -279,11 +289,23 @@ NbdLink::~NbdLink() {
 }
 
 int NbdLink::read(uint64_t offset, void* buffer, size_t count) {
-    return nbd.pread(handle_, buffer, count, offset, 0) == 0 ? 0 : -1;
+    auto* out = static_cast<uint8_t*>(buffer);
+    for (size_t done = 0; done < count;) {
+        size_t n = std::min(count - done, kMaxRequestBytes);
+        if (nbd.pread(handle_, out + done, n, offset + done, 0) != 0) return -1;
+        done += n;
+    }
+    return 0;
 }
 
 int NbdLink::write(uint64_t offset, const void* buffer, size_t count) {
-    return nbd.pwrite(handle_, buffer, count, offset, 0) == 0 ? 0 : -1;
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    for (size_t done = 0; done < count;) {
+        size_t n = std::min(count - done, kMaxRequestBytes);
+        if (nbd.pwrite(handle_, in + done, n, offset + done, 0) != 0) return -1;
+        done += n;
+    }
+    return 0;
 }
 
 int NbdLink::flush() {
