@@ -272,7 +272,11 @@ int ImageFile::sendGathered() const {
     int err = link_->write(gatheredAt_, gathered_.data(), gathered_.size());
     gathered_.clear();
     unflushed_ = true;
-    return err == 0 ? 0 : kErrDiskWrite;
+    if (err == 0) return 0;
+    // The windows hold what was meant to be written; what the image holds
+    // is known only to the server now.
+    windows_.clear();
+    return kErrDiskWrite;
 }
 
 int ImageFile::barrier() {

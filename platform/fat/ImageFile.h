@@ -43,10 +43,10 @@ class ImageFile {
     // Reads exactly count bytes at offset: 0, or the DOS read error.
     int read(uint64_t offset, void* buffer, size_t count) const;
     // read for a caller that goes on reading forward (directories one after
-    // another): the bytes from offset on are read ahead into one window of
-    // kReadAheadBytes (more on a served image), from which the next reads
-    // are served. On a raw disk any write drops the window; on a served one
-    // writes update it, and every small read goes through it.
+    // another): the bytes from offset on are read ahead into a window of
+    // kReadAheadBytes, from which the next reads are served. A raw disk has
+    // one window, which any write drops; a served one has several, which
+    // writes keep up to date, and every small read goes through them.
     int readForward(uint64_t offset, void* buffer, size_t count) const;
     static constexpr size_t kReadAheadBytes = 64 * 1024;
     // readForward without the copy: view points at the count bytes inside

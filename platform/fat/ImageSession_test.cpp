@@ -491,7 +491,7 @@ bool ended(pid_t pid) {
     return stat.empty() || (close != std::string::npos && stat.compare(close + 2, 1, "Z") == 0);
 }
 
-class KilledOnQcow2 : public SessionOnImage {
+class OnQcow2 : public SessionOnImage {
   protected:
     void SetUp() override { prepare(kFatKinds[2]); }
 
@@ -539,7 +539,7 @@ bool waitForText(int fd, const std::string& text) {
 // Killed with its server after the add, the copy is whole: the server was
 // told to write out what it held. While Torvenil ran, QEMU found the image
 // locked.
-TEST_F(KilledOnQcow2, InTheMiddleOfALargeAddLeavesAtMostLostClusters) {
+TEST_F(OnQcow2, KilledInTheMiddleOfALargeAddLeavesAtMostLostClusters) {
     const std::string disk = scratch.path("disk.qcow2"), tmp = scratch.path("tmp");
     const std::string big = patternBytes(12 << 20, 12);
     writeHostFile(scratch.path("big.bin"), big);
@@ -609,6 +609,52 @@ TEST_F(KilledOnQcow2, InTheMiddleOfALargeAddLeavesAtMostLostClusters) {
         } else {
             EXPECT_EQ(copy->second.size(), 0u) << "the add had finished before the kill";
         }
+    }
+}
+// A failed write in the middle of an add on a qcow2 (and every write after
+// it, as when the disk goes away), for each write the add makes: the
+// container stays consistent and the volume has at most lost clusters, as
+// on a raw image.
+TEST_F(OnQcow2, AFailedWriteInAnAddLeavesAtMostLostClusters) {
+    namespace seams = platform::fat::seams;
+    run(image.file, scratch.path("work"), "exit\r");  // writes the system list only
+    const std::string pristine = scratch.path("pristine.qcow2"), disk = scratch.path("disk.qcow2");
+    shellOutput("qemu-img convert -O qcow2 '" + image.file + "' '" + pristine + "'");
+    std::string problem;
+    std::map<std::string, std::string> before;
+    {
+        auto v = platform::openImageVolume(pristine, problem);
+        ASSERT_TRUE(v) << problem;
+        before = filesOf(*v);
+    }
+    const fs::path work = scratch.path("work"), keep = scratch.path("work-pristine");
+    fs::copy(work, keep, fs::copy_options::recursive);
+    int writes = 0;
+    for (int nth = 0; nth == 0 || nth <= writes; ++nth) {
+        SCOPED_TRACE("failing from write " + std::to_string(nth));
+        shellOutput("cp '" + pristine + "' '" + disk + "'");
+        fs::remove_all(work);
+        fs::copy(keep, work, fs::copy_options::recursive);
+        if (nth > 0) seams::failImageWrite(nth, true);
+        if (nth == 0) seams::clearImageFaults();
+        run(disk, work.string(), "add/c:\\autoexec.bat/auto.bat/media\rexit\r");
+        if (nth == 0) writes = seams::imageWritesDone();
+        seams::clearImageFaults();
+        ASSERT_GT(writes, 0);
+        std::string report;
+        int check = shell("qemu-img check '" + disk + "'", &report);
+        EXPECT_TRUE(check == 0 || check == 3) << report;
+        VolumeAt back = image;
+        back.file = scratch.path("back.img");
+        shellOutput("qemu-img convert -O raw '" + disk + "' '" + back.file + "'");
+        FsckReport fsckReport = fsck(back, scratch.root());
+        EXPECT_TRUE(fsckReport.atMostLostClusters()) << fsckReport.output;
+        auto v = platform::openImageVolume(disk, problem);
+        ASSERT_TRUE(v) << problem;
+        std::map<std::string, std::string> after = filesOf(*v);
+        after.erase("WINDOWS\\MEDIA\\AUTO.BAT");
+        EXPECT_TRUE(after == before);
+        if (HasFailure()) return;
     }
 }
 }  // namespace
