@@ -473,6 +473,31 @@ TEST_F(FatImageOpen, AMissingQemuNbdOrLibnbdNamesThePackage) {
     EXPECT_TRUE(openOk(disk));
 }
 
+// The moment Torvenil ends, by exit or by Ctrl-Break, its server has let go
+// of the image (QEMU opens it at once) and nothing is left in the
+// temporary directory.
+TEST_F(FatImageOpen, AServedImageIsFreeTheMomentTorvenilEnds) {
+    std::string raw = tree.path("disk.img"), disk = tree.path("disk.qcow2");
+    fillWindowsTree(makeVolume(raw, kFatKinds[0]), tree.root());
+    shellOutput("qemu-img convert -O qcow2 '" + raw + "' '" + disk + "'");
+    tree.mkdir("work");
+    tree.mkdir("tmp");
+    const struct {
+        const char* keys;
+        const char* exitCode;
+    } endings[] = {{"exit\\r", "0"}, {"\\003", "255"}};
+    for (const auto& end : endings) {
+        std::string out;
+        int qemu = shell("cd '" + tree.path("work") + "' && printf '" + end.keys + "' | TMPDIR='" +
+                             tree.path("tmp") + "' " TORVENIL_BINARY " --drive C='" + disk +
+                             "' >/dev/null; echo $?; qemu-io -f qcow2 -c quit '" + disk + "' 2>&1",
+                         &out);
+        EXPECT_EQ(qemu, 0) << end.keys << ": " << out;
+        EXPECT_EQ(out, std::string(end.exitCode) + "\n") << end.keys;
+        EXPECT_TRUE(tree.list("tmp").empty());
+    }
+}
+
 TEST_F(FatImageOpen, ReadOnlyImagesRefuseEveryWrite) {
     std::string disk = tree.path("disk.img");
     VolumeAt v = makeVolume(disk, kFatKinds[1]);
