@@ -37,7 +37,7 @@ constexpr size_t kGatherBytes = 1024 * 1024;
 // The read-ahead windows of a served image: one round trip brings this
 // much, and the FAT, the directory being read and the file being copied each
 // keep a window of their own.
-constexpr size_t kServedWindowBytes = 128 * 1024;
+constexpr size_t kServedWindowBytes = 64 * 1024;
 constexpr size_t kServedWindows = 8;
 
 // Takes both locks emulators use: an open-file-description lock (QEMU) and
