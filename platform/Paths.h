@@ -10,7 +10,8 @@
 
 namespace platform {
 
-// Paths handed to the file services are cut to this many characters first.
+// The longest path the file services take. A longer one names nothing: it
+// is never cut, since a cut path can name another file than the one meant.
 constexpr size_t kMaxDosPath = 79;
 
 // Where a parsed path starts.
@@ -27,7 +28,8 @@ struct DosPath {
     bool trailingSeparator = false;  // the text ended in a backslash
 };
 
-// Cuts path at 79 characters and splits it at backslashes. Doubled
+// Splits path at backslashes (whatever its length: the file services
+// refuse a path longer than kMaxDosPath before they parse it). Doubled
 // separators count as one, "." is dropped and ".." goes up one level
 // (staying at the base). A path ending in a backslash keeps an empty last
 // component so that a search on it finds nothing, as on DOS.
