@@ -75,6 +75,9 @@ using ListedFolders = std::set<platform::FolderIdentity>;
 // Lists one directory: steps 2 to 4 of the walk for the queue's head.
 void listDirectory(PathQueue& queue, const WalkSteps& steps, ListedFolders& listed) {
     const std::string& current = queue.head().path;
+    // A walk writes little or nothing while it works: Ctrl-Break is looked
+    // for here, at every directory and entry.
+    platform::console::pollBreak();
     if (!platform::findFirst(current + "*.*", platform::kAttrAnyEntry)) return;
     if (std::optional<platform::FolderIdentity> folder = platform::searchedFolder();
         folder && !listed.insert(*folder).second) {
@@ -92,6 +95,7 @@ void listDirectory(PathQueue& queue, const WalkSteps& steps, ListedFolders& list
             queue.push(current + entry.name + "\\", true);
         }
         if (steps.visitEntry) steps.visitEntry(entry, current);
+        platform::console::pollBreak();
         if (!platform::findNext()) return;
         if (steps.stopListing && steps.stopListing()) return;
     }

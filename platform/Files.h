@@ -49,6 +49,10 @@ constexpr int kErrOutOfMemory = 203;
 
 constexpr char kCtrlZ = 26;
 
+// The longest path the file services take. A longer one names nothing: it
+// is never cut, since a cut path can name another file than the one meant.
+constexpr size_t kMaxDosPath = 79;
+
 // One result of the directory search.
 struct SearchEntry {
     std::string name;  // 8.3 name, upper case, at most 12 characters

@@ -181,7 +181,7 @@ int HostVolume::list(const PathParts& dir, std::vector<VolumeEntry>& out, Folder
     if (listing.error != 0) return listing.error;
     if (key != nullptr && listing.statted) {
         *key = FolderKey{static_cast<uint64_t>(listing.dirStat.st_dev),
-                         static_cast<uint64_t>(listing.dirStat.st_ino), true};
+                         static_cast<uint64_t>(listing.dirStat.st_ino), true, true};
     }
     // The walk resolves this directory's subdirectories next: keep its names.
     if (listing.statted) names_.store(listing.dirStat, std::move(listing.names));

@@ -6,13 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Files.h"
 #include "platform/Volume.h"
 
 namespace platform {
-
-// The longest path the file services take. A longer one names nothing: it
-// is never cut, since a cut path can name another file than the one meant.
-constexpr size_t kMaxDosPath = 79;
 
 // Where a parsed path starts.
 enum class PathBase {

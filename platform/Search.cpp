@@ -143,8 +143,8 @@ bool findFirst(std::string_view pattern, uint8_t mask) {
         return false;
     if (!narrowToMatches(entries, part, mask)) return false;
     if (key.known) {
-        gSearch.folder =
-            FolderIdentity{reinterpret_cast<uintptr_t>(target.volume), key.device, key.node};
+        uint64_t volume = key.global ? 0 : reinterpret_cast<uintptr_t>(target.volume);
+        gSearch.folder = FolderIdentity{volume, key.device, key.node};
     }
     gSearch.matches = std::move(entries);
     gSearch.next = 1;

@@ -29,11 +29,16 @@ struct VolumeEntry {
 
 // What a directory is on its volume, whatever path reaches it: the device
 // and inode of a host directory, the first cluster of an image directory.
-// Two paths name the same directory exactly when their keys are equal.
+// Two paths of one volume name the same directory exactly when their keys
+// are equal.
 struct FolderKey {
     uint64_t device = 0;
     uint64_t node = 0;
     bool known = false;  // false: the volume could not tell
+    // True when the key means the same on every volume (a host device and
+    // inode: two drives may map one host directory); false when it means
+    // something only on its own volume (a cluster number).
+    bool global = false;
     bool operator==(const FolderKey&) const = default;
 };
 
