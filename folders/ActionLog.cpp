@@ -93,9 +93,10 @@ void showActionLog() {
     for (int n = 1; n <= state::kLogSlots; ++n) {
         const state::ActionLogEntry& slot = state::gActionLog.slots[n];
         if (slot.action == state::kNoRecord) continue;
-        platform::console::writeLine(numbers::cutText(" Log: \"" + slot.action + slot.path +
-                                                      "\", type undo/" + std::to_string(n) +
-                                                      " to take this turn back"));
+        // The pieces go out whole, not as one 255-character text: a long
+        // path must not cost the line its undo hint.
+        platform::console::writeLine(" Log: \"" + slot.action + slot.path + "\", type undo/" +
+                                     std::to_string(n) + " to take this turn back");
         listed = true;
     }
     if (!listed) {

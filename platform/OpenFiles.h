@@ -14,6 +14,9 @@ namespace platform::files {
 // A failure is recorded as the pending result and nullptr returned.
 std::shared_ptr<OpenFile> openStep(std::string_view path, OpenMode mode, OpenFile::Use use,
                                    size_t bufferSize);
+// openStep on parts of a volume the caller found itself (nullptr: error 3).
+std::shared_ptr<OpenFile> openStepOn(Volume* volume, const PathParts& parts, OpenMode mode,
+                                     OpenFile::Use use, size_t bufferSize);
 
 // Closes a record that is opened again before it was closed, as DOS does:
 // what waits is written out first. Not a step of its own; a failure is

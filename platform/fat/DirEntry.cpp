@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/CodePage.h"
 #include "platform/ShortNames.h"
 #include "platform/fat/Bytes.h"
 
@@ -11,8 +12,10 @@ namespace {
 
 constexpr uint8_t kStoredE5 = 0x05;  // a name that really begins with 0xE5
 
+// DOS upper case, the one the directory search compares in: a name the
+// search finds must be one that open and delete find too.
 uint8_t upper(uint8_t c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c;
+    return static_cast<uint8_t>(codepage::dosUpper(static_cast<char>(c)));
 }
 
 }  // namespace
