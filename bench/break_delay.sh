@@ -42,6 +42,10 @@ rm -f "$scratch/C/WINDOWS/WIN.INI"
 # disk to make (the copy is cut short by the key).
 truncate -s 1G "$scratch/work/big.bin"
 mkdir -p "$scratch/C/WINDOWS/MEDIA"
+# Drive D: for the search: 64,000 folders, an installation in the first of
+# the deepest, so that the search lists the rest of them without a word.
+for f in {0..39}; do mkdir -p "$scratch/D/F$f"/G{0..39}/H{0..39}; done
+touch "$scratch/D/F0/G0/H0/WIN.COM"
 
 now_ns() { date +%s%N; }
 
@@ -57,7 +61,7 @@ start_pane() {
     rm -f "$scratch/exit"
     stop_server
     tmux -L "$socket" -f /dev/null new-session -d -s b -x 80 -y 25 \
-        "cd '$scratch/work' && '$torvenil' --drive C='$scratch/C'; echo \$? > '$scratch/exit'; sleep 30"
+        "cd '$scratch/work' && '$torvenil' --drive C='$scratch/C' --drive D='$scratch/D'; echo \$? > '$scratch/exit'; sleep 30"
 }
 
 wait_for_screen() {
@@ -90,7 +94,12 @@ measure() {
     wait_for_screen "or type readit" >/dev/null
     tmux -L "$socket" send-keys -t b "$keys" Enter
     sleep "$wait"
-    [[ -s "$scratch/exit" ]] && { echo "the command ended before the key: wait less" >&2; exit 1; }
+    # Still at work: no prompt below the command's own line.
+    if [[ -s "$scratch/exit" ]] ||
+        [[ $(tmux -L "$socket" capture-pane -p -t b | grep -v '^ *$' | tail -1) == "]" ]]; then
+        echo "$keys ended before the key: wait less" >&2
+        exit 1
+    fi
     break_after
 }
 
@@ -110,7 +119,7 @@ peer() {
 printf 'tree: %s\n' "$counts"
 t_peer=$(for ((i = 0; i < runs; i++)); do peer; done | median)
 printf '%-28s %6s ms\n' "terminal (sleep, the peer)" "$t_peer"
-for row in "rescan|0.15" "size|0.05" "refresh|0.05" "wash|0.05" \
+for row in "rescan|0.3" "size|0.05" "refresh|0.02" "wash|0.05" \
            "add/big.bin/big.wav/media|0.3"; do
     keys=${row%|*}
     wait=${row#*|}
