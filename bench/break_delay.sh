@@ -7,8 +7,9 @@
 # removal walks, the WIN.INI finder of wash (a tree without WIN.INI) and an
 # add of a large file. For each it prints the time from the key to the end of
 # the process, which must be exit code 255 with "^C" on the screen. The peer
-# is the terminal itself: the same key sent to `sleep` in the same pane ends
-# it through the kernel's own signal, and the ratio is printed against that.
+# is the terminal itself: the same key sent to a shell waiting in the same
+# kind of pane reaches its trap through the kernel's own signal, and the
+# ratio is printed against that.
 #
 # Usage: bench/break_delay.sh     (BUILD_DIR=build/release SCALE=3 RUNS=5)
 set -euo pipefail
@@ -46,6 +47,10 @@ mkdir -p "$scratch/C/WINDOWS/MEDIA"
 # the deepest, so that the search lists the rest of them without a word.
 for f in {0..39}; do mkdir -p "$scratch/D/F$f"/G{0..39}/H{0..39}; done
 touch "$scratch/D/F0/G0/H0/WIN.COM"
+# 16,000 folders in TEMP, for the junk walks (in place of the generated
+# ones, whose long-named files are not what is measured here).
+rm -rf "$scratch/C/WINDOWS/TEMP"
+for f in {0..39}; do mkdir -p "$scratch/C/WINDOWS/TEMP/T$f"/U{0..39}/V{0..9}; done
 
 now_ns() { date +%s%N; }
 
@@ -119,7 +124,7 @@ peer() {
 printf 'tree: %s\n' "$counts"
 t_peer=$(for ((i = 0; i < runs; i++)); do peer; done | median)
 printf '%-28s %6s ms\n' "terminal (sleep, the peer)" "$t_peer"
-for row in "rescan|0.3" "size|0.05" "refresh|0.02" "wash|0.05" \
+for row in "rescan|0.3" "size|0.05" "refresh|0.05" "remove/junk|0.05" "wash|0.05" \
            "add/big.bin/big.wav/media|0.3"; do
     keys=${row%|*}
     wait=${row#*|}

@@ -89,9 +89,9 @@ void listDirectory(PathQueue& queue, const WalkSteps& steps, ListedFolders& list
             (!steps.admitSubdirectory ||
              steps.admitSubdirectory(entry, current) == Admission::admit)) {
             // Only the root goes unchecked; a node the caller admitted must
-            // really be taken from the heap.
-            // Never cut: a cut path could name another folder. A path too
-            // long for the file services simply lists nothing.
+            // really be taken from the heap. The path is never cut (a cut
+            // path could name another folder): one too long for the file
+            // services simply lists nothing.
             queue.push(current + entry.name + "\\", true);
         }
         if (steps.visitEntry) steps.visitEntry(entry, current);

@@ -414,3 +414,37 @@ TEST_F(PlainStreamsTest, ASearchKilledHalfWayLeavesTheOldList) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host folder reached again through a bind mount (of its parent and of
+// itself) is one folder: the walks list it once. Needs a mount namespace of
+// its own, so it is skipped where unshare cannot make one.
+TEST_F(PlainStreamsTest, ABindMountedFolderIsListedOnce) {
+    if (std::system("unshare -m true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no unshare -m";
+    testsupport::ShellMachine& m = machine_;
+    m.windowsFile("SUB/F.DAT", std::string(4, 'f'));
+    m.windowsFile("TEMP/J.TMP", std::string(8, 'j'));
+    m.drive.mkdir("WINDOWS/SUB/LOOP");
+    m.drive.mkdir("WINDOWS/TEMP/AGAIN");
+    tree_.write("input.txt", "size\rexit\r");
+    std::string command = "unshare -m sh -c " +
+                          shellQuoted(
+                              "mount --bind \"$0/WINDOWS\" \"$0/WINDOWS/SUB/LOOP\" && "
+                              "mount --bind \"$0/WINDOWS/TEMP\" \"$0/WINDOWS/TEMP/AGAIN\" && "
+                              "cd \"$1\" && \"$2\" --drive C=\"$0\" < \"$3\" > \"$4\"") +
+                          " " + shellQuoted(m.drive.root()) + " " + shellQuoted(m.work.root()) +
+                          " " + shellQuoted(TORVENIL_BINARY) + " " +
+                          shellQuoted(tree_.path("input.txt")) + " " +
+                          shellQuoted(tree_.path("out.txt"));
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << fileText(tree_.path("out.txt"));
+    std::string out = fileText(tree_.path("out.txt"));
+    // WIN.COM, F.DAT and J.TMP, once each, at start-up and for size.
+    size_t first = out.find(" System size 14bytes\r\n");
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_NE(out.find(" System size 14bytes\r\n", first + 1), std::string::npos) << out;
+    EXPECT_NE(out.find(" Found 8 junk bytes!"), std::string::npos) << out;
+}
+
+}  // namespace
