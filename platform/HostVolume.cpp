@@ -253,9 +253,13 @@ int HostVolume::remove(const PathParts& path) {
     if (rc != 0) return rc == ENOENT ? kErrFileNotFound : dosErrorFor(rc, FileStep::erase);
     if (S_ISDIR(st.st_mode)) return kErrAccessDenied;
     if (host::attributeOf(dir.get(), entry.hostName, st) & kAttrReadOnly) return kErrAccessDenied;
+    struct stat before {};
+    bool namesCurrent = ::fstat(dir.get(), &before) == 0 && names_.isCurrent(before);
     rc = ::unlinkat(dir.get(), entry.hostName.c_str(), 0);
     host::noteHostChange();
-    return rc == 0 ? 0 : dosErrorFor(errno, FileStep::erase);
+    if (rc != 0) return dosErrorFor(errno, FileStep::erase);
+    if (namesCurrent) names_.forgetRemoved(dir.get(), entry.hostName);
+    return 0;
 }
 
 int HostVolume::rename(const PathParts& from, const PathParts& to) {
