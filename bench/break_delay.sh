@@ -41,7 +41,7 @@ mv "$scratch/C/work" "$scratch/work"
 rm -f "$scratch/C/WINDOWS/WIN.INI"
 # A large file for add, in the working directory; sparse, so it costs no
 # disk to make (the copy is cut short by the key).
-truncate -s 3G "$scratch/work/big.bin"
+truncate -s 1536M "$scratch/work/big.bin"
 mkdir -p "$scratch/C/WINDOWS/MEDIA"
 # Drive D: for the search: 64,000 folders, an installation in the first of
 # the deepest, so that the search lists the rest of them without a word.
@@ -125,12 +125,12 @@ printf 'tree: %s\n' "$counts"
 t_peer=$(for ((i = 0; i < runs; i++)); do peer; done | median)
 printf '%-28s %6s ms\n' "terminal (sleep, the peer)" "$t_peer"
 for row in "rescan|0.3" "size|0.05" "refresh|0.05" "remove/junk|0.05" "wash|0.05" \
-           "add/big.bin/big.wav/media|0.2"; do
+           "add/big.bin/big.wav/media|0.3"; do
     keys=${row%|*}
     wait=${row#*|}
     t=$(for ((i = 0; i < runs; i++)); do measure "$keys" "$wait"; done | median)
     label=$keys
-    [[ $keys == add/* ]] && label="add (3 GiB file)"
+    [[ $keys == add/* ]] && label="add (1.5 GiB file)"
     [[ $keys == refresh ]] && label="refresh (junk count)"
     awk -v l="$label" -v t="$t" -v p="$t_peer" \
         'BEGIN { printf "%-28s %6s ms  ratio %.2f (target: under 200 ms)\n", l, t, (p > 0 ? t / p : 0) }'

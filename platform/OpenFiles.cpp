@@ -10,10 +10,16 @@ using seams::FileStep;
 namespace {
 
 // The open step's work once its volume is known; a failure is recorded.
+// madeFrom, for a create, makes the file from an identity.
 std::shared_ptr<OpenFile> openOn(Volume& volume, const PathParts& parts, OpenMode mode,
-                                 OpenFile::Use use, size_t bufferSize) {
+                                 OpenFile::Use use, size_t bufferSize,
+                                 MadeFrom* madeFrom = nullptr) {
     auto record = std::make_shared<OpenFile>();
-    if (int err = volume.open(parts, mode, record->file)) {
+    int err = madeFrom != nullptr && mode == OpenMode::create
+                  ? volume.createAs(parts, *madeFrom->identity, madeFrom->takes, record->file,
+                                    madeFrom->madeName)
+                  : volume.open(parts, mode, record->file);
+    if (err != 0) {
         fail(err);
         return nullptr;
     }
@@ -35,14 +41,14 @@ bool beginOpen(OpenMode mode) {
 }  // namespace
 
 std::shared_ptr<OpenFile> openStep(std::string_view path, OpenMode mode, OpenFile::Use use,
-                                   size_t bufferSize) {
+                                   size_t bufferSize, MadeFrom* madeFrom) {
     if (!beginOpen(mode)) return nullptr;
     Target target;
     if (int err = resolve(path, target)) {
         fail(err);
         return nullptr;
     }
-    return openOn(*target.volume, target.parts, mode, use, bufferSize);
+    return openOn(*target.volume, target.parts, mode, use, bufferSize, madeFrom);
 }
 
 std::shared_ptr<OpenFile> openStepOn(Volume* volume, const PathParts& parts, OpenMode mode,
