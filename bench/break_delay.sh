@@ -95,6 +95,7 @@ break_after() {
 # get into its silent part, then press Ctrl-C.
 measure() {
     local keys=$1 wait=$2
+    rm -f "$scratch/C/WINDOWS/MEDIA/BIG.WAV" "$scratch/C/WINDOWS/MEDIA/big.wav"  # an add cut short
     start_pane
     wait_for_screen "or type readit" >/dev/null
     tmux -L "$socket" send-keys -t b "$keys" Enter
