@@ -30,12 +30,12 @@ void PathQueue::push(std::string path, bool mustCharge) {
     tail_ = raw;
 }
 
-void PathQueue::announceAhead(size_t ahead) {
+void PathQueue::announceAhead(size_t ahead, platform::SearchReads reads) {
     PathNode* next = lastAnnounced_ != nullptr ? lastAnnounced_->next.get()
                      : head_ != nullptr        ? head_->next.get()
                                                : nullptr;
     for (; next != nullptr && announced_ < ahead; next = next->next.get()) {
-        platform::announceDirectory(next->path);
+        platform::announceDirectory(next->path, reads);
         next->announced = true;
         lastAnnounced_ = next;
         ++announced_;
@@ -67,7 +67,7 @@ namespace {
 // Lists one directory: steps 2 to 4 of the walk for the queue's head.
 void listDirectory(PathQueue& queue, const WalkSteps& steps) {
     const std::string& current = queue.head().path;
-    if (!platform::findFirst(current + "*.*", platform::kAttrAnyEntry)) return;
+    if (!platform::findFirst(current + "*.*", platform::kAttrAnyEntry, steps.reads)) return;
     for (;;) {
         const platform::SearchEntry& entry = platform::foundEntry();
         if (isSubdirectory(entry) &&
@@ -117,7 +117,7 @@ void walkTree(std::string_view rootPath, const WalkSteps& steps) {
     queue.push(numbers::cutText(std::string(rootPath)), false);
     while (!queue.empty()) {
         listDirectory(queue, steps);
-        queue.announceAhead(kReadAhead);
+        queue.announceAhead(kReadAhead, steps.reads);
         bool anotherQueued = queue.hasSecond();
         queue.pop();
         if (steps.afterDirectory && steps.afterDirectory(anotherQueued) == WalkFlow::endWalk) {

@@ -56,11 +56,20 @@ struct SearchEntry {
     uint32_t time = 0;  // packed DOS date (high word) and time (low word)
 };
 
+// What the caller of a search reads of the entries it delivers. Names, and
+// the whole entry of a directory, are always as in a full search. With
+// `namesAndKinds` a file's attribute byte is 0x20 and its size and time are
+// 0; with `sizes` its size and time are right and its attribute byte is 0x20.
+// A walk that reads less asks the host less.
+enum class SearchReads : uint8_t { namesAndKinds, sizes, everything };
+
 // Starts a search for pattern (path with DOS wildcards in its last part) and
 // mask. True when an entry was found; it is then in foundEntry(). A search
 // that finds nothing leaves foundEntry() as the last successful one left it.
-// Searches set no pending I/O result.
-bool findFirst(std::string_view pattern, uint8_t mask);
+// Searches set no pending I/O result. A mask that leaves out the hidden,
+// system or directory bit needs every file's attribute byte: such a search
+// reads everything whatever reads says.
+bool findFirst(std::string_view pattern, uint8_t mask, SearchReads reads = SearchReads::everything);
 // Next entry of the search begun by the last findFirst.
 bool findNext();
 // The one shared result record of all searches.
@@ -68,7 +77,7 @@ const SearchEntry& foundEntry();
 // Tells the file services that a search of the directory dosDir (ends in a
 // backslash) is to come, so that host directories can be read ahead on
 // worker threads. The searches deliver exactly what they would without it.
-void announceDirectory(std::string_view dosDir);
+void announceDirectory(std::string_view dosDir, SearchReads reads = SearchReads::everything);
 // Drops everything announced or read ahead and stops the workers: a walk
 // calls it when it ends, so nothing read ahead outlives it.
 void endReadAhead();

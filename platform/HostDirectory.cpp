@@ -6,9 +6,11 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "platform/CodePage.h"
@@ -22,6 +24,10 @@ namespace {
 // the latest change are stale.
 // Read-ahead workers read it too.
 std::atomic<uint64_t> gHostChanges{0};
+// Whether a walk is on, and how many have ended: the descriptors a chain
+// keeps are trusted only within the walk that opened them.
+std::atomic<bool> gWalking{false};
+std::atomic<uint64_t> gWalkEpoch{0};
 
 constexpr size_t kMaxCachedTables = 256;
 
@@ -78,16 +84,16 @@ bool decodeSambaBinary(const std::string& v, uint8_t& attr) {
     return true;
 }
 
-ssize_t readDosAttrib(int dirFd, const std::string& hostName, char* value, size_t size) {
+ssize_t readDosAttrib(int dirFd, const char* hostName, char* value, size_t size) {
     if (!gNoGetxattrat) {
         XattrArgs args{reinterpret_cast<uintptr_t>(value), static_cast<uint32_t>(size), 0};
-        long got = ::syscall(kGetxattratCall, dirFd, hostName.c_str(), AT_SYMLINK_NOFOLLOW,
-                             kDosAttribName, &args, sizeof args);
+        long got = ::syscall(kGetxattratCall, dirFd, hostName, AT_SYMLINK_NOFOLLOW, kDosAttribName,
+                             &args, sizeof args);
         if (got >= 0 || errno != ENOSYS) return got;
         gNoGetxattrat = true;
     }
     char path[64 + 256];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d/%s", dirFd, hostName.c_str());
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d/%s", dirFd, hostName);
     return ::lgetxattr(path, kDosAttribName, value, size);
 }
 
@@ -116,10 +122,34 @@ bool isPlainName(const std::string& name) {
            name.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
 }
 
-int readNames(int dirFd, std::vector<HostName>& out, std::vector<struct stat>* stats) {
-    out.clear();
-    if (stats) stats->clear();
-    std::vector<std::string> hostNames;
+size_t DirNames::add(std::string_view hostName, bool isDirectory) {
+    Entry e;
+    e.at = static_cast<uint32_t>(pool_.size());
+    e.length = static_cast<uint16_t>(hostName.size());
+    e.isDirectory = isDirectory;
+    pool_.append(hostName);
+    entries_.push_back(e);
+    return entries_.size() - 1;
+}
+
+void DirNames::nameAll() {
+    std::vector<std::string_view> hostNames;
+    std::vector<uint32_t> at;
+    hostNames.reserve(entries_.size() - removedCount_);
+    at.reserve(entries_.size() - removedCount_);
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].removed) continue;
+        hostNames.push_back(hostName(i));
+        at.push_back(static_cast<uint32_t>(i));
+    }
+    std::vector<shortnames::PackedName> names;
+    shortnames::shortNamesInto(hostNames, names);
+    for (size_t k = 0; k < at.size(); ++k) entries_[at[k]].shortName = names[k];
+}
+
+int readNames(int dirFd, DirNames& out, std::vector<EntryStatus>* status, Detail detail) {
+    out = DirNames{};
+    if (status) status->clear();
     alignas(8) char buffer[32 * 1024];
     for (;;) {
         long got = ::syscall(SYS_getdents64, dirFd, buffer, sizeof buffer);
@@ -133,19 +163,20 @@ int readNames(int dirFd, std::vector<HostName>& out, std::vector<struct stat>* s
             if (name == "." || name == "..") continue;
             unsigned char type = entry->d_type;
             if (type != DT_UNKNOWN && type != DT_REG && type != DT_DIR) continue;
-            struct stat st {};
-            if (stats || type == DT_UNKNOWN) {
+            EntryStatus known;
+            bool wanted = status && (type == DT_DIR || detail != Detail::kinds);
+            if (wanted || type == DT_UNKNOWN) {
+                struct stat st {};
                 if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
                 if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
                 type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
-                if (stats) stats->push_back(st);
+                known = EntryStatus{static_cast<int64_t>(st.st_size), st.st_mtim, st.st_mode, true};
             }
-            hostNames.emplace_back(name);
-            out.push_back(HostName{std::string(name), {}, type == DT_DIR});
+            if (status) status->push_back(known);
+            out.add(name, type == DT_DIR);
         }
     }
-    std::vector<std::string> shortNames = shortnames::shortNamesFor(hostNames);
-    for (size_t i = 0; i < out.size(); ++i) out[i].shortName = std::move(shortNames[i]);
+    out.nameAll();
     return 0;
 }
 
@@ -164,8 +195,8 @@ bool decodeDosAttrib(const std::string& value, uint8_t& attr) {
     return false;
 }
 
-uint8_t attributeOf(int dirFd, const std::string& hostName, const struct stat& st) {
-    bool isDir = S_ISDIR(st.st_mode);
+uint8_t attributeOf(int dirFd, const char* hostName, mode_t mode) {
+    bool isDir = S_ISDIR(mode);
     char value[256];
     ssize_t got = readDosAttrib(dirFd, hostName, value, sizeof value);
     uint8_t attr = 0;
@@ -173,8 +204,12 @@ uint8_t attributeOf(int dirFd, const std::string& hostName, const struct stat& s
         return static_cast<uint8_t>((attr & ~0x10) | (isDir ? 0x10 : 0));
     }
     attr = isDir ? 0x10 : 0x20;
-    if ((st.st_mode & S_IWUSR) == 0) attr |= 0x01;
+    if ((mode & S_IWUSR) == 0) attr |= 0x01;
     return attr;
+}
+
+uint8_t attributeOf(int dirFd, const std::string& hostName, const struct stat& st) {
+    return attributeOf(dirFd, hostName.c_str(), st.st_mode);
 }
 
 uint32_t dosTimeOf(const struct timespec& when) {
@@ -196,30 +231,163 @@ void noteHostChange() {
     ++gHostChanges;
 }
 
+void walkBegins() {
+    gWalking = true;
+}
+
+void walkEnds() {
+    gWalking = false;
+    ++gWalkEpoch;
+}
+
+bool chainCurrent(const DirChain& chain) {
+    return gWalking && chain.epoch == gWalkEpoch && chain.changes == gHostChanges;
+}
+
+void restartChain(DirChain& chain) {
+    chain.parts.clear();
+    chain.fds.clear();
+    chain.epoch = gWalkEpoch;
+    chain.changes = gHostChanges;
+}
+
+bool walking() {
+    return gWalking;
+}
+
 uint64_t hostChanges() {
     return gHostChanges.load();
 }
 
+namespace {
+
+constexpr uint32_t kFree = 0xFFFFFFFF;
+
+size_t hashText(std::string_view text, bool upper) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (char c : text) {
+        h ^= static_cast<unsigned char>(upper ? codepage::dosUpper(c) : c);
+        h *= 0x100000001B3ull;
+    }
+    return static_cast<size_t>(h ^ (h >> 29));
+}
+
+bool equalText(std::string_view stored, std::string_view query, bool upper) {
+    if (stored.size() != query.size()) return false;
+    for (size_t i = 0; i < stored.size(); ++i) {
+        char c = upper ? codepage::dosUpper(stored[i]) : stored[i];
+        if (c != query[i]) return false;
+    }
+    return true;
+}
+
+bool isAscii(std::string_view text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
+// The 8.3 name a short host name takes when no other entry holds it.
+shortnames::PackedName plainShortName(std::string_view hostName) {
+    shortnames::PackedName name;
+    std::string upper = codepage::dosUpper(hostName);
+    std::memcpy(name.text, upper.data(), std::min(upper.size(), sizeof name.text));
+    return name;
+}
+
+}  // namespace
+
+bool NameCache::dosFormOf(const Table& table, uint32_t i, std::string_view& form) {
+    form = table.names.hostName(i);
+    if (isAscii(form)) return true;
+    auto it = table.dosForms.find(i);
+    if (it == table.dosForms.end()) return false;
+    form = it->second;
+    return true;
+}
+
+uint32_t NameCache::find(const Table& table, Key key, std::string_view text) {
+    const Index& index = key == Key::host        ? table.byHost
+                         : key == Key::shortName ? table.byShort
+                                                 : table.byHostUpper;
+    if (index.slots.empty()) return kFree;
+    size_t mask = index.slots.size() - 1;
+    // Equal keys (names equal in capitals) are all in the chain: the first
+    // entry in listing order wins, as it would in a fresh table.
+    uint32_t best = kFree;
+    for (size_t at = hashText(text, false) & mask; index.slots[at] != kFree; at = (at + 1) & mask) {
+        uint32_t i = index.slots[at];
+        if (table.names.removed(i) || i >= best) continue;
+        std::string_view stored;
+        if (key == Key::shortName) {
+            stored = table.names.shortName(i);
+        } else if (!dosFormOf(table, i, stored)) {
+            continue;
+        }
+        if (equalText(stored, text, key == Key::hostUpper)) best = i;
+    }
+    return best;
+}
+
+void NameCache::indexEntry(Table& table, uint32_t i) {
+    auto insert = [&table, i](Index& index, size_t hash) {
+        size_t mask = index.slots.size() - 1;
+        size_t at = hash & mask;
+        while (index.slots[at] != kFree) at = (at + 1) & mask;
+        index.slots[at] = i;
+    };
+    insert(table.byShort, hashText(table.names.shortName(i), false));
+    std::string_view form;
+    if (!dosFormOf(table, i, form)) return;
+    insert(table.byHost, hashText(form, false));
+    insert(table.byHostUpper, hashText(form, true));
+}
+
+void NameCache::buildIndex(Table& table) {
+    table.indexed = true;
+    table.dosForms.clear();
+    size_t size = 16;
+    while (size < table.names.size() * 2 + 2) size *= 2;
+    for (Index* index : {&table.byHost, &table.byShort, &table.byHostUpper}) {
+        index->slots.assign(size, kFree);
+    }
+    for (uint32_t i = 0; i < table.names.size(); ++i) {
+        if (table.names.removed(i)) continue;
+        std::string_view host = table.names.hostName(i);
+        if (!isAscii(host)) {
+            bool lossless = true;
+            std::string dosForm = codepage::fromUtf8(host, '_', lossless);
+            if (lossless) table.dosForms.emplace(i, std::move(dosForm));
+        }
+        indexEntry(table, i);
+    }
+}
+
 int NameCache::lookup(int dirFd, const std::string& dosName, HostName& found) {
     if (!isPlainName(dosName)) return ENOENT;
-    bool ascii = true;
-    for (char c : dosName) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    struct stat st {};
-    if (ascii && ::fstatat(dirFd, dosName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
-        found = HostName{dosName, {}, S_ISDIR(st.st_mode)};
-        return 0;
-    }
-    Table* table = tableFor(dirFd);
-    if (table == nullptr) return errno != 0 ? errno : EIO;
-    if (!table->indexed) buildIndex(*table);
-    std::string upper = codepage::dosUpper(dosName);
-    for (const auto* index : {&table->byHost, &table->byShort, &table->byHostUpper}) {
-        auto it = index->find(index == &table->byHost ? dosName : upper);
-        if (it != index->end()) {
-            found = table->names[it->second];
+    struct stat dirStat {};
+    Table* table = ::fstat(dirFd, &dirStat) == 0 ? current(dirStat) : nullptr;
+    if (table == nullptr) {
+        // No table to trust: the name as written costs one call when it is
+        // the host name.
+        struct stat st {};
+        if (isAscii(dosName) && ::fstatat(dirFd, dosName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+            found = HostName{dosName, {}, S_ISDIR(st.st_mode)};
             return 0;
         }
+        table = tableFor(dirFd);
+        if (table == nullptr) return errno != 0 ? errno : EIO;
+    }
+    if (!table->indexed) buildIndex(*table);
+    std::string upper = codepage::dosUpper(dosName);
+    uint32_t at = find(*table, Key::host, dosName);
+    if (at == kFree) at = find(*table, Key::shortName, upper);
+    if (at == kFree) at = find(*table, Key::hostUpper, upper);
+    if (at != kFree) {
+        found = table->names.entry(at);
+        return 0;
     }
     // "NAME." names NAME, whose extension is empty.
     if (dosName.size() > 1 && dosName.back() == '.' && dosName.find('.') == dosName.size() - 1) {
@@ -228,47 +396,123 @@ int NameCache::lookup(int dirFd, const std::string& dosName, HostName& found) {
     return ENOENT;
 }
 
+NameCache::Table* NameCache::current(const struct stat& dirStat) {
+    if (seen_ != gHostChanges) {
+        tables_.clear();
+        seen_ = gHostChanges;
+        return nullptr;
+    }
+    auto it = tables_.find(DirKey{dirStat.st_dev, dirStat.st_ino});
+    if (it == tables_.end()) return nullptr;
+    if (!sameTime(it->second.mtime, dirStat.st_mtim) ||
+        !sameTime(it->second.ctime, dirStat.st_ctim)) {
+        return nullptr;
+    }
+    return &it->second;
+}
+
 NameCache::Table* NameCache::tableFor(int dirFd) {
     struct stat st {};
     if (::fstat(dirFd, &st) != 0) return nullptr;
-    auto it = tables_.find(Key{st.st_dev, st.st_ino});
-    if (it != tables_.end() && it->second.generation == gHostChanges &&
-        sameTime(it->second.mtime, st.st_mtim) && sameTime(it->second.ctime, st.st_ctim)) {
-        return &it->second;
-    }
+    if (Table* table = current(st)) return table;
     Fd readable(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!readable.valid()) return nullptr;
-    std::vector<HostName> names;
+    DirNames names;
     int err = readNames(readable.get(), names, nullptr);
     if (err != 0) {
         errno = err;
         return nullptr;
     }
     store(st, std::move(names));
-    return &tables_.find(Key{st.st_dev, st.st_ino})->second;
+    return &tables_.find(DirKey{st.st_dev, st.st_ino})->second;
 }
 
-void NameCache::store(const struct stat& dirStat, std::vector<HostName> names) {
+void NameCache::store(const struct stat& dirStat, DirNames names) {
+    if (seen_ != gHostChanges) {
+        tables_.clear();
+        seen_ = gHostChanges;
+    }
     if (tables_.size() >= kMaxCachedTables) tables_.clear();
-    Table& table = tables_[Key{dirStat.st_dev, dirStat.st_ino}];
+    Table& table = tables_[DirKey{dirStat.st_dev, dirStat.st_ino}];
     table = Table{};
     table.mtime = dirStat.st_mtim;
     table.ctime = dirStat.st_ctim;
-    table.generation = gHostChanges;
     table.names = std::move(names);
 }
 
-void NameCache::buildIndex(Table& table) {
-    table.indexed = true;
-    for (size_t i = 0; i < table.names.size(); ++i) {
-        const HostName& name = table.names[i];
+NameCache::Change NameCache::beginChange(int dirFd) {
+    struct stat st {};
+    Change change;
+    change.dirFd = dirFd;
+    change.tracked = ::fstat(dirFd, &st) == 0 && current(st) != nullptr;
+    return change;
+}
+
+void NameCache::endChange(const Change& change, std::string_view hostName, bool added,
+                          bool isDirectory, bool done) {
+    bool inStep = seen_ == gHostChanges;
+    noteHostChange();
+    struct stat st {};
+    if (!inStep || !change.tracked || !done || ::fstat(change.dirFd, &st) != 0) return;
+    auto it = tables_.find(DirKey{st.st_dev, st.st_ino});
+    if (it == tables_.end()) return;
+    Table& table = it->second;
+    if (!table.indexed) buildIndex(table);
+    bool renameAll = true;
+    if (added) {
         bool lossless = true;
-        std::string dosForm = codepage::fromUtf8(name.hostName, '_', lossless);
-        table.byShort.try_emplace(name.shortName, i);
-        if (!lossless) continue;
-        table.byHost.try_emplace(dosForm, i);
-        table.byHostUpper.try_emplace(codepage::dosUpper(dosForm), i);
+        std::string dosForm = codepage::fromUtf8(hostName, '_', lossless);
+        // A second name equal in capitals: which one a lookup finds depends
+        // on the host's listing order, so the directory is read again.
+        if (!lossless || find(table, Key::hostUpper, codepage::dosUpper(dosForm)) != kFree) {
+            tables_.erase(it);
+            seen_ = gHostChanges;
+            return;
+        }
+        uint32_t i = static_cast<uint32_t>(table.names.add(hostName, isDirectory));
+        shortnames::PackedName plain = plainShortName(hostName);
+        // A short name that no alias could have taken changes no other name.
+        if (shortnames::isShortHostName(hostName) && plain.view().find('~') == std::string::npos &&
+            find(table, Key::shortName, plain.view()) == kFree) {
+            table.names.setShortName(i, plain);
+            renameAll = false;
+            if (!isAscii(hostName)) table.dosForms.emplace(i, dosForm);
+            if (table.names.size() * 2 + 2 > table.byShort.slots.size()) {
+                buildIndex(table);
+            } else {
+                indexEntry(table, i);
+            }
+        }
+    } else {
+        uint32_t i = kFree;
+        if (isAscii(hostName)) {
+            i = find(table, Key::host, hostName);
+        } else {
+            for (uint32_t k = 0; k < table.names.size() && i == kFree; ++k) {
+                if (!table.names.removed(k) && table.names.hostName(k) == hostName) i = k;
+            }
+        }
+        if (i == kFree) {
+            tables_.erase(it);
+            seen_ = gHostChanges;
+            return;
+        }
+        shortnames::PackedName plain = plainShortName(hostName);
+        bool plainName = shortnames::isShortHostName(hostName) &&
+                         table.names.shortName(i) == plain.view() &&
+                         plain.view().find('~') == std::string::npos;
+        table.names.remove(i);
+        // Only an entry that held its own name in capitals, which no other
+        // entry wanted, leaves every other name as it was.
+        renameAll = !plainName || find(table, Key::hostUpper, plain.view()) != kFree;
     }
+    if (renameAll) {
+        table.names.nameAll();
+        buildIndex(table);
+    }
+    table.mtime = st.st_mtim;
+    table.ctime = st.st_ctim;
+    seen_ = gHostChanges;
 }
 
 }  // namespace platform::host

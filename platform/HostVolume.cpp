@@ -80,12 +80,6 @@ int pathError(int hostErrno) {
     }
 }
 
-std::string longNameOf(const HostName& entry) {
-    bool lossless = true;
-    std::string dosForm = codepage::fromUtf8(entry.hostName, '_', lossless);
-    return lossless && dosForm != entry.shortName ? dosForm : std::string();
-}
-
 VolumeEntry dotEntry(const char* name, const struct stat& st) {
     VolumeEntry e;
     e.name = name;
@@ -111,25 +105,50 @@ int HostVolume::openDirectory(const PathParts& path, size_t depth, Fd& out, bool
         out = Fd(::openat(root_.get(), ".", forReading ? readFlags : pathFlags));
         return out.valid() ? 0 : pathError(errno);
     }
-    Fd current;
-    for (size_t i = 0; i < depth; ++i) {
-        int parent = i == 0 ? root_.get() : current.get();
-        int flags = i + 1 == depth && forReading ? readFlags : pathFlags;
+    // The directories passed through stay open in the chain while a walk
+    // runs: the next folder of the walk is most often a sibling.
+    host::DirChain& chain = names.chain;
+    if (!host::chainCurrent(chain)) host::restartChain(chain);
+    size_t reuse = 0;
+    while (reuse + 1 < depth && reuse < chain.parts.size() && chain.parts[reuse] == path[reuse]) {
+        ++reuse;
+    }
+    chain.parts.resize(reuse);
+    chain.fds.resize(reuse);
+    int rc = 0;
+    for (size_t i = reuse; i < depth; ++i) {
+        int parent = i == 0 ? root_.get() : chain.fds[i - 1].get();
+        bool last = i + 1 == depth;
+        int flags = last && forReading ? readFlags : pathFlags;
         // The name as written first: one call when it is the host name. A
         // symbolic link fails here (O_NOFOLLOW) and is never found below.
         Fd next;
         if (host::isPlainName(path[i])) next = Fd(::openat(parent, path[i].c_str(), flags));
         if (!next.valid()) {
             HostName entry;
-            if (int rc = names.lookup(parent, path[i], entry)) return pathError(rc);
-            if (!entry.isDirectory) return kErrPathNotFound;
+            if (int err = names.lookup(parent, path[i], entry)) {
+                rc = pathError(err);
+                break;
+            }
+            if (!entry.isDirectory) {
+                rc = kErrPathNotFound;
+                break;
+            }
             next = Fd(::openat(parent, entry.hostName.c_str(), flags));
-            if (!next.valid()) return pathError(errno);
+            if (!next.valid()) {
+                rc = pathError(errno);
+                break;
+            }
         }
-        current = std::move(next);
+        if (last) {
+            out = std::move(next);
+            break;
+        }
+        chain.parts.push_back(path[i]);
+        chain.fds.push_back(std::move(next));
     }
-    out = std::move(current);
-    return 0;
+    if (!host::walking()) host::restartChain(chain);
+    return rc;
 }
 
 int HostVolume::findEntry(int dirFd, const std::string& dosName, HostName& found, struct stat& st) {
@@ -143,8 +162,8 @@ int HostVolume::findEntry(int dirFd, const std::string& dosName, HostName& found
 void HostVolume::listInto(const PathParts& dir, host::NameCache& names, host::Snapshot& out) const {
     Fd d;
     if ((out.error = openDirectory(dir, dir.size(), d, true, names)) != 0) return;
-    std::vector<struct stat> stats;
-    if (int rc = host::readNames(d.get(), out.names, &stats)) {
+    std::vector<host::EntryStatus> status;
+    if (int rc = host::readNames(d.get(), out.names, &status, out.detail)) {
         out.error = pathError(rc);
         return;
     }
@@ -157,13 +176,24 @@ void HostVolume::listInto(const PathParts& dir, host::NameCache& names, host::Sn
         out.entries.push_back(dotEntry("..", parentStat));
     }
     size_t firstEntry = out.entries.size();
+    bool fileAttributes = out.detail == host::Detail::everything;
     for (size_t i = 0; i < out.names.size(); ++i) {
         VolumeEntry e;
-        e.name = out.names[i].shortName;
-        e.attr = host::attributeOf(d.get(), out.names[i].hostName, stats[i]);
-        e.size = S_ISDIR(stats[i].st_mode) ? 0 : static_cast<int64_t>(stats[i].st_size);
-        e.time = host::dosTimeOf(stats[i].st_mtim);
-        e.longName = longNameOf(out.names[i]);
+        e.name = out.names.shortName(i);
+        bool isDirectory = out.names.isDirectory(i);
+        const host::EntryStatus& st = status[i];
+        std::string hostName(out.names.hostName(i));
+        if (isDirectory || fileAttributes) {
+            e.attr = host::attributeOf(d.get(), hostName.c_str(), st.mode);
+        } else {
+            e.attr = kAttrArchive;
+        }
+        bool timed = isDirectory || out.detail != host::Detail::kinds;
+        e.size = isDirectory || !timed ? 0 : st.size;
+        e.time = timed ? host::dosTimeOf(st.mtime) : 0;
+        bool lossless = true;
+        std::string dosForm = codepage::fromUtf8(hostName, '_', lossless);
+        if (lossless && dosForm != e.name) e.longName = std::move(dosForm);
         out.entries.push_back(std::move(e));
     }
     std::sort(out.entries.begin() + static_cast<std::ptrdiff_t>(firstEntry), out.entries.end(),
@@ -171,16 +201,24 @@ void HostVolume::listInto(const PathParts& dir, host::NameCache& names, host::Sn
 }
 
 int HostVolume::list(const PathParts& dir, std::vector<VolumeEntry>& out) {
+    return listFor(dir, nullptr, SearchReads::everything, out);
+}
+
+int HostVolume::listFor(const PathParts& dir, const EntryFilter& keep, SearchReads reads,
+                        std::vector<VolumeEntry>& out) {
     out.clear();
+    auto detail = static_cast<host::Detail>(reads);
     host::Snapshot listing;
-    if (!readAhead_.take(dir, listing)) {
+    if (!readAhead_.take(dir, listing, detail)) {
         listing = host::Snapshot{};
+        listing.detail = detail;
         listInto(dir, names_, listing);
     }
     if (listing.error != 0) return listing.error;
     // The walk resolves this directory's subdirectories next: keep its names.
     if (listing.statted) names_.store(listing.dirStat, std::move(listing.names));
     out = std::move(listing.entries);
+    if (keep) std::erase_if(out, [&keep](const VolumeEntry& e) { return !keep(e); });
     return 0;
 }
 
@@ -203,10 +241,12 @@ int HostVolume::openExisting(int dirFd, const HostName& entry, int flags,
 
 int HostVolume::createNew(int dirFd, const std::string& dosName, std::unique_ptr<VolumeFile>& out) {
     std::string hostName = cp437::toUtf8(dosName);
+    host::NameCache::Change change = names_.beginChange(dirFd);
     Fd fd(::openat(dirFd, hostName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                    0666));
-    host::noteHostChange();
-    if (!fd.valid()) return dosErrorFor(errno, FileStep::create);
+    int err = errno;
+    names_.endChange(change, hostName, true, false, fd.valid());
+    if (!fd.valid()) return dosErrorFor(err, FileStep::create);
     out = std::make_unique<HostFile>(std::move(fd));
     return 0;
 }
@@ -248,9 +288,11 @@ int HostVolume::remove(const PathParts& path) {
     if (rc != 0) return rc == ENOENT ? kErrFileNotFound : dosErrorFor(rc, FileStep::erase);
     if (S_ISDIR(st.st_mode)) return kErrAccessDenied;
     if (host::attributeOf(dir.get(), entry.hostName, st) & kAttrReadOnly) return kErrAccessDenied;
+    host::NameCache::Change change = names_.beginChange(dir.get());
     rc = ::unlinkat(dir.get(), entry.hostName.c_str(), 0);
-    host::noteHostChange();
-    return rc == 0 ? 0 : dosErrorFor(errno, FileStep::erase);
+    int err = errno;
+    names_.endChange(change, entry.hostName, false, false, rc == 0);
+    return rc == 0 ? 0 : dosErrorFor(err, FileStep::erase);
 }
 
 int HostVolume::rename(const PathParts& from, const PathParts& to) {
@@ -272,13 +314,17 @@ int HostVolume::rename(const PathParts& from, const PathParts& to) {
         return kErrAccessDenied;
     }
     std::string hostName = cp437::toUtf8(newName);
+    host::NameCache::Change leaving = names_.beginChange(fromDir.get());
+    host::NameCache::Change arriving = names_.beginChange(toDir.get());
     rc = ::renameat2(fromDir.get(), entry.hostName.c_str(), toDir.get(), hostName.c_str(),
                      RENAME_NOREPLACE);
     if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
         rc = ::renameat(fromDir.get(), entry.hostName.c_str(), toDir.get(), hostName.c_str());
     }
-    host::noteHostChange();
-    return rc == 0 ? 0 : dosErrorFor(errno, FileStep::rename);
+    int err = errno;
+    names_.endChange(leaving, entry.hostName, false, entry.isDirectory, rc == 0);
+    names_.endChange(arriving, hostName, true, entry.isDirectory, rc == 0);
+    return rc == 0 ? 0 : dosErrorFor(err, FileStep::rename);
 }
 
 bool isHostFile(const VolumeFile& file) {

@@ -17,11 +17,16 @@ class HostVolume final : public Volume {
   public:
     HostVolume(host::Fd root, std::string hostRoot);
     int list(const PathParts& dir, std::vector<VolumeEntry>& out) override;
+    int listFor(const PathParts& dir, const EntryFilter& keep, SearchReads reads,
+                std::vector<VolumeEntry>& out) override;
     int open(const PathParts& path, OpenMode mode, std::unique_ptr<VolumeFile>& out) override;
     int remove(const PathParts& path) override;
     int rename(const PathParts& from, const PathParts& to) override;
     // Announces that dir will be listed soon: it is read ahead in parallel.
-    void announce(PathParts dir) { readAhead_.announce(std::move(dir)); }
+    void announce(PathParts dir, SearchReads reads) {
+        host::walkBegins();
+        readAhead_.announce(std::move(dir), static_cast<host::Detail>(reads));
+    }
     // Drops everything read ahead and stops the workers.
     void endReadAhead() { readAhead_.stop(); }
     // The root as an absolute host path without symbolic links.
@@ -33,7 +38,8 @@ class HostVolume final : public Volume {
     // Safe on any thread with its own names cache.
     int openDirectory(const PathParts& path, size_t depth, host::Fd& out, bool forReading,
                       host::NameCache& names) const;
-    // The listing of dir as list delivers it; safe on any thread with its own cache.
+    // The listing of dir as list delivers it, as far as out.detail asks; safe
+    // on any thread with its own cache.
     void listInto(const PathParts& dir, host::NameCache& names, host::Snapshot& out) const;
     int findEntry(int dirFd, const std::string& dosName, host::HostName& found, struct stat& st);
     int openExisting(int dirFd, const host::HostName& entry, int flags,

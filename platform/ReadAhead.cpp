@@ -16,7 +16,7 @@ std::vector<ReadAhead*> gRunning;
 
 }  // namespace
 
-void ReadAhead::announce(PathParts dir) {
+void ReadAhead::announce(PathParts dir, Detail detail) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (workers_.empty()) {
         stopping_ = false;
@@ -25,6 +25,7 @@ void ReadAhead::announce(PathParts dir) {
     }
     auto job = std::make_shared<Job>();
     job->dir = std::move(dir);
+    job->detail = detail;
     jobs_.push_back(std::move(job));
     if (jobs_.size() <= kWindow) workReady_.notify_one();
 }
@@ -48,6 +49,7 @@ void ReadAhead::work() {
         job->generation = hostChanges();
         lock.unlock();
         Snapshot result;
+        result.detail = job->detail;
         lister_(job->dir, cache, result);
         lock.lock();
         job->result = std::move(result);
@@ -56,7 +58,7 @@ void ReadAhead::work() {
     }
 }
 
-bool ReadAhead::take(const PathParts& dir, Snapshot& out) {
+bool ReadAhead::take(const PathParts& dir, Snapshot& out, Detail wanted) {
     std::unique_lock<std::mutex> lock(mutex_);
     auto at =
         std::find_if(jobs_.begin(), jobs_.end(), [&](const auto& job) { return job->dir == dir; });
@@ -69,6 +71,7 @@ bool ReadAhead::take(const PathParts& dir, Snapshot& out) {
     if (job->state == Job::State::pending) return false;
     jobDone_.wait(lock, [&] { return job->state == Job::State::done; });
     if (job->generation != hostChanges() || job->result.error != 0) return false;
+    if (job->detail < wanted) return false;
     out = std::move(job->result);
     return true;
 }

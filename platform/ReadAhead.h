@@ -26,7 +26,8 @@ namespace platform::host {
 struct Snapshot {
     int error = 0;  // the listing's DOS error; the other fields only when 0
     std::vector<VolumeEntry> entries;
-    std::vector<HostName> names;  // for the name cache
+    DirNames names;                      // for the name cache
+    Detail detail = Detail::everything;  // what was asked of the host
     struct stat dirStat {};
     bool statted = false;
 };
@@ -43,11 +44,11 @@ class ReadAhead {
     ~ReadAhead() { stop(); }
 
     // Queues dir for reading ahead; starts the workers at the first one.
-    void announce(PathParts dir);
+    void announce(PathParts dir, Detail detail = Detail::everything);
     // The snapshot of dir when it was announced and read ahead with nothing
     // changed since; waits for a worker that is at it. Drops the directories
     // announced before dir. False: the caller lists dir itself.
-    bool take(const PathParts& dir, Snapshot& out);
+    bool take(const PathParts& dir, Snapshot& out, Detail wanted = Detail::everything);
     // Drops every announcement and snapshot and ends the workers.
     void stop();
     // Announced directories still held (pending, at work or done).
@@ -58,6 +59,7 @@ class ReadAhead {
   private:
     struct Job {
         PathParts dir;
+        Detail detail = Detail::everything;
         enum class State { pending, running, done } state = State::pending;
         uint64_t generation = 0;  // hostChanges() when the listing began
         Snapshot result;

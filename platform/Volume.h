@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Files.h"
+
 namespace platform {
 
 using PathParts = std::vector<std::string>;
@@ -52,6 +54,14 @@ class Volume {
         int err = list(dir, out);
         if (keep) std::erase_if(out, [&keep](const VolumeEntry& e) { return !keep(e); });
         return err;
+    }
+    // listMatching for a search whose caller reads only what reads names of
+    // each file (see SearchReads); a volume that gains nothing by asking less
+    // lists everything.
+    virtual int listFor(const PathParts& dir, const EntryFilter& keep, SearchReads reads,
+                        std::vector<VolumeEntry>& out) {
+        (void)reads;
+        return listMatching(dir, keep, out);
     }
     // create makes a new empty file or truncates an existing one; append
     // opens an existing file for writing at its end.
