@@ -67,8 +67,8 @@ for n in 1000 10000; do
     fill "$scratch/lp$n/WINDOWS/MEDIA" "Program Files Long Name %04.0f.txt" "$n"
 done
 # The aliases must be listed: check one past the ninth, whose base shrinks.
-if ! (cd "$scratch/lp1000/work" && printf 'dir/media\r' | "$TORVENIL" --drive "C=$scratch/lp1000") |
-    grep -q "PROGR~10.TXT"; then
+screen=$(cd "$scratch/lp1000/work" && printf 'dir/media\r' | "$TORVENIL" --drive "C=$scratch/lp1000")
+if ! grep -q "PROGR~10.TXT" <<<"$screen"; then
     echo "dir/media did not list the aliases" >&2
     exit 1
 fi
