@@ -57,7 +57,8 @@ struct SearchEntry {
 };
 
 // What the caller of a search reads of the entries it delivers. Names, and
-// the whole entry of a directory, are always as in a full search. With
+// the whole entry of a directory other than "..", are always as in a full
+// search. With
 // `namesAndKinds` a file's attribute byte is 0x20 and its size and time are
 // 0; with `sizes` its size and time are right and its attribute byte is 0x20.
 // A walk that reads less asks the host less.

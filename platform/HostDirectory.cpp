@@ -29,7 +29,11 @@ std::atomic<uint64_t> gHostChanges{0};
 std::atomic<bool> gWalking{false};
 std::atomic<uint64_t> gWalkEpoch{0};
 
-constexpr size_t kMaxCachedTables = 256;
+// Tables of directories that hold directories are what a walk resolves its
+// next folders in, a whole level of the tree at a time; the others are kept
+// only while they are among the latest.
+constexpr size_t kMaxThroughTables = 4096;
+constexpr size_t kMaxLeafTables = 64;
 
 // getxattrat(2) (Linux 6.13) reads an attribute relative to a directory
 // descriptor in one call; older kernels answer ENOSYS and the entry is then
@@ -365,21 +369,43 @@ void NameCache::buildIndex(Table& table) {
 }
 
 int NameCache::lookup(int dirFd, const std::string& dosName, HostName& found) {
+    if (shared_ != nullptr) return shared_->lookup(dirFd, dosName, found);
     if (!isPlainName(dosName)) return ENOENT;
+    // Host calls run outside the lock; only the tables are guarded.
     struct stat dirStat {};
-    Table* table = ::fstat(dirFd, &dirStat) == 0 ? current(dirStat) : nullptr;
-    if (table == nullptr) {
-        // No table to trust: the name as written costs one call when it is
-        // the host name.
-        struct stat st {};
-        if (isAscii(dosName) && ::fstatat(dirFd, dosName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
-            found = HostName{dosName, {}, S_ISDIR(st.st_mode)};
-            return 0;
-        }
-        table = tableFor(dirFd);
-        if (table == nullptr) return errno != 0 ? errno : EIO;
+    bool statted = ::fstat(dirFd, &dirStat) == 0;
+    int rc = ENOENT;
+    if (statted && findInTable(dirFd, dirStat, dosName, found, rc)) return rc;
+    // No table to trust: the name as written costs one call when it is the
+    // host name.
+    struct stat st {};
+    if (isAscii(dosName) && ::fstatat(dirFd, dosName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+        found = HostName{dosName, {}, S_ISDIR(st.st_mode)};
+        return 0;
     }
+    if (!statted) return errno != 0 ? errno : EIO;
+    Fd readable(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!readable.valid()) return errno;
+    DirNames names;
+    if (int err = readNames(readable.get(), names, nullptr)) return err;
+    store(dirStat, std::move(names));
+    if (findInTable(dirFd, dirStat, dosName, found, rc)) return rc;
+    return ENOENT;
+}
+
+bool NameCache::lookupInTable(int dirFd, const std::string& dosName, HostName& found, int& rc) {
+    if (shared_ != nullptr) return shared_->lookupInTable(dirFd, dosName, found, rc);
+    struct stat dirStat {};
+    if (!isPlainName(dosName) || ::fstat(dirFd, &dirStat) != 0) return false;
+    return findInTable(dirFd, dirStat, dosName, found, rc);
+}
+
+bool NameCache::findInTable(int dirFd, const struct stat& dirStat, const std::string& dosName,
+                            HostName& found, int& rc) {
+    std::unique_lock<std::recursive_mutex> lock(mutex_);
+    Table* table = current(dirStat);
+    if (table == nullptr) return false;
     if (!table->indexed) buildIndex(*table);
     std::string upper = codepage::dosUpper(dosName);
     uint32_t at = find(*table, Key::host, dosName);
@@ -387,19 +413,21 @@ int NameCache::lookup(int dirFd, const std::string& dosName, HostName& found) {
     if (at == kFree) at = find(*table, Key::hostUpper, upper);
     if (at != kFree) {
         found = table->names.entry(at);
-        return 0;
+        rc = 0;
+        return true;
     }
+    lock.unlock();
     // "NAME." names NAME, whose extension is empty.
+    rc = ENOENT;
     if (dosName.size() > 1 && dosName.back() == '.' && dosName.find('.') == dosName.size() - 1) {
-        return lookup(dirFd, dosName.substr(0, dosName.size() - 1), found);
+        rc = lookup(dirFd, dosName.substr(0, dosName.size() - 1), found);
     }
-    return ENOENT;
+    return true;
 }
 
 NameCache::Table* NameCache::current(const struct stat& dirStat) {
     if (seen_ != gHostChanges) {
-        tables_.clear();
-        seen_ = gHostChanges;
+        dropAll();
         return nullptr;
     }
     auto it = tables_.find(DirKey{dirStat.st_dev, dirStat.st_ino});
@@ -411,36 +439,38 @@ NameCache::Table* NameCache::current(const struct stat& dirStat) {
     return &it->second;
 }
 
-NameCache::Table* NameCache::tableFor(int dirFd) {
-    struct stat st {};
-    if (::fstat(dirFd, &st) != 0) return nullptr;
-    if (Table* table = current(st)) return table;
-    Fd readable(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!readable.valid()) return nullptr;
-    DirNames names;
-    int err = readNames(readable.get(), names, nullptr);
-    if (err != 0) {
-        errno = err;
-        return nullptr;
-    }
-    store(st, std::move(names));
-    return &tables_.find(DirKey{st.st_dev, st.st_ino})->second;
+void NameCache::dropAll() {
+    tables_.clear();
+    throughOrder_.clear();
+    leafOrder_.clear();
+    seen_ = gHostChanges;
 }
 
 void NameCache::store(const struct stat& dirStat, DirNames names) {
-    if (seen_ != gHostChanges) {
-        tables_.clear();
-        seen_ = gHostChanges;
+    if (shared_ != nullptr) return shared_->store(dirStat, std::move(names));
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (seen_ != gHostChanges) dropAll();
+    DirKey key{dirStat.st_dev, dirStat.st_ino};
+    bool through = false;
+    for (size_t i = 0; i < names.size() && !through; ++i) through = names.isDirectory(i);
+    std::deque<std::pair<DirKey, uint64_t>>& order = through ? throughOrder_ : leafOrder_;
+    while (order.size() >= (through ? kMaxThroughTables : kMaxLeafTables)) {
+        auto [oldKey, stamp] = order.front();
+        order.pop_front();
+        auto it = tables_.find(oldKey);
+        if (it != tables_.end() && it->second.stamp == stamp) tables_.erase(it);
     }
-    if (tables_.size() >= kMaxCachedTables) tables_.clear();
-    Table& table = tables_[DirKey{dirStat.st_dev, dirStat.st_ino}];
+    Table& table = tables_[key];
     table = Table{};
+    table.stamp = ++stamps_;
+    order.emplace_back(key, table.stamp);
     table.mtime = dirStat.st_mtim;
     table.ctime = dirStat.st_ctim;
     table.names = std::move(names);
 }
 
 NameCache::Change NameCache::beginChange(int dirFd) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     struct stat st {};
     Change change;
     change.dirFd = dirFd;
@@ -450,6 +480,7 @@ NameCache::Change NameCache::beginChange(int dirFd) {
 
 void NameCache::endChange(const Change& change, std::string_view hostName, bool added,
                           bool isDirectory, bool done) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     bool inStep = seen_ == gHostChanges;
     noteHostChange();
     struct stat st {};

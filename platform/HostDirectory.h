@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -154,9 +156,19 @@ void restartChain(DirChain& chain);
 // large directory never reads the directory again.
 class NameCache {
   public:
+    // A cache with a shared one keeps only its own chain and looks names up
+    // in the shared tables: read-ahead workers resolve the walk's folders in
+    // the tables the walk's own listings left, instead of each reading every
+    // parent again.
+    explicit NameCache(NameCache* shared = nullptr) : shared_(shared) {}
+    NameCache(const NameCache&) = delete;
+    NameCache& operator=(const NameCache&) = delete;
     // The entry dosName (code page 437) names in dirFd. Returns 0 and sets
     // found, or an errno (ENOENT when there is no such entry).
     int lookup(int dirFd, const std::string& dosName, HostName& found);
+    // lookup when the directory has a current table: true, with rc 0 and
+    // found set or rc ENOENT; false when there is none (nothing read).
+    bool lookupInTable(int dirFd, const std::string& dosName, HostName& found, int& rc);
     // Replaces the table of the directory with names just read from it.
     void store(const struct stat& dirStat, DirNames names);
     // The program is about to change the entries of dirFd: when its table
@@ -181,6 +193,7 @@ class NameCache {
     struct Table {
         struct timespec mtime {};
         struct timespec ctime {};
+        uint64_t stamp = 0;  // when stored, for the order of leaving
         DirNames names;
         // Built at the first lookup: most listed directories are never
         // looked up in.
@@ -206,9 +219,17 @@ class NameCache {
         }
     };
     Table* current(const struct stat& dirStat);
-    Table* tableFor(int dirFd);
+    // Looks dosName up in the directory's table when it has a current one
+    // (false when not); rc is then 0 or ENOENT.
+    bool findInTable(int dirFd, const struct stat& dirStat, const std::string& dosName,
+                     HostName& found, int& rc);
+    NameCache* shared_ = nullptr;
+    std::recursive_mutex mutex_;  // the tables, when workers share them
     std::unordered_map<DirKey, Table, DirKeyHash> tables_;
     uint64_t seen_ = 0;  // hostChanges() the tables account for
+    uint64_t stamps_ = 0;
+    std::deque<std::pair<DirKey, uint64_t>> throughOrder_, leafOrder_;
+    void dropAll();
 };
 
 }  // namespace platform::host

@@ -93,9 +93,9 @@ VolumeEntry dotEntry(const char* name, const struct stat& st) {
 HostVolume::HostVolume(Fd root, std::string hostRoot)
     : root_(std::move(root)),
       hostRoot_(std::move(hostRoot)),
-      readAhead_([this](const PathParts& dir, host::NameCache& names, host::Snapshot& out) {
-          listInto(dir, names, out);
-      }) {}
+      readAhead_([this](const PathParts& dir, host::NameCache& names,
+                        host::Snapshot& out) { listInto(dir, names, out); },
+                 &names_) {}
 
 int HostVolume::openDirectory(const PathParts& path, size_t depth, Fd& out, bool forReading,
                               host::NameCache& names) const {
@@ -120,12 +120,27 @@ int HostVolume::openDirectory(const PathParts& path, size_t depth, Fd& out, bool
         int parent = i == 0 ? root_.get() : chain.fds[i - 1].get();
         bool last = i + 1 == depth;
         int flags = last && forReading ? readFlags : pathFlags;
-        // The name as written first: one call when it is the host name. A
-        // symbolic link fails here (O_NOFOLLOW) and is never found below.
+        // A current table answers first, without a failed call for a name
+        // that is not the host name as written; else the name as written,
+        // one call when it is the host name. A symbolic link is in no table
+        // and fails O_NOFOLLOW, so it is never found.
         Fd next;
-        if (host::isPlainName(path[i])) next = Fd(::openat(parent, path[i].c_str(), flags));
+        HostName entry;
+        int found = ENOENT;
+        if (names.lookupInTable(parent, path[i], entry, found) && found != 0) {
+            rc = pathError(found);
+            break;
+        }
+        if (found == 0 && !entry.isDirectory) {
+            rc = kErrPathNotFound;
+            break;
+        }
+        if (found == 0) {
+            next = Fd(::openat(parent, entry.hostName.c_str(), flags));
+        } else if (host::isPlainName(path[i])) {
+            next = Fd(::openat(parent, path[i].c_str(), flags));
+        }
         if (!next.valid()) {
-            HostName entry;
             if (int err = names.lookup(parent, path[i], entry)) {
                 rc = pathError(err);
                 break;
@@ -171,7 +186,10 @@ void HostVolume::listInto(const PathParts& dir, host::NameCache& names, host::Sn
     out.entries.reserve(out.names.size() + 2);
     if (!dir.empty()) {
         struct stat parentStat = out.dirStat;
-        ::fstatat(d.get(), "..", &parentStat, AT_SYMLINK_NOFOLLOW);
+        // A walk that reads less than everything reads nothing of "..".
+        if (out.detail == host::Detail::everything) {
+            ::fstatat(d.get(), "..", &parentStat, AT_SYMLINK_NOFOLLOW);
+        }
         out.entries.push_back(dotEntry(".", out.dirStat));
         out.entries.push_back(dotEntry("..", parentStat));
     }

@@ -27,7 +27,8 @@ void ReadAhead::announce(PathParts dir, Detail detail) {
     job->dir = std::move(dir);
     job->detail = detail;
     jobs_.push_back(std::move(job));
-    if (jobs_.size() <= kWindow) workReady_.notify_one();
+    // Wake a worker only when one sleeps: most of the time they are busy.
+    if (jobs_.size() <= kWindow && idle_ > 0) workReady_.notify_one();
 }
 
 std::shared_ptr<ReadAhead::Job> ReadAhead::nextJob() {
@@ -39,11 +40,15 @@ std::shared_ptr<ReadAhead::Job> ReadAhead::nextJob() {
 }
 
 void ReadAhead::work() {
-    NameCache cache;  // each worker's own: the caches are not shared
+    NameCache cache(shared_);  // the chain is the worker's own
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         std::shared_ptr<Job> job;
-        workReady_.wait(lock, [&] { return stopping_ || (job = nextJob()) != nullptr; });
+        while (!stopping_ && (job = nextJob()) == nullptr) {
+            ++idle_;
+            workReady_.wait(lock);
+            --idle_;
+        }
         if (stopping_) return;
         job->state = Job::State::running;
         job->generation = hostChanges();
@@ -66,8 +71,10 @@ bool ReadAhead::take(const PathParts& dir, Snapshot& out, Detail wanted) {
     std::shared_ptr<Job> job = *at;
     // The walk has passed the ones before: a worker still at one of them
     // finishes into a job nobody holds.
+    size_t passed = static_cast<size_t>(at - jobs_.begin()) + 1;
     jobs_.erase(jobs_.begin(), at + 1);
-    workReady_.notify_all();
+    // As many jobs as were passed come into the window.
+    for (size_t i = 0; i < std::min(passed, idle_); ++i) workReady_.notify_one();
     if (job->state == Job::State::pending) return false;
     jobDone_.wait(lock, [&] { return job->state == Job::State::done; });
     if (job->generation != hostChanges() || job->result.error != 0) return false;

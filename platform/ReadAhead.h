@@ -38,7 +38,9 @@ using Lister = std::function<void(const PathParts& dir, NameCache& cache, Snapsh
 
 class ReadAhead {
   public:
-    explicit ReadAhead(Lister lister) : lister_(std::move(lister)) {}
+    // Workers look names up in shared (when given) and keep their own chains.
+    explicit ReadAhead(Lister lister, NameCache* shared = nullptr)
+        : lister_(std::move(lister)), shared_(shared) {}
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
     ~ReadAhead() { stop(); }
@@ -68,12 +70,14 @@ class ReadAhead {
     std::shared_ptr<Job> nextJob();
 
     Lister lister_;
+    NameCache* shared_;
     std::mutex mutex_;
     std::condition_variable workReady_;
     std::condition_variable jobDone_;
     std::deque<std::shared_ptr<Job>> jobs_;  // in the order announced
     std::vector<std::thread> workers_;
     bool stopping_ = false;
+    size_t idle_ = 0;  // workers waiting for work
 };
 
 }  // namespace platform::host
