@@ -100,7 +100,7 @@ constexpr size_t kReadAhead = 32;
 
 // Ends the reading ahead of the walk's directories however the walk ends.
 struct ReadAheadScope {
-    ReadAheadScope() = default;
+    ReadAheadScope() { platform::beginReadAhead(); }
     ReadAheadScope(const ReadAheadScope&) = delete;
     ReadAheadScope& operator=(const ReadAheadScope&) = delete;
     ~ReadAheadScope() { platform::endReadAhead(); }

@@ -79,6 +79,10 @@ const SearchEntry& foundEntry();
 // backslash) is to come, so that host directories can be read ahead on
 // worker threads. The searches deliver exactly what they would without it.
 void announceDirectory(std::string_view dosDir, SearchReads reads = SearchReads::everything);
+// Tells the file services that a walk begins: until endReadAhead they may
+// keep the folders on its way open, trusting them as far as the walk trusts
+// what it reads ahead.
+void beginReadAhead();
 // Drops everything announced or read ahead and stops the workers: a walk
 // calls it when it ends, so nothing read ahead outlives it.
 void endReadAhead();

@@ -28,6 +28,9 @@ std::atomic<uint64_t> gHostChanges{0};
 // keeps are trusted only within the walk that opened them.
 std::atomic<bool> gWalking{false};
 std::atomic<uint64_t> gWalkEpoch{0};
+// Folders this program renamed: a kept descriptor may then no longer be at
+// its path. Files coming and going leave the folders where they are.
+std::atomic<uint64_t> gFolderMoves{0};
 
 // Tables of directories that hold directories are what a walk resolves its
 // next folders in, a whole level of the tree at a time; the others are kept
@@ -235,6 +238,10 @@ void noteHostChange() {
     ++gHostChanges;
 }
 
+void noteFolderMoved() {
+    ++gFolderMoves;
+}
+
 void walkBegins() {
     gWalking = true;
 }
@@ -245,14 +252,14 @@ void walkEnds() {
 }
 
 bool chainCurrent(const DirChain& chain) {
-    return gWalking && chain.epoch == gWalkEpoch && chain.changes == gHostChanges;
+    return gWalking && chain.epoch == gWalkEpoch && chain.changes == gFolderMoves;
 }
 
 void restartChain(DirChain& chain) {
     chain.parts.clear();
     chain.fds.clear();
     chain.epoch = gWalkEpoch;
-    chain.changes = gHostChanges;
+    chain.changes = gFolderMoves;
 }
 
 bool walking() {
@@ -368,14 +375,18 @@ void NameCache::buildIndex(Table& table) {
     }
 }
 
-int NameCache::lookup(int dirFd, const std::string& dosName, HostName& found) {
-    if (shared_ != nullptr) return shared_->lookup(dirFd, dosName, found);
+int NameCache::lookup(int dirFd, const std::string& dosName, HostName& found, bool* fromTable) {
+    if (shared_ != nullptr) return shared_->lookup(dirFd, dosName, found, fromTable);
+    if (fromTable) *fromTable = false;
     if (!isPlainName(dosName)) return ENOENT;
     // Host calls run outside the lock; only the tables are guarded.
     struct stat dirStat {};
     bool statted = ::fstat(dirFd, &dirStat) == 0;
     int rc = ENOENT;
-    if (statted && findInTable(dirFd, dirStat, dosName, found, rc)) return rc;
+    if (statted && findInTable(dirFd, dirStat, dosName, found, rc)) {
+        if (fromTable) *fromTable = true;
+        return rc;
+    }
     // No table to trust: the name as written costs one call when it is the
     // host name.
     struct stat st {};
@@ -469,12 +480,16 @@ void NameCache::store(const struct stat& dirStat, DirNames names) {
     table.names = std::move(names);
 }
 
-NameCache::Change NameCache::beginChange(int dirFd) {
+NameCache::Change NameCache::beginChange(int dirFd, bool current) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     struct stat st {};
     Change change;
     change.dirFd = dirFd;
-    change.tracked = ::fstat(dirFd, &st) == 0 && current(st) != nullptr;
+    if (current && seen_ == gHostChanges) {
+        change.tracked = true;
+        return change;
+    }
+    change.tracked = ::fstat(dirFd, &st) == 0 && this->current(st) != nullptr;
     return change;
 }
 

@@ -138,14 +138,15 @@ struct DirChain {
     std::vector<std::string> parts;  // as the path gave them
     std::vector<Fd> fds;             // fds[i] is the directory parts[0..i]
     uint64_t epoch = 0;
-    uint64_t changes = 0;
+    uint64_t changes = 0;  // folders moved before it was begun
 };
-// A walk begins (its first read-ahead) or ends: chains are trusted only in
-// between, and only while the program changes nothing.
+// A walk begins or ends: chains are trusted only in between, and only while
+// the program moves no folder (noteFolderMoved).
 void walkBegins();
 void walkEnds();
 bool walking();
 bool chainCurrent(const DirChain& chain);
+void noteFolderMoved();
 void restartChain(DirChain& chain);
 
 // Each host directory's names, looked up by DOS name: first the host name
@@ -165,7 +166,8 @@ class NameCache {
     NameCache& operator=(const NameCache&) = delete;
     // The entry dosName (code page 437) names in dirFd. Returns 0 and sets
     // found, or an errno (ENOENT when there is no such entry).
-    int lookup(int dirFd, const std::string& dosName, HostName& found);
+    // fromTable, when given, tells whether a current table answered.
+    int lookup(int dirFd, const std::string& dosName, HostName& found, bool* fromTable = nullptr);
     // lookup when the directory has a current table: true, with rc 0 and
     // found set or rc ENOENT; false when there is none (nothing read).
     bool lookupInTable(int dirFd, const std::string& dosName, HostName& found, int& rc);
@@ -177,7 +179,8 @@ class NameCache {
         int dirFd = -1;
         bool tracked = false;
     };
-    Change beginChange(int dirFd);
+    // current: a lookup in dirFd's table has just found it current.
+    Change beginChange(int dirFd, bool current = false);
     // hostName was removed from, or added to, the directory of change (a
     // failed step: done false). Notes the host change either way.
     void endChange(const Change& change, std::string_view hostName, bool added, bool isDirectory,

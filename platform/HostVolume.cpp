@@ -109,12 +109,20 @@ int HostVolume::openDirectory(const PathParts& path, size_t depth, Fd& out, bool
     // runs: the next folder of the walk is most often a sibling.
     host::DirChain& chain = names.chain;
     if (!host::chainCurrent(chain)) host::restartChain(chain);
+    // A folder opened for reading is opened anew; one passed through (the
+    // folder of a file) may be the chain's own, handed out as a copy.
+    bool walking = host::walking();
+    size_t reusable = forReading || !walking ? depth - 1 : depth;
     size_t reuse = 0;
-    while (reuse + 1 < depth && reuse < chain.parts.size() && chain.parts[reuse] == path[reuse]) {
+    while (reuse < reusable && reuse < chain.parts.size() && chain.parts[reuse] == path[reuse]) {
         ++reuse;
     }
     chain.parts.resize(reuse);
     chain.fds.resize(reuse);
+    if (reuse == depth) {
+        out = Fd(::fcntl(chain.fds[depth - 1].get(), F_DUPFD_CLOEXEC, 0));
+        return out.valid() ? 0 : pathError(errno);
+    }
     int rc = 0;
     for (size_t i = reuse; i < depth; ++i) {
         int parent = i == 0 ? root_.get() : chain.fds[i - 1].get();
@@ -155,19 +163,24 @@ int HostVolume::openDirectory(const PathParts& path, size_t depth, Fd& out, bool
                 break;
             }
         }
-        if (last) {
+        if (last && (forReading || !walking)) {
             out = std::move(next);
             break;
         }
         chain.parts.push_back(path[i]);
         chain.fds.push_back(std::move(next));
+        if (last) {
+            out = Fd(::fcntl(chain.fds.back().get(), F_DUPFD_CLOEXEC, 0));
+            if (!out.valid()) rc = pathError(errno);
+        }
     }
-    if (!host::walking()) host::restartChain(chain);
+    if (!walking) host::restartChain(chain);
     return rc;
 }
 
-int HostVolume::findEntry(int dirFd, const std::string& dosName, HostName& found, struct stat& st) {
-    int rc = names_.lookup(dirFd, dosName, found);
+int HostVolume::findEntry(int dirFd, const std::string& dosName, HostName& found, struct stat& st,
+                          bool* fromTable) {
+    int rc = names_.lookup(dirFd, dosName, found, fromTable);
     if (rc != 0) return rc;
     if (::fstatat(dirFd, found.hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return ENOENT;
@@ -302,11 +315,12 @@ int HostVolume::remove(const PathParts& path) {
     if (int err = openDirectory(path, path.size() - 1, dir, false, names_)) return err;
     HostName entry;
     struct stat st {};
-    int rc = findEntry(dir.get(), path.back(), entry, st);
+    bool fromTable = false;
+    int rc = findEntry(dir.get(), path.back(), entry, st, &fromTable);
     if (rc != 0) return rc == ENOENT ? kErrFileNotFound : dosErrorFor(rc, FileStep::erase);
     if (S_ISDIR(st.st_mode)) return kErrAccessDenied;
     if (host::attributeOf(dir.get(), entry.hostName, st) & kAttrReadOnly) return kErrAccessDenied;
-    host::NameCache::Change change = names_.beginChange(dir.get());
+    host::NameCache::Change change = names_.beginChange(dir.get(), fromTable);
     rc = ::unlinkat(dir.get(), entry.hostName.c_str(), 0);
     int err = errno;
     names_.endChange(change, entry.hostName, false, false, rc == 0);
@@ -340,6 +354,7 @@ int HostVolume::rename(const PathParts& from, const PathParts& to) {
         rc = ::renameat(fromDir.get(), entry.hostName.c_str(), toDir.get(), hostName.c_str());
     }
     int err = errno;
+    if (entry.isDirectory) host::noteFolderMoved();
     names_.endChange(leaving, entry.hostName, false, entry.isDirectory, rc == 0);
     names_.endChange(arriving, hostName, true, entry.isDirectory, rc == 0);
     return rc == 0 ? 0 : dosErrorFor(err, FileStep::rename);

@@ -41,7 +41,8 @@ class HostVolume final : public Volume {
     // The listing of dir as list delivers it, as far as out.detail asks; safe
     // on any thread with its own cache.
     void listInto(const PathParts& dir, host::NameCache& names, host::Snapshot& out) const;
-    int findEntry(int dirFd, const std::string& dosName, host::HostName& found, struct stat& st);
+    int findEntry(int dirFd, const std::string& dosName, host::HostName& found, struct stat& st,
+                  bool* fromTable = nullptr);
     int openExisting(int dirFd, const host::HostName& entry, int flags,
                      std::unique_ptr<VolumeFile>& out);
     int createNew(int dirFd, const std::string& dosName, std::unique_ptr<VolumeFile>& out);

@@ -157,6 +157,10 @@ void announceDirectory(std::string_view dosDir, SearchReads reads) {
         host->announce(std::move(target.parts), reads);
 }
 
+void beginReadAhead() {
+    host::walkBegins();
+}
+
 void endReadAhead() {
     host::ReadAhead::stopAll();
     host::walkEnds();
