@@ -13,6 +13,7 @@
 // cut at 79 characters before use.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -184,6 +185,29 @@ inline size_t writeBlock(ByteFile& f, const void* buffer, size_t count) {
         return detail::kQuickStep;
     }
     return detail::writeBlockSlow(f, buffer, count);
+}
+// A copy of step-sized blocks from one byte file to another, a run at a
+// time: moves as many whole steps as from's buffer holds and to's buffer has
+// room for, in one go, where a step-by-step copy could not fail between them.
+// Every step counts as the read and the write it stands for, and buffer is
+// left holding the last step, as the step-by-step copy leaves it. Returns
+// the bytes moved; 0 when a step must take the slow path (a buffer empty or
+// full, another step size, a fault armed), so the caller steps once.
+inline size_t copyRun(ByteFile& from, ByteFile& to, void* buffer, size_t step) {
+    BlockWindows& r = from.windows;
+    BlockWindows& w = to.windows;
+    if (step != detail::kQuickStep || faults::gFaults.armed[faults::kReadKind].nth != 0 ||
+        faults::gFaults.armed[faults::kWriteKind].nth != 0) {
+        return 0;
+    }
+    std::ptrdiff_t run = std::min(r.readEnd - r.readNext, w.writeEnd - w.writeNext);
+    run -= run % std::ptrdiff_t{detail::kQuickStep};
+    if (run <= 0) return 0;
+    std::memcpy(w.writeNext, r.readNext, static_cast<size_t>(run));
+    std::memcpy(buffer, r.readNext + run - std::ptrdiff_t{detail::kQuickStep}, detail::kQuickStep);
+    r.readNext += run;
+    w.writeNext += run;
+    return static_cast<size_t>(run);
 }
 void closeBytes(ByteFile& f);
 

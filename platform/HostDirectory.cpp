@@ -36,6 +36,7 @@ std::atomic<uint64_t> gFolderMoves{0};
 // next folders in, a whole level of the tree at a time; the others are kept
 // only while they are among the latest.
 constexpr size_t kMaxThroughTables = 4096;
+constexpr size_t kMaxThroughEntries = 48 * 1024;  // so that memory stays small
 constexpr size_t kMaxLeafTables = 64;
 
 // getxattrat(2) (Linux 6.13) reads an attribute relative to a directory
@@ -450,8 +451,14 @@ NameCache::Table* NameCache::current(const struct stat& dirStat) {
     return &it->second;
 }
 
+void NameCache::eraseTable(std::unordered_map<DirKey, Table, DirKeyHash>::iterator it) {
+    if (it->second.through) throughEntries_ -= std::min(throughEntries_, it->second.counted);
+    tables_.erase(it);
+}
+
 void NameCache::dropAll() {
     tables_.clear();
+    throughEntries_ = 0;
     throughOrder_.clear();
     leafOrder_.clear();
     seen_ = gHostChanges;
@@ -465,15 +472,22 @@ void NameCache::store(const struct stat& dirStat, DirNames names) {
     bool through = false;
     for (size_t i = 0; i < names.size() && !through; ++i) through = names.isDirectory(i);
     std::deque<std::pair<DirKey, uint64_t>>& order = through ? throughOrder_ : leafOrder_;
-    while (order.size() >= (through ? kMaxThroughTables : kMaxLeafTables)) {
+    auto full = [&] {
+        if (order.size() >= (through ? kMaxThroughTables : kMaxLeafTables)) return true;
+        return through && !order.empty() && throughEntries_ + names.size() > kMaxThroughEntries;
+    };
+    while (full()) {
         auto [oldKey, stamp] = order.front();
         order.pop_front();
         auto it = tables_.find(oldKey);
-        if (it != tables_.end() && it->second.stamp == stamp) tables_.erase(it);
+        if (it != tables_.end() && it->second.stamp == stamp) eraseTable(it);
     }
+    if (auto it = tables_.find(key); it != tables_.end()) eraseTable(it);
     Table& table = tables_[key];
-    table = Table{};
     table.stamp = ++stamps_;
+    table.through = through;
+    table.counted = names.size();
+    if (through) throughEntries_ += names.size();
     order.emplace_back(key, table.stamp);
     table.mtime = dirStat.st_mtim;
     table.ctime = dirStat.st_ctim;
@@ -511,7 +525,7 @@ void NameCache::endChange(const Change& change, std::string_view hostName, bool 
         // A second name equal in capitals: which one a lookup finds depends
         // on the host's listing order, so the directory is read again.
         if (!lossless || find(table, Key::hostUpper, codepage::dosUpper(dosForm)) != kFree) {
-            tables_.erase(it);
+            eraseTable(it);
             seen_ = gHostChanges;
             return;
         }
@@ -539,7 +553,7 @@ void NameCache::endChange(const Change& change, std::string_view hostName, bool 
             }
         }
         if (i == kFree) {
-            tables_.erase(it);
+            eraseTable(it);
             seen_ = gHostChanges;
             return;
         }

@@ -196,7 +196,9 @@ class NameCache {
     struct Table {
         struct timespec mtime {};
         struct timespec ctime {};
-        uint64_t stamp = 0;  // when stored, for the order of leaving
+        uint64_t stamp = 0;    // when stored, for the order of leaving
+        bool through = false;  // holds directories
+        size_t counted = 0;    // entries counted in throughEntries_
         DirNames names;
         // Built at the first lookup: most listed directories are never
         // looked up in.
@@ -231,8 +233,10 @@ class NameCache {
     std::unordered_map<DirKey, Table, DirKeyHash> tables_;
     uint64_t seen_ = 0;  // hostChanges() the tables account for
     uint64_t stamps_ = 0;
+    size_t throughEntries_ = 0;  // entries in the tables of throughOrder_
     std::deque<std::pair<DirKey, uint64_t>> throughOrder_, leafOrder_;
     void dropAll();
+    void eraseTable(std::unordered_map<DirKey, Table, DirKeyHash>::iterator it);
 };
 
 }  // namespace platform::host

@@ -1,12 +1,25 @@
 #include "platform/ReadAhead.h"
 
+#include <sched.h>
+
 #include <algorithm>
 
 namespace platform::host {
 
 namespace {
 
-constexpr size_t kWorkers = 4;
+// One worker per CPU the process may run on, within these bounds: on two
+// CPUs the workers and the walk share them; beyond six the workers mostly
+// wait for each other.
+constexpr size_t kMinWorkers = 2;
+constexpr size_t kMaxWorkers = 6;
+
+size_t workerCount() {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    size_t n = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : kMinWorkers;
+    return std::clamp(n, kMinWorkers, kMaxWorkers);
+}
 // Only this many of the first announced directories are listed ahead, so
 // memory stays bounded by the widest directories, not by the tree.
 constexpr size_t kWindow = 32;
@@ -21,7 +34,7 @@ void ReadAhead::announce(PathParts dir, Detail detail) {
     if (workers_.empty()) {
         stopping_ = false;
         gRunning.push_back(this);
-        for (size_t i = 0; i < kWorkers; ++i) workers_.emplace_back([this] { work(); });
+        for (size_t i = 0; i < workerCount(); ++i) workers_.emplace_back([this] { work(); });
     }
     auto job = std::make_shared<Job>();
     job->dir = std::move(dir);
