@@ -131,11 +131,17 @@ bool isPlainName(const std::string& name) {
 }
 
 size_t DirNames::add(std::string_view hostName, bool isDirectory) {
+    if (used_ + hostName.size() > room_) {
+        room_ = 128u << std::min<size_t>(blocks_.size(), 9);
+        blocks_.push_back(std::make_unique<char[]>(room_));
+        used_ = 0;
+    }
     Entry e;
-    e.at = static_cast<uint32_t>(pool_.size());
+    e.at = static_cast<uint32_t>((blocks_.size() - 1) << 16 | used_);
     e.length = static_cast<uint16_t>(hostName.size());
     e.isDirectory = isDirectory;
-    pool_.append(hostName);
+    std::memcpy(blocks_.back().get() + used_, hostName.data(), hostName.size());
+    used_ += static_cast<uint32_t>(hostName.size());
     entries_.push_back(e);
     return entries_.size() - 1;
 }
@@ -178,13 +184,17 @@ int readNames(int dirFd, DirNames& out, std::vector<EntryStatus>* status, Detail
                 if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
                 if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
                 type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
-                known = EntryStatus{static_cast<int64_t>(st.st_size), st.st_mtim, st.st_mode, true};
+                known.size = static_cast<int64_t>(st.st_size);
+                known.mtimeSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+                known.mtimeNanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
+                known.mode = static_cast<uint32_t>(st.st_mode);
             }
             if (status) status->push_back(known);
             out.add(name, type == DT_DIR);
         }
     }
     out.nameAll();
+    out.shrink();
     return 0;
 }
 
@@ -462,6 +472,14 @@ void NameCache::dropAll() {
     throughOrder_.clear();
     leafOrder_.clear();
     seen_ = gHostChanges;
+}
+
+void NameCache::forget(const struct stat& dirStat) {
+    if (shared_ != nullptr) return;  // a worker leaves the walk's tables alone
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (auto it = tables_.find(DirKey{dirStat.st_dev, dirStat.st_ino}); it != tables_.end()) {
+        eraseTable(it);
+    }
 }
 
 void NameCache::store(const struct stat& dirStat, DirNames names) {

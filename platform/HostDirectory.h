@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -51,7 +52,8 @@ class DirNames {
   public:
     size_t size() const { return entries_.size(); }
     std::string_view hostName(size_t i) const {
-        return std::string_view(pool_).substr(entries_[i].at, entries_[i].length);
+        const Entry& e = entries_[i];
+        return std::string_view(blocks_[e.at >> 16].get() + (e.at & 0xFFFF), e.length);
     }
     std::string_view shortName(size_t i) const { return entries_[i].shortName.view(); }
     bool isDirectory(size_t i) const { return entries_[i].isDirectory; }
@@ -66,6 +68,8 @@ class DirNames {
     }
     // Gives every entry not removed the 8.3 name a fresh reading gives it.
     void nameAll();
+    // Gives back the room the growing left spare.
+    void shrink() { entries_.shrink_to_fit(); }
     // Marks entry i gone; it keeps its place so that indexes stay valid.
     void remove(size_t i) {
         entries_[i].removed = true;
@@ -81,7 +85,13 @@ class DirNames {
         bool removed = false;
         shortnames::PackedName shortName;
     };
-    std::string pool_;
+    // The host names, in blocks that are never moved (128 bytes, doubling
+    // up to 64 KiB): a wide folder's names grow without being copied to ever
+    // larger blocks, a small folder's take little. An entry's place is its
+    // block number in the high half and the offset in the low.
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    uint32_t used_ = 0;  // in the last block
+    uint32_t room_ = 0;  // size of the last block
     std::vector<Entry> entries_;
     size_t removedCount_ = 0;
 };
@@ -94,9 +104,15 @@ enum class Detail : uint8_t { kinds, sizes, everything };  // as SearchReads
 // The part of an entry's status a listing keeps.
 struct EntryStatus {
     int64_t size = 0;
-    struct timespec mtime {};
-    mode_t mode = 0;
-    bool known = false;  // false: not asked (a file under Detail::kinds)
+    int64_t mtimeSeconds = 0;
+    uint32_t mtimeNanoseconds = 0;
+    uint32_t mode = 0;  // 0: not asked (a file under Detail::kinds)
+    struct timespec mtime() const {
+        struct timespec t {};
+        t.tv_sec = static_cast<time_t>(mtimeSeconds);
+        t.tv_nsec = static_cast<long>(mtimeNanoseconds);
+        return t;
+    }
 };
 
 // True when name can be handed to an *at call as one component: not empty,
@@ -171,6 +187,8 @@ class NameCache {
     // lookup when the directory has a current table: true, with rc 0 and
     // found set or rc ENOENT; false when there is none (nothing read).
     bool lookupInTable(int dirFd, const std::string& dosName, HostName& found, int& rc);
+    // Drops the directory's table: it is about to be read again.
+    void forget(const struct stat& dirStat);
     // Replaces the table of the directory with names just read from it.
     void store(const struct stat& dirStat, DirNames names);
     // The program is about to change the entries of dirFd: when its table

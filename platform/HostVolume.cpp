@@ -190,12 +190,15 @@ int HostVolume::findEntry(int dirFd, const std::string& dosName, HostName& found
 void HostVolume::listInto(const PathParts& dir, host::NameCache& names, host::Snapshot& out) const {
     Fd d;
     if ((out.error = openDirectory(dir, dir.size(), d, true, names)) != 0) return;
+    // The directory's status before its entries: the table this listing
+    // replaces goes first, so that a wide folder is not held twice.
+    out.statted = ::fstat(d.get(), &out.dirStat) == 0;
+    if (out.statted) names.forget(out.dirStat);
     std::vector<host::EntryStatus> status;
     if (int rc = host::readNames(d.get(), out.names, &status, out.detail)) {
         out.error = pathError(rc);
         return;
     }
-    out.statted = ::fstat(d.get(), &out.dirStat) == 0;
     out.entries.reserve(out.names.size() + 2);
     if (!dir.empty()) {
         struct stat parentStat = out.dirStat;
@@ -203,8 +206,9 @@ void HostVolume::listInto(const PathParts& dir, host::NameCache& names, host::Sn
         if (out.detail == host::Detail::everything) {
             ::fstatat(d.get(), "..", &parentStat, AT_SYMLINK_NOFOLLOW);
         }
-        out.entries.push_back(dotEntry(".", out.dirStat));
-        out.entries.push_back(dotEntry("..", parentStat));
+        for (const VolumeEntry& e : {dotEntry(".", out.dirStat), dotEntry("..", parentStat)}) {
+            if (out.keep == nullptr || (*out.keep)(e)) out.entries.push_back(e);
+        }
     }
     size_t firstEntry = out.entries.size();
     bool fileAttributes = out.detail == host::Detail::everything;
@@ -215,41 +219,54 @@ void HostVolume::listInto(const PathParts& dir, host::NameCache& names, host::Sn
         const host::EntryStatus& st = status[i];
         std::string hostName(out.names.hostName(i));
         if (isDirectory || fileAttributes) {
-            e.attr = host::attributeOf(d.get(), hostName.c_str(), st.mode);
+            e.attr = host::attributeOf(d.get(), hostName.c_str(), static_cast<mode_t>(st.mode));
         } else {
             e.attr = kAttrArchive;
         }
         bool timed = isDirectory || out.detail != host::Detail::kinds;
         e.size = isDirectory || !timed ? 0 : st.size;
-        e.time = timed ? host::dosTimeOf(st.mtime) : 0;
-        bool lossless = true;
-        std::string dosForm = codepage::fromUtf8(hostName, '_', lossless);
-        if (lossless && dosForm != e.name) e.longName = std::move(dosForm);
-        out.entries.push_back(std::move(e));
+        e.time = timed ? host::dosTimeOf(st.mtime()) : 0;
+        if (out.longNames) {
+            bool lossless = true;
+            std::string dosForm = codepage::fromUtf8(hostName, '_', lossless);
+            if (lossless && dosForm != e.name) e.longName = std::move(dosForm);
+        }
+        if (out.keep == nullptr || (*out.keep)(e)) out.entries.push_back(std::move(e));
     }
     std::sort(out.entries.begin() + static_cast<std::ptrdiff_t>(firstEntry), out.entries.end(),
               [](const VolumeEntry& a, const VolumeEntry& b) { return a.name < b.name; });
 }
 
 int HostVolume::list(const PathParts& dir, std::vector<VolumeEntry>& out) {
-    return listFor(dir, nullptr, SearchReads::everything, out);
+    return listSome(dir, nullptr, SearchReads::everything, true, out);
 }
 
 int HostVolume::listFor(const PathParts& dir, const EntryFilter& keep, SearchReads reads,
                         std::vector<VolumeEntry>& out) {
+    // A search for "*.*" (no filter) never matches by long name.
+    return listSome(dir, keep, reads, keep != nullptr, out);
+}
+
+int HostVolume::listSome(const PathParts& dir, const EntryFilter& keep, SearchReads reads,
+                         bool longNames, std::vector<VolumeEntry>& out) {
     out.clear();
     auto detail = static_cast<host::Detail>(reads);
     host::Snapshot listing;
-    if (!readAhead_.take(dir, listing, detail)) {
+    bool taken = readAhead_.take(dir, listing, detail) && (listing.longNames || !longNames);
+    if (taken && keep) {
+        std::erase_if(listing.entries, [&keep](const VolumeEntry& e) { return !keep(e); });
+    }
+    if (!taken) {
         listing = host::Snapshot{};
         listing.detail = detail;
+        listing.longNames = longNames;
+        listing.keep = keep ? &keep : nullptr;
         listInto(dir, names_, listing);
     }
     if (listing.error != 0) return listing.error;
     // The walk resolves this directory's subdirectories next: keep its names.
     if (listing.statted) names_.store(listing.dirStat, std::move(listing.names));
     out = std::move(listing.entries);
-    if (keep) std::erase_if(out, [&keep](const VolumeEntry& e) { return !keep(e); });
     return 0;
 }
 

@@ -41,6 +41,8 @@ class HostVolume final : public Volume {
     // The listing of dir as list delivers it, as far as out.detail asks; safe
     // on any thread with its own cache.
     void listInto(const PathParts& dir, host::NameCache& names, host::Snapshot& out) const;
+    int listSome(const PathParts& dir, const EntryFilter& keep, SearchReads reads, bool longNames,
+                 std::vector<VolumeEntry>& out);
     int findEntry(int dirFd, const std::string& dosName, host::HostName& found, struct stat& st,
                   bool* fromTable = nullptr);
     int openExisting(int dirFd, const host::HostName& entry, int flags,

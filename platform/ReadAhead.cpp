@@ -9,10 +9,10 @@ namespace platform::host {
 namespace {
 
 // One worker per CPU the process may run on, within these bounds: on two
-// CPUs the workers and the walk share them; beyond six the workers mostly
+// CPUs the workers and the walk share them; beyond four the workers mostly
 // wait for each other.
 constexpr size_t kMinWorkers = 2;
-constexpr size_t kMaxWorkers = 6;
+constexpr size_t kMaxWorkers = 4;
 
 size_t workerCount() {
     cpu_set_t cpus;

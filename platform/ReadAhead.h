@@ -28,6 +28,11 @@ struct Snapshot {
     std::vector<VolumeEntry> entries;
     DirNames names;                      // for the name cache
     Detail detail = Detail::everything;  // what was asked of the host
+    // Long names are filled only for a search that may match by them (one
+    // with a filter: "*.*" never does), and only entries keep admits are
+    // made at all, so a wide folder's listing is not built twice.
+    bool longNames = false;
+    const Volume::EntryFilter* keep = nullptr;
     struct stat dirStat {};
     bool statted = false;
 };

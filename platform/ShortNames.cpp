@@ -105,8 +105,10 @@ PackedName packed(std::string_view text) {
 class TakenNames {
   public:
     explicit TakenNames(size_t expected) {
+        // At most three quarters full: short probes, and a wide folder's
+        // table stays small.
         size_t size = 16;
-        while (size < expected * 2) size *= 2;
+        while (size * 3 < expected * 4 + 4) size *= 2;
         slots_.resize(size);
     }
     // False when name was taken already.
