@@ -21,6 +21,12 @@ constexpr std::string_view kDesktopWord = "desktop";
 constexpr std::string_view kWallpaperWord = "wallpaper";
 constexpr std::string_view kPatternWord = "pattern";
 constexpr std::string_view kNoneValue = "=(None)";
+constexpr std::string_view kFinished =
+    " A failed wash is finished: WIN.INI now holds the new text from ___wash";
+constexpr std::string_view kInTheWay =
+    " ___wash of an earlier wash is in the way, WIN.INI not changed";
+constexpr std::string_view kWhatToDo = " Delete ___wash, once you have checked it, to wash again";
+constexpr size_t kChunk = 512;
 
 // The wash checks every file step itself, so that it always knows how far
 // it got: WIN.INI is emptied only once ___wash is complete, and ___wash is
@@ -110,29 +116,36 @@ void closeWinIni(Wash& wash) {
     checkStep(wash);
 }
 
-// Copies WIN.INI into ___wash, each wallpaper or pattern key followed by
-// "=(None)" and CR LF in place of the rest of its line.
-void writeWorkFile(Wash& wash) {
+// The new text of WIN.INI: each wallpaper or pattern key followed by
+// "=(None)" and CR LF in place of the rest of its line. It is built in
+// memory, so that a ___wash left behind can be held against it too.
+std::string washedText(Wash& wash) {
     openWinIni(wash);
-    wash.workCreated = true;
-    platform::createText(wash.work, settings::kWashWorkFile);
-    wash.workOpen = true;
-    checkStep(wash);
+    std::string text;
     WordRun run;
     while (!atEnd(wash, wash.winIni)) {
         const char c = nextChar(wash, wash.winIni);
-        platform::writeText(wash.work, std::string_view(&c, 1));
-        checkStep(wash);
+        text += c;
         scanChar(run, c);
         if (justRead(run, kWallpaperWord) || justRead(run, kPatternWord)) {
             (void)platform::readTextLine(wash.winIni);
             checkStep(wash);
-            platform::writeTextLine(wash.work, kNoneValue);
-            checkStep(wash);
+            text += kNoneValue;
+            text += "\r\n";
             clearRun(run);
         }
     }
     closeWinIni(wash);
+    return text;
+}
+
+void writeWorkFile(Wash& wash, std::string_view text) {
+    wash.workCreated = true;
+    platform::createText(wash.work, settings::kWashWorkFile);
+    wash.workOpen = true;
+    checkStep(wash);
+    platform::writeText(wash.work, text);
+    checkStep(wash);
     wash.workOpen = false;
     platform::closeText(wash.work);
     checkStep(wash);
@@ -162,6 +175,42 @@ void replaceWinIni(Wash& wash) {
     checkStep(wash);
 }
 
+// The whole of a file as bytes, every step tested as the wash's own.
+std::string readBytes(Wash& wash, std::string_view path) {
+    platform::ByteFile file;
+    platform::openBytesRead(file, path);
+    checkStep(wash);
+    std::string bytes;
+    char chunk[kChunk];
+    size_t got;
+    while ((got = platform::readBlock(file, chunk, kChunk)) > 0) bytes.append(chunk, got);
+    checkStep(wash);
+    platform::closeBytes(file);
+    checkStep(wash);
+    return bytes;
+}
+
+// A ___wash is left only by a wash that failed or was killed. It is copied
+// over WIN.INI only where that cannot lose a byte: when WIN.INI is now a
+// beginning of it (the rewrite was cut short, and copying only adds to what
+// WIN.INI holds), or when it is exactly the new text of WIN.INI as it is (the
+// rewrite never began). Any other ___wash (one cut short itself, another
+// system's) cannot be told apart from a good one, so it stays, and WIN.INI
+// with it. A wash never writes a Ctrl-Z into ___wash; one that holds it is
+// not ours, and its copy would stop there.
+void finishOrRefuse(Wash& wash) {
+    const std::string now = readBytes(wash, wash.winIniPath);
+    const std::string kept = readBytes(wash, settings::kWashWorkFile);
+    const bool ours = kept.find(platform::kCtrlZ) == std::string::npos;
+    if (!ours || (!kept.starts_with(now) && kept != washedText(wash))) {
+        platform::console::writeLine(kInTheWay);
+        platform::console::writeLine(kWhatToDo);
+        return;
+    }
+    replaceWinIni(wash);
+    platform::console::writeLine(kFinished);
+}
+
 }  // namespace
 
 std::string findWinIni() {
@@ -188,11 +237,17 @@ void washDesktop() {
         platform::console::writeLine(" Can't wash desktop");
         return;
     }
+    // Before the probe: a WIN.INI whose rewrite was cut short may have lost
+    // its desktop words.
+    if (platform::fileExists(settings::kWashWorkFile)) {
+        finishOrRefuse(wash);
+        return;
+    }
     openWinIni(wash);
     const bool needed = needsWash(wash);
     closeWinIni(wash);
     if (!needed) return;
-    writeWorkFile(wash);
+    writeWorkFile(wash, washedText(wash));
     replaceWinIni(wash);
 }
 

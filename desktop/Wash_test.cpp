@@ -26,6 +26,11 @@ const std::string kWinIni = "C/WINDOWS/WIN.INI";
 const std::string kWork = "work/___wash";
 const std::string kNotRewritten =
     " WIN.INI could not be rewritten, its full new text is in ___wash";
+const std::string kFinished =
+    " A failed wash is finished: WIN.INI now holds the new text from ___wash\r\n";
+const std::string kRefused =
+    " ___wash of an earlier wash is in the way, WIN.INI not changed\r\n"
+    " Delete ___wash, once you have checked it, to wash again\r\n";
 
 constexpr int kStepKinds = static_cast<int>(FileStep::count_);
 
@@ -312,6 +317,97 @@ TEST(Wash, AFailedFileStepNeverLosesWinIni) {
                     EXPECT_EQ(tree.read(kWork), kFaultAfter) << where;
                 }
             }
+        }
+    }
+}
+
+// The retry after a failure, as a user makes it once the disk has room
+// again: a second wash must never build on a WIN.INI that the first one cut.
+TEST(Wash, ASecondWashAfterAFailedOneNeverCutsWinIni) {
+    WashOutcome clean;
+    {
+        TempTree tree;
+        tree.write(kWinIni, kFaultBefore);
+        clean = runWash(tree);
+    }
+    int cutByTheFirst = 0, finishedBySecond = 0;
+    for (int hostErrno : {ENOSPC, EIO}) {
+        for (int kind = 0; kind < kStepKinds; ++kind) {
+            for (int nth = 1; nth <= clean.steps[kind]; ++nth) {
+                const std::string where = std::string(kKindNames[kind]) + " step " +
+                                          std::to_string(nth) + " errno " +
+                                          std::to_string(hostErrno);
+                TempTree tree;
+                tree.write(kWinIni, kFaultBefore);
+                WashSetup faulty;
+                faulty.fault = Fault{static_cast<FileStep>(kind), nth, hostErrno};
+                ASSERT_GT(runWash(tree, faulty).exitCode, 0) << where;
+                const std::string left = tree.read(kWinIni);
+                const bool workLeft = tree.exists(kWork);
+                const std::string work = workLeft ? tree.read(kWork) : "";
+                if (left != kFaultBefore && left != kFaultAfter) ++cutByTheFirst;
+
+                WashOutcome retry = runWash(tree);
+                EXPECT_EQ(retry.exitCode, -1) << where << retry.output;
+                const std::string end = tree.read(kWinIni);
+                EXPECT_TRUE(end == kFaultBefore || end == kFaultAfter) << where;
+                if (retry.output == kRefused) {
+                    // Refused: nothing changed, the kept text is still there.
+                    EXPECT_EQ(end, left) << where;
+                    ASSERT_TRUE(tree.exists(kWork)) << where;
+                    EXPECT_EQ(tree.read(kWork), work) << where;
+                    continue;
+                }
+                EXPECT_EQ(end, kFaultAfter) << where;
+                EXPECT_FALSE(tree.exists(kWork)) << where;
+                if (workLeft) {
+                    EXPECT_EQ(retry.output, kFinished) << where;
+                    ++finishedBySecond;
+                } else {
+                    EXPECT_EQ(retry.output, "") << where;
+                }
+            }
+        }
+    }
+    // The loop reached the case that matters: a WIN.INI left cut and mended.
+    EXPECT_GT(cutByTheFirst, 0);
+    EXPECT_GT(finishedBySecond, 0);
+}
+
+TEST(Wash, AWorkFileLeftBehindIsFinishedOnlyWhenItCanOnlyAddToWinIni) {
+    const std::string washed = "[Desktop]\r\nWallpaper=(None)\r\nPattern=(None)\r\n";
+    const std::string original = "[Desktop]\r\nWallpaper=a.bmp\r\nPattern=1\r\n";
+    struct Left {
+        const char* what;
+        std::string winIni;
+        std::string work;
+        bool finished;
+    };
+    const Left cases[] = {
+        {"WIN.INI emptied before anything was written back", "", washed, true},
+        {"WIN.INI written back half way", washed.substr(0, 20), washed, true},
+        {"killed after WIN.INI was written, before ___wash was deleted", washed, washed, true},
+        {"a ___wash cut short, WIN.INI whole", original, washed.substr(0, 20), false},
+        {"a ___wash of another system's WIN.INI", original, "[Desktop]\r\nx=1\r\n", false},
+        {"a ___wash with this very text whose rewrite never began", original, washed, true},
+        {"an empty ___wash", original, "", false},
+        {"a ___wash holding a Ctrl-Z, which no wash writes", "[Desktop]\r\n\x1a",
+         "[Desktop]\r\n\x1a[x]\r\n", false},
+    };
+    for (const Left& c : cases) {
+        TempTree tree;
+        tree.write(kWinIni, c.winIni);
+        tree.write(kWork, c.work);
+        WashOutcome outcome = runWash(tree);
+        EXPECT_EQ(outcome.exitCode, -1) << c.what;
+        if (c.finished) {
+            EXPECT_EQ(outcome.output, kFinished) << c.what;
+            EXPECT_EQ(tree.read(kWinIni), washed) << c.what;
+            EXPECT_FALSE(tree.exists(kWork)) << c.what;
+        } else {
+            EXPECT_EQ(outcome.output, kRefused) << c.what;
+            EXPECT_EQ(tree.read(kWinIni), c.winIni) << c.what;
+            EXPECT_EQ(tree.read(kWork), c.work) << c.what;
         }
     }
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
+
 #include "folders/ActionLog.h"
 #include "folders/LogFile.h"
 #include "folders/TestRig.h"
@@ -51,6 +54,18 @@ TEST_F(ActionLogFile, ListingNumbersMoveWithEachPushAndStayAfterAClear) {
     EXPECT_EQ(logLines(),
               (Lines{" Log: \"Add: media/a.wav\", type undo/20 to take this turn back",
                      " Log: \"Add: cursors/c.cur\", type undo/22 to take this turn back"}));
+}
+
+TEST_F(ActionLogFile, ALongPathKeepsItsUndoHint) {
+    // Paths as long as a loaded log line can make them (255 characters).
+    for (size_t length : {200, 240, 255}) {
+        const std::string path(length, 'p');
+        folders::pushActionLogEntry("Remove: cursors/", path);
+        EXPECT_EQ(logLines(), Lines{" Log: \"Remove: cursors/" + path +
+                                    "\", type undo/22 to take this turn back"})
+            << length;
+        folders::clearActionLogEntry(22);
+    }
 }
 
 // Mend: every Add entry of the 22 slots is saved, oldest first; Remove
@@ -123,6 +138,68 @@ TEST_F(ActionLogFile, TheWorkFileOfALostRenameIsTakenOver) {
     ASSERT_FALSE(rig.call(folders::loadActionLog).exitCode);
     EXPECT_EQ(slot(1).path, "a.wav");
     EXPECT_FALSE(rig.work.exists("torvenil.tmp"));
+}
+
+// The terminal going away mid-conversion (SIGHUP at any file step of it):
+// the process dies once the conversion is through, never in the middle, so
+// no work file is left and the log is whole in one form or the other.
+TEST_F(ActionLogFile, AHangUpDuringAConversionLeavesNoWorkFileAndAWholeLog) {
+    using platform::seams::FileStep;
+    // The child must work on this test's own files: fork, no re-run.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const std::string plain = "Add: media/\r\na.wav\r\nAdd: fonts/\r\nb.ttf\r\n";
+    const std::string storedForm = stored(plain);
+    struct Conversion {
+        const char* what;
+        std::string before;  // torvenil.log when it starts
+        void (*run)();
+    };
+    const Conversion conversions[] = {
+        {"the restore at start-up", storedForm, folders::loadActionLog},
+        {"the store at exit", plain,
+         [] {
+             folders::loadActionLog();
+             folders::saveActionLog();
+         }},
+    };
+    for (const Conversion& c : conversions) {
+        rig.work.write("torvenil.log", c.before);
+        rig.restart();
+        platform::seams::clearFaults();
+        ASSERT_FALSE(rig.call(c.run).exitCode) << c.what;
+        std::vector<int> steps;
+        for (int kind = 0; kind < static_cast<int>(FileStep::count_); ++kind)
+            steps.push_back(platform::seams::stepsDone(static_cast<FileStep>(kind)));
+        for (int kind = 0; kind < static_cast<int>(FileStep::count_); ++kind) {
+            for (int nth = 1; nth <= steps[static_cast<size_t>(kind)]; ++nth) {
+                const std::string where = std::string(c.what) + ", kind " + std::to_string(kind) +
+                                          " #" + std::to_string(nth);
+                rig.work.write("torvenil.log", c.before);
+                rig.restart();
+                EXPECT_EXIT(
+                    {
+                        platform::seams::signalAtStep(static_cast<FileStep>(kind), nth, SIGHUP);
+                        rig.call(c.run);
+                        std::_Exit(0);
+                    },
+                    ::testing::KilledBySignal(SIGHUP), "")
+                    << where;
+                EXPECT_FALSE(rig.work.exists("torvenil.tmp")) << where;
+                const std::string left = rig.work.read("torvenil.log");
+                EXPECT_TRUE(left == plain || left == storedForm) << where;
+            }
+        }
+    }
+}
+
+// A work file beside a log is what a run killed outright (no signal to hold
+// back) left of a conversion that had not touched the log yet.
+TEST_F(ActionLogFile, AWorkFileBesideALogIsDroppedAtStartUp) {
+    rig.work.write("torvenil.log", stored("Add: media/\r\na.wav\r\n"));
+    rig.work.write("torvenil.tmp", "Add: med");
+    ASSERT_FALSE(rig.call(folders::loadActionLog).exitCode);
+    EXPECT_FALSE(rig.work.exists("torvenil.tmp"));
+    EXPECT_EQ(logLines(), Lines{" Log: \"Add: media/a.wav\", type undo/1 to take this turn back"});
 }
 
 }  // namespace

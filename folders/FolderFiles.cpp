@@ -15,11 +15,9 @@ bool isMaintainedFolder(std::string_view keyword) {
 
 bool isSingleFileName(std::string_view name) {
     // "\", ":", "/", "." alone and ".." all fail the 8.3 rule, so a name can
-    // never reach outside its folder. Bytes above 127 are refused too: the
-    // file layer would have to invent a host spelling for them.
-    bool ascii = std::all_of(name.begin(), name.end(),
-                             [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    return ascii && platform::shortnames::isShortName(name);
+    // never reach outside its folder. Code page 437 letters beyond ASCII are
+    // name characters, as every name a listing shows must be typeable.
+    return platform::shortnames::isShortName(name);
 }
 
 void refuseBadName(std::string_view name) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "tests/Session.h"
 #include "tests/ShellFixture.h"
@@ -204,6 +205,73 @@ TEST_F(FolderSession, RemoveKeepsNoCopyUnderTheProgramsOwnNames) {
     EXPECT_TRUE(r.hasLine(" No action to undo in log found")) << r.output;
     SessionResult next = run("log\rexit\r");
     EXPECT_TRUE(next.hasLine(" No action to undo in log found")) << next.output;
+}
+
+// Typed names are code page 437 names: a name the listing shows can be typed
+// back as shown, or with a to z for A to Z, and names the same file. Letters
+// beyond ASCII keep their case in the typed line (only A to Z are lowered).
+TEST_F(FolderSession, EveryListedNameCanBeTypedBack) {
+    const struct {
+        const char* hostName;  // UTF-8 on the host
+        const char* listed;    // what dir shows (UTF-8 of the code page 437 name)
+        const char* typed;
+    } cases[] = {
+        {"é.wav", "É~1.WAV", "é~1.wav"},
+        {"é.wav", "É~1.WAV", "É~1.WAV"},
+        {"é.wav", "É~1.WAV", "é.wav"},  // the host name itself
+        {"Über alles.wav", "ÜBERAL~1.WAV", "überal~1.wav"},
+        {"naïve.wav", "NAïVE~1.WAV", "NAïVE~1.WAV"},  // no capital of ï in code page 437
+        {"ñu.wav", "ÑU~1.WAV", "Ñu~1.wav"},
+    };
+    for (const auto& c : cases) {
+        const std::string host = std::string("WINDOWS/MEDIA/") + c.hostName;
+        drive.write(host, "sound");
+        SessionResult r = run("dir/media\rremove/" + std::string(c.typed) + "/media\rexit\r");
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        const std::vector<std::string> lines = r.lines();
+        bool listed = std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.starts_with(" " + std::string(c.listed) + "  ");
+        });
+        EXPECT_TRUE(listed) << c.typed << "\n" << r.output;
+        // The typed line is lowered for A to Z only, and so is the name echoed.
+        std::string lowered = c.typed;
+        for (char& ch : lowered) {
+            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        }
+        EXPECT_TRUE(r.hasLine(" Removed " + lowered + " completly (5bytes)")) << r.output;
+        EXPECT_FALSE(drive.exists(host)) << c.typed;
+        EXPECT_EQ(work.read(lowered), "sound") << c.typed;
+        std::filesystem::remove(work.path(lowered));
+    }
+}
+
+TEST_F(FolderSession, AddGivesAFileANameBeyondAscii) {
+    SessionResult r = run("add/c:\\sounds\\ding.wav/üx.wav/media\rdir/media\rlog\rundo/22\rexit\r");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(
+        inOrder(r.lines(), {" Added üx.wav from c:\\sounds\\ding.wav completly", "]log",
+                            " Log: \"Add: media/üx.wav\", type undo/22 to take this turn back",
+                            " Add üx.wav taken back"}))
+        << r.output;
+    const std::vector<std::string> lines = r.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.starts_with(" ÜX~1.WAV  ");
+    })) << r.output;
+    EXPECT_FALSE(drive.exists("WINDOWS/MEDIA/üx.wav"));
+}
+
+// A character code page 437 has no form of is not dropped (that could name
+// another file): the name is refused, shown with the house glyph in its place.
+TEST_F(FolderSession, ACharacterWithoutACodePageFormIsABadName) {
+    drive.write("WINDOWS/MEDIA/a.wav", "sound");
+    SessionResult r =
+        run("remove/a€.wav/media\radd/c:\\sounds\\ding.wav/b€.wav/media\radd/c:\\sounds\\ding.wav/"
+            "c✓.wav/media\rexit\r");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(inOrder(
+        r.lines(), {" Bad file name a⌂.wav", " Bad file name b⌂.wav", " Bad file name c⌂.wav"}))
+        << r.output;
+    EXPECT_EQ(drive.list("WINDOWS/MEDIA"), (std::vector<std::string>{"a.wav", "tada.wav"}));
 }
 
 }  // namespace

@@ -103,6 +103,8 @@ int replaceLog(std::string_view converted) {
 void shiftLogFile(LogShiftDirection direction) {
     // A pending failure would make every read look like the end of the file.
     if (platform::ioPending()) return;
+    // A hang-up in the middle would leave the work file behind.
+    platform::EndingSignalsHeld held;
     const char* log = settings::kLogFile;
     const char* work = settings::kLogWorkFile;
     if (!platform::fileExists(log)) {
@@ -111,6 +113,10 @@ void shiftLogFile(LogShiftDirection direction) {
         if (!platform::fileExists(work)) return;
         platform::renameFile(work, log);
         if (int error = platform::takeIoResult()) platform::runtimeError(error);
+    } else if (platform::fileExists(work)) {
+        // Beside a log, a work file is what a killed run left of a
+        // conversion that had not yet touched the log.
+        eraseWorkFile();
     }
     std::string input;
     if (int error = readWholeFile(log, input)) platform::runtimeError(error);
@@ -120,6 +126,7 @@ void shiftLogFile(LogShiftDirection direction) {
 }
 
 void storeLogText(std::string_view plain) {
+    platform::EndingSignalsHeld held;
     if (int error = replaceLog(shiftLogBytes(plain, LogShiftDirection::store))) {
         platform::runtimeError(error);
     }

@@ -96,8 +96,7 @@ void analyzeStartupLines() {
         weight += explainLine(number, line);
         if (weight >= kWeightPerPage && !platform::textEof(file)) {
             platform::console::write(" Press enter to continue");
-            std::string dropped;
-            platform::console::readLine(dropped);
+            platform::console::waitForLine();
             weight = 0;
         }
         ++number;

@@ -90,8 +90,7 @@ void listStartupFiles() {
     int64_t number = 1;
     if (listStartupFile("config.sys", number)) {
         platform::console::writeLine(" Press enter to continue");
-        std::string dropped;
-        platform::console::readLine(dropped);
+        platform::console::waitForLine();
     }
     listStartupFile("autoexec.bat", number);
 }

@@ -354,6 +354,12 @@ bool readLine(std::string& line) {
     }
 }
 
+void waitForLine() {
+    std::string dropped;
+    if (readLine(dropped) || ioPending()) return;
+    emitBytes("\r\n");
+}
+
 int readKey() {
     checkBreak();
     if (gConsole.pendingScan >= 0) {

@@ -50,6 +50,9 @@ struct Frame {
 // line is then empty); a last line without its line end still counts as a
 // line. While an I/O result is pending it reads nothing and returns false.
 bool readLine(std::string& line);
+// The wait of a pause: reads a whole line and drops it. The end of input
+// stands for the Enter it replaces and echoes its line end too.
+void waitForLine();
 // One key without echo: an extended key arrives as 0, then its scan code
 // (Up 72, Down 80); Enter is 13. At the end of input, and while an I/O result
 // is pending, it answers 13.

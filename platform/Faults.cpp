@@ -21,6 +21,11 @@ void failStep(FileStep kind, int nth, int hostErrno) {
     faults::gFaults.armed[k] = faults::ArmedFault{nth, hostErrno};
 }
 
+void signalAtStep(FileStep kind, int nth, int signal) {
+    failStep(kind, nth, 0);
+    faults::gFaults.armed[static_cast<size_t>(kind)].signal = signal;
+}
+
 int stepsDone(FileStep kind) {
     faults::countQuickSteps();
     return faults::gFaults.done[static_cast<size_t>(kind)];

@@ -2,6 +2,8 @@
 // and tells a step when it is the one that must fail.
 #pragma once
 
+#include <signal.h>
+
 #include <array>
 #include <cstdint>
 
@@ -21,9 +23,10 @@ inline int countStep(seams::FileStep kind) {
     countQuickSteps();
     int n = ++gFaults.done[k];
     if (gFaults.armed[k].nth != n) return 0;
-    int hostErrno = gFaults.armed[k].hostErrno;
+    ArmedFault armed = gFaults.armed[k];
     gFaults.armed[k] = ArmedFault{};
-    return hostErrno;
+    if (armed.signal != 0) ::raise(armed.signal);
+    return armed.hostErrno;
 }
 
 // The running number of the latest step: every step counted since the reset.

@@ -198,6 +198,24 @@ int readNames(int dirFd, DirNames& out, std::vector<EntryStatus>* status, Detail
     return 0;
 }
 
+int readNames(int dirFd, std::vector<HostName>& out, std::vector<struct stat>* stats) {
+    out.clear();
+    if (stats) stats->clear();
+    DirNames names;
+    if (int err = readNames(dirFd, names, nullptr)) return err;
+    out.reserve(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (stats) {
+            struct stat st {};
+            std::string host(names.hostName(i));
+            if (::fstatat(dirFd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            stats->push_back(st);
+        }
+        out.push_back(names.entry(i));
+    }
+    return 0;
+}
+
 bool decodeDosAttrib(const std::string& value, uint8_t& attr) {
     if (value.size() >= 3 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X')) {
         uint32_t v = 0;
@@ -228,6 +246,29 @@ uint8_t attributeOf(int dirFd, const char* hostName, mode_t mode) {
 
 uint8_t attributeOf(int dirFd, const std::string& hostName, const struct stat& st) {
     return attributeOf(dirFd, hostName.c_str(), st.st_mode);
+}
+
+bool hasDosAttrib(int dirFd, const std::string& hostName) {
+    char value[256];
+    return readDosAttrib(dirFd, hostName.c_str(), value, sizeof value) >= 0;
+}
+
+int writeDosAttrib(int fd, uint8_t attr) {
+    char text[8];
+    int n = std::snprintf(text, sizeof text, "0x%x", attr);
+    return ::fsetxattr(fd, kDosAttribName, text, static_cast<size_t>(n), 0) == 0 ? 0 : errno;
+}
+
+struct timespec hostTimeOf(uint32_t dosTime) {
+    struct tm local {};
+    local.tm_year = static_cast<int>(dosTime >> 25) + 80;
+    local.tm_mon = static_cast<int>(dosTime >> 21 & 0xF) - 1;
+    local.tm_mday = static_cast<int>(dosTime >> 16 & 0x1F);
+    local.tm_hour = static_cast<int>(dosTime >> 11 & 0x1F);
+    local.tm_min = static_cast<int>(dosTime >> 5 & 0x3F);
+    local.tm_sec = static_cast<int>(dosTime & 0x1F) * 2;
+    local.tm_isdst = -1;
+    return {::mktime(&local), 0};
 }
 
 uint32_t dosTimeOf(const struct timespec& when) {

@@ -126,6 +126,10 @@ bool isPlainName(const std::string& name);
 int readNames(int dirFd, DirNames& out, std::vector<EntryStatus>* status,
               Detail detail = Detail::everything);
 
+// readNames into one record per entry, for the few callers that walk a
+// directory's names once; stats, when given, gets each entry's status.
+int readNames(int dirFd, std::vector<HostName>& out, std::vector<struct stat>* stats);
+
 // The attribute byte of an entry: user.DOSATTRIB when it holds one (the
 // directory bit still from the host), else 0x10 or 0x20 plus 0x01 when the
 // owner may not write.
@@ -137,8 +141,16 @@ uint8_t attributeOf(int dirFd, const char* hostName, mode_t mode);
 // value holds no attribute.
 bool decodeDosAttrib(const std::string& value, uint8_t& attr);
 
+// True when the entry has a user.DOSATTRIB attribute, whatever it holds.
+bool hasDosAttrib(int dirFd, const std::string& hostName);
+// Stores attr as user.DOSATTRIB on the open file fd in the text form
+// as Samba writes it ("0x22"). Returns an errno (0 on success).
+int writeDosAttrib(int fd, uint8_t attr);
+
 // The packed DOS date (high word) and time of a host time, in local time.
 uint32_t dosTimeOf(const struct timespec& when);
+// The host time of a packed DOS date and time read as local time.
+struct timespec hostTimeOf(uint32_t dosTime);
 
 // Notes that this program changed some host directory (created, deleted or
 // renamed an entry), so that every cached name table and listing read ahead

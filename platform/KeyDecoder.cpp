@@ -110,9 +110,11 @@ bool KeyDecoder::utf8Character(ByteSource& source, int lead, KeyEvent& key) {
         }
         cp = (cp << 6) | static_cast<char32_t>(byte & 0x3F);
     }
+    // Overlong forms and surrogates are broken UTF-8, not characters.
+    constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) return false;
     std::optional<uint8_t> code = cp437::fromUnicode(cp);
-    if (!code || *code < 0x80) return false;
-    key = {KeyKind::character, *code};
+    key = {KeyKind::character, code && *code >= 0x80 ? *code : kNoCodePageForm};
     return true;
 }
 

@@ -23,6 +23,11 @@ struct KeyEvent {
     uint8_t code = 0;
 };
 
+// The character a line gets for a typed character that code page 437 has no
+// form of (0x7F, a glyph no 8.3 name or path holds): dropping it instead
+// could turn the name typed into another one.
+constexpr uint8_t kNoCodePageForm = 0x7F;
+
 constexpr uint8_t kScanUp = 72;
 constexpr uint8_t kScanDown = 80;
 
@@ -41,8 +46,9 @@ class ByteSource {
 // last line end was a CR (so that its LF is not a second Enter).
 class KeyDecoder {
   public:
-    // The next key; bytes that form no key (unknown escape sequences,
-    // characters code page 437 lacks, broken UTF-8) are dropped whole.
+    // The next key; bytes that form no key (unknown escape sequences, broken
+    // UTF-8) are dropped whole. A character code page 437 lacks, or has only
+    // as a control glyph, arrives as kNoCodePageForm.
     KeyEvent next(ByteSource& source);
     // Forgets the read-ahead byte and the CR memory.
     void reset();

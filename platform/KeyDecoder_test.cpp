@@ -80,12 +80,18 @@ TEST(KeyDecoder, DecodesTheKeysOfAHostTerminal) {
         {"\x1b\x1b[A", "<esc><72>"},
         {"\x03", "<break>"},
         {"\t\x01", "<^9><^1>"},
-        {"caf\xC3\xA9", "caf\x82"},    // e acute is 0x82 in code page 437
-        {"\xE2\x95\x90", "\xCD"},      // U+2550
-        {"\xE2\x82\xAC!", "!"},        // euro: no code page 437 form
-        {"\xC3(\x80\xFF.", "(."},      // broken UTF-8 dropped
-        {"\xF0\x9F\x98\x80ok", "ok"},  // emoji dropped
-        {"\xC1\x81|a", "a"},           // overlong form of "A" dropped
+        {"caf\xC3\xA9", "caf\x82"},  // e acute is 0x82 in code page 437
+        {"\xE2\x95\x90", "\xCD"},    // U+2550
+        // Characters without a code page 437 form, or only a control glyph
+        // (the smiling face, the house), stand as 0x7F in the line.
+        {"\xE2\x82\xAC!", "\x7F!"},                // euro
+        {"\xF0\x9F\x98\x80ok", "\x7Fok"},          // emoji
+        {"\xE2\x98\xBA\xE2\x8C\x82", "\x7F\x7F"},  // U+263A, U+2302
+        {"\xC3(\x80\xFF.", "(."},                  // broken UTF-8 dropped
+        {"\xC1\x81|a", "a"},                       // overlong form of "A" dropped
+        {"\xE0\x81\x81\xED\xA0\x80"
+         "b",
+         "b"},  // overlong 3-byte form, a surrogate
     };
     for (const Case& c : cases) {
         EXPECT_EQ(decodeAll(c.bytes), c.keys + "<end>") << "bytes \"" << c.bytes << "\"";

@@ -1,5 +1,7 @@
 #include "platform/Program.h"
 
+#include <pthread.h>
+
 #include <cstdio>
 
 #include "platform/Console.h"
@@ -8,6 +10,17 @@
 #include "platform/Internal.h"
 
 namespace platform {
+
+EndingSignalsHeld::EndingSignalsHeld() {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int sig : {SIGHUP, SIGTERM, SIGQUIT}) sigaddset(&ending, sig);
+    pthread_sigmask(SIG_BLOCK, &ending, &before_);
+}
+
+EndingSignalsHeld::~EndingSignalsHeld() {
+    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+}
 
 void endProgram(int exitCode) {
     console::flush();

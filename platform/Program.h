@@ -3,7 +3,24 @@
 // the console is restored and tests can run whole sessions in-process.
 #pragma once
 
+#include <signal.h>
+
 namespace platform {
+
+// Holds back, for its life, the signals that end the process from outside
+// (hang-up when the terminal goes away, terminate, quit), so that a file
+// replacement once begun is finished before the process dies of one of
+// them. A signal that came meanwhile acts when the hold ends.
+class EndingSignalsHeld {
+  public:
+    EndingSignalsHeld();
+    ~EndingSignalsHeld();
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+  private:
+    sigset_t before_;
+};
 
 // Thrown to end the program with an exit code; caught only by main and the
 // test harness.

@@ -16,6 +16,7 @@ constexpr size_t kWriteKind = 3;
 struct ArmedFault {
     int nth = 0;  // 0: none armed
     int hostErrno = 0;
+    int signal = 0;  // raised at the step instead of a failure
 };
 
 // The steps done of each kind and the fault armed for each.

@@ -30,6 +30,9 @@ enum class FileStep { open, create, read, write, close, erase, rename, count_ };
 // The nth step (1-based, counted from this call) of kind fails with hostErrno
 // (ENOSPC, EACCES, EIO, ...), mapped to its DOS error as a real failure is.
 void failStep(FileStep kind, int nth, int hostErrno);
+// The nth step of kind (counted from this call) first raises signal, then
+// runs as normal: a way to end the process at a chosen step.
+void signalAtStep(FileStep kind, int nth, int signal);
 // Steps of each kind done since the last reset or failStep.
 int stepsDone(FileStep kind);
 void clearFaults();

@@ -6,8 +6,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/Files.h"
 
 namespace state {
 
@@ -53,8 +57,15 @@ struct DiscoveryState {
 };
 
 struct ActionLogEntry {
+    ActionLogEntry() = default;
+    ActionLogEntry(std::string action, std::string path,
+                   std::optional<platform::FileIdentity> taken = std::nullopt)
+        : action(std::move(action)), path(std::move(path)), taken(std::move(taken)) {}
     std::string action = kNoRecord;
     std::string path;
+    // A Remove entry's file as it was in its folder, for undo to give back;
+    // held in memory only (torvenil.log never has Remove entries).
+    std::optional<platform::FileIdentity> taken;
 };
 
 struct ActionLog {

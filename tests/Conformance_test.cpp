@@ -99,4 +99,32 @@ TEST(PendingFailure, EveryFailedStepEndsInTheReportAndKeepsWinIni) {
     }
 }
 
+// End of input at a pause stands for the Enter the pause waits for, so the
+// screen must be the same as with that Enter typed: the pause line ended and
+// the next line on a line of its own.
+TEST(EndOfInput, AtAPauseTheScreenIsAsIfEnterHadBeenTyped) {
+    std::string help;
+    for (int i = 1; i <= 30; ++i) help += "help line " + std::to_string(i) + "\r\n";
+    std::string config;
+    for (int i = 1; i <= 10; ++i) config += "DEVICE=D" + std::to_string(i) + ".SYS\r\n";
+    struct PauseCase {
+        const char* command;
+        const char* after;  // the line shown right after the pause
+    };
+    for (const PauseCase& c : {PauseCase{"analyze/startup", " Analyze line (9)  \"DEVICE=D9.SYS\""},
+                               PauseCase{"readit", " help line 24"},
+                               PauseCase{"dir/startup", " StartUp line (11) \"@ECHO OFF\""}}) {
+        ShellMachine m;
+        m.rootFile("CONFIG.SYS", config);
+        m.rootFile("AUTOEXEC.BAT", "@ECHO OFF\r\n");
+        m.work.write("torvenil.txt", help);
+        const std::string command = std::string(c.command) + "\r";
+        SessionResult ended = m.run(command);
+        SessionResult entered = m.run(command + "\r");
+        EXPECT_EQ(ended.exitCode, 0) << c.command;
+        EXPECT_EQ(ended.output, entered.output) << c.command;
+        EXPECT_TRUE(ended.hasLine(c.after)) << c.command << ended.output;
+    }
+}
+
 }  // namespace

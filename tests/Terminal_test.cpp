@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "folders/LogFile.h"
 #include "tests/ShellFixture.h"
 #include "tests/TempTree.h"
 
@@ -65,6 +66,8 @@ class TmuxPane {
     TmuxPane& operator=(const TmuxPane&) = delete;
 
     std::string screen() const { return tmux("capture-pane -p -t t"); }
+    // Closes the terminal under the program, which gets SIGHUP.
+    void hangUp() const { tmux("kill-server"); }
     void keys(const std::string& args) const { tmux("send-keys -t t " + args); }
     std::string paneValue(const std::string& format) const {
         std::string value = tmux("display-message -p -t t " + shellQuoted(format));
@@ -207,6 +210,27 @@ TEST_F(TerminalTest, ATerminatingSignalStillRestoresTheTerminal) {
     expectSaneTerminal();
 }
 
+// The terminal going away under a run: the run dies of the hang-up, and
+// what it leaves is a log the next run reads, with no work file beside it.
+TEST_F(TerminalTest, AClosedTerminalLeavesAReadableLogAndNoWorkFile) {
+    machine_.work.write("torvenil.log", folders::shiftLogBytes("Add: media/\r\nding.wav\r\n",
+                                                               folders::LogShiftDirection::store));
+    TmuxPane pane(programCommand());
+    ASSERT_TRUE(pane.waitFor("\n]")) << pane.screen();
+    std::string shellPid = pane.paneValue("#{pane_pid}");
+    std::string children = fileText("/proc/" + shellPid + "/task/" + shellPid + "/children");
+    pid_t program = static_cast<pid_t>(std::atoi(children.c_str()));
+    ASSERT_GT(program, 0) << children;
+    pane.keys("l o g Enter");
+    ASSERT_TRUE(pane.waitFor(" Log: \"Add: media/ding.wav\", type undo/1")) << pane.screen();
+    pane.hangUp();
+    EXPECT_TRUE(TmuxPane::waitUntil([&] { return ::kill(program, 0) != 0; }));
+    EXPECT_FALSE(machine_.work.exists("torvenil.tmp"));
+    testsupport::SessionResult next = machine_.run("log\rexit\r");
+    EXPECT_TRUE(next.hasLine(" Log: \"Add: media/ding.wav\", type undo/1 to take this turn back"))
+        << next.output;
+}
+
 }  // namespace
 
 namespace {
@@ -248,6 +272,25 @@ TEST_F(PlainStreamsTest, AStdoutThatCannotBeWrittenEndsWithDiskWriteError) {
 }  // namespace
 
 namespace {
+
+// Stdout going away half way (a reader that stops reading): the run ends
+// with its write failure, never in the middle of a log conversion.
+TEST_F(PlainStreamsTest, AStdoutThatGoesAwayLeavesAReadableLogAndNoWorkFile) {
+    machine_.work.write("torvenil.log", folders::shiftLogBytes("Add: media/\r\nding.wav\r\n",
+                                                               folders::LogShiftDirection::store));
+    std::string input;
+    for (int i = 0; i < 2000; ++i) input += "log\n";  // far more than a pipe holds
+    tree_.write("input.txt", input + "exit\n");
+    std::string command = "cd " + shellQuoted(machine_.work.root()) + " && " +
+                          shellQuoted(TORVENIL_BINARY) +
+                          " --drive C=" + shellQuoted(machine_.drive.root()) + " < " +
+                          shellQuoted(tree_.path("input.txt")) + " | head -c 2000 >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_FALSE(machine_.work.exists("torvenil.tmp"));
+    testsupport::SessionResult next = machine_.run("log\rexit\r");
+    EXPECT_TRUE(next.hasLine(" Log: \"Add: media/ding.wav\", type undo/1 to take this turn back"))
+        << next.output;
+}
 
 TEST_F(PlainStreamsTest, SigintWhileWaitingForInputIsCtrlBreak) {
     int input[2];

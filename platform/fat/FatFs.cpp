@@ -1,9 +1,9 @@
 #include "platform/fat/FatFs.h"
 
-#include <cctype>
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/fat/Bytes.h"
 #include "platform/fat/DirEntry.h"
@@ -90,7 +90,7 @@ void FatFs::rememberSubdirectories(const Directory& dir, const std::string& pref
         if (!isDataCluster(g_, cluster) || e[kEntName] == '.') continue;
         std::string key = prefix;
         for (size_t k = 0; k < kNameBytes; ++k)
-            key += static_cast<char>(std::toupper(static_cast<unsigned char>(e[kEntName + k])));
+            key += codepage::dosUpper(static_cast<char>(e[kEntName + k]));
         dirCache_.emplace(key, cluster);  // the first of two equal names wins, as in find
     }
 }

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/xattr.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 #include "platform/Files.h"
 #include "platform/HostVolume.h"
 #include "platform/ImageVolume.h"
+#include "platform/ShortNames.h"
 #include "platform/fat/ImageFile.h"
 #include "platform/fat/ImageFixtures.h"
 #include "platform/fat/ImageProbe.h"
@@ -224,6 +227,130 @@ TEST_P(ImageSession, AFailedWriteInAnyCommandLeavesAtMostLostClusters) {
             if (HasFailure()) return;
         }
     }
+}
+
+// A wash that fails (a file step on a full disk, or the image's writes from
+// write n on, as when the disk goes away), then a second wash once writes
+// work again: WIN.INI ends washed, and is never left cut.
+TEST_P(ImageSession, ASecondWashAfterAFailedOneNeverCutsWinIni) {
+    using platform::seams::FileStep;
+    const std::string winIni = "WINDOWS\\WIN.INI";
+    auto winIniNow = [&] {
+        std::string problem;
+        auto v = platform::openImageVolume(image.file, problem);
+        EXPECT_TRUE(v) << problem;
+        return v ? filesOf(*v)[winIni] : std::string{};
+    };
+    run(image.file, scratch.path("work"), "exit\r");  // writes the system list only
+    const std::string original = winIniNow();
+    const std::string imageBytes = readHostFile(image.file);
+    const fs::path work = scratch.path("work"), pristine = scratch.path("pristine");
+    fs::copy(work, pristine, fs::copy_options::recursive);
+    const int imageWrites = runWithFault("wash\r", pristine, imageBytes, 0);
+    const std::string washed = winIniNow();
+    ASSERT_NE(washed, original);
+    testsupport::SessionSetup full;
+    full.drives = {{'C', image.file}};
+    full.workDir = work.string();
+    full.input = "wash\rexit\r";
+    const std::vector<int> steps = testsupport::runSession(full).fileSteps;
+
+    int cut = 0;
+    auto retryAndCheck = [&](const std::string& context) {
+        const std::string left = winIniNow();
+        if (left != original && left != washed) ++cut;
+        testsupport::SessionResult retry = run(image.file, work.string(), "wash\rexit\r");
+        EXPECT_EQ(retry.exitCode, 0) << context << retry.output;
+        EXPECT_EQ(winIniNow(), washed) << context;
+        EXPECT_FALSE(fs::exists(work / "___wash")) << context;
+        EXPECT_TRUE(fsck(image, scratch.root()).atMostLostClusters()) << context;
+    };
+    for (FileStep kind : {FileStep::create, FileStep::write, FileStep::close}) {
+        for (int nth = 1; nth <= steps.at(static_cast<size_t>(kind)); ++nth) {
+            runWithFault("", pristine, imageBytes, 0);  // a fresh image and work
+            testsupport::SessionSetup faulty = full;
+            faulty.faults = {{kind, nth, ENOSPC}};
+            EXPECT_NE(testsupport::runSession(faulty).exitCode, 0);
+            retryAndCheck("file step " + std::to_string(static_cast<int>(kind)) + " #" +
+                          std::to_string(nth));
+            if (HasFailure()) return;
+        }
+    }
+    for (int nth = 1; nth <= imageWrites; ++nth) {
+        runWithFault("wash\r", pristine, imageBytes, nth);
+        retryAndCheck("image writes failing from " + std::to_string(nth));
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(cut, 0);  // some failure did leave WIN.INI cut, and it was mended
+}
+
+// Names stored on the image with code page 437 letters beyond ASCII: dir
+// shows them, and each can be typed back as shown or with small letters.
+TEST_P(ImageSession, StoredNamesBeyondAsciiCanBeTypedBack) {
+    const struct {
+        const char* placeholder;  // copied in under this name, then patched
+        std::string stored;       // the 11 bytes of the directory entry
+        const char* listed;       // as dir shows it (UTF-8)
+        const char* typed;
+    } cases[] = {
+        {"QCOLE.WAV",
+         "\x90"
+         "COLE   WAV",
+         "ÉCOLE.WAV", "école.wav"},
+        {"QTE.WAV",
+         "\x90"
+         "TE     WAV",
+         "ÉTE.WAV", "ÉTE.WAV"},
+        {"QBER.WAV",
+         "\x9A"
+         "BER    WAV",
+         "ÜBER.WAV", "über.wav"},
+        {"NQ.WAV", "N\xA5      WAV", "NÑ.WAV", "nñ.wav"},
+    };
+    std::string input = "dir/media\r";
+    for (const auto& c : cases) {
+        writeHostFile(scratch.path(c.placeholder), "sound");
+        shellOutput("mcopy " + image.mtools() + " '" + scratch.path(c.placeholder) +
+                    "' ::/WINDOWS/MEDIA/" + c.placeholder);
+        input += "remove/" + std::string(c.typed) + "/media\r";
+    }
+    std::string bytes = readHostFile(image.file);
+    for (const auto& c : cases) {
+        std::string packed = platform::shortnames::elevenCharForm(c.placeholder);
+        size_t at = bytes.find(packed);
+        ASSERT_NE(at, std::string::npos) << c.placeholder;
+        ASSERT_EQ(bytes.find(packed, at + 1), std::string::npos) << c.placeholder;
+        bytes.replace(at, 11, c.stored);
+    }
+    writeHostFile(image.file, bytes);
+
+    testsupport::SessionResult r = run(image.file, scratch.path("work"), input + "exit\r");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::vector<std::string> lines = r.lines();
+    for (const auto& c : cases) {
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                [&](const std::string& l) {
+                                    return l.starts_with(" " + std::string(c.listed) + "  ");
+                                }))
+            << c.listed << "\n"
+            << r.output;
+        std::string lowered = c.typed;
+        for (char& ch : lowered) {
+            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        }
+        EXPECT_TRUE(r.hasLine(" Removed " + lowered + " completly (5bytes)")) << r.output;
+        EXPECT_EQ(readHostFile(scratch.path("work/" + lowered)), "sound") << c.typed;
+    }
+    std::string problem;
+    auto after = platform::openImageVolume(image.file, problem);
+    ASSERT_TRUE(after) << problem;
+    std::vector<VolumeEntry> media;
+    ASSERT_EQ(after->list({"WINDOWS", "MEDIA"}, media), 0);
+    for (const VolumeEntry& e : media) {
+        EXPECT_EQ(e.name.find_first_of("\x90\x9A\xA5"), std::string::npos) << e.name;
+    }
+    after.reset();
+    EXPECT_TRUE(fsck(image, scratch.root()).clean());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ImageSession, ::testing::ValuesIn(kFatKinds),

@@ -48,6 +48,10 @@ TEST(DirEntry, PacksValidShortNamesAndRefusesTheRest) {
         {"12345678.123", "12345678123"},
         {"~DF12AB.TMP", "~DF12AB TMP"},
         {"$#&!'().{}~", "$#&!'() {}~"},
+        {"\x82"
+         "cole.wav",
+         "\x90"
+         "COLE   WAV"},  // DOS upper case: e acute stored as its capital
         {"TOOLONGNAME.TXT", nullptr},
         {"A.TEXT", nullptr},
         {"A*.TXT", nullptr},
@@ -82,6 +86,13 @@ TEST(DirEntry, ShowsStoredNamesAsTheSearchDoes) {
         {"index   htm", "INDEX.HTM"},
         {"TORVENIL   ", "TORVENIL"},
         {"MY DISK LAB", "MY DISK.LAB"},
+        // Code page 437 small letters show as their capitals, as the search
+        // compares names (e acute 0x82 as 0x90); letters without a capital stay.
+        {"\x82"
+         "cole   wav",
+         "\x90"
+         "COLE.WAV"},
+        {"NA\x8BVE   WAV", "NA\x8BVE.WAV"},
         {"\x05"
          "BC     TXT",
          "\xE5"
