@@ -201,7 +201,14 @@ HostVolume::HostVolume(Fd root, std::string hostRoot)
                  &names_) {}
 
 int HostVolume::openDirectory(const PathParts& path, size_t depth, Fd& out, bool forReading,
-                              host::NameCache& names) const {
+                              host::NameCache& names, int* borrowed) const {
+    int rc = openDirectoryInto(path, depth, out, forReading, names, borrowed);
+    if (borrowed != nullptr && out.valid()) *borrowed = out.get();
+    return rc;
+}
+
+int HostVolume::openDirectoryInto(const PathParts& path, size_t depth, Fd& out, bool forReading,
+                                  host::NameCache& names, int* borrowed) const {
     const int pathFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     const int readFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     if (depth == 0) {
@@ -223,6 +230,10 @@ int HostVolume::openDirectory(const PathParts& path, size_t depth, Fd& out, bool
     chain.parts.resize(reuse);
     chain.fds.resize(reuse);
     if (reuse == depth) {
+        if (borrowed != nullptr) {
+            *borrowed = chain.fds[depth - 1].get();
+            return 0;
+        }
         out = Fd(::fcntl(chain.fds[depth - 1].get(), F_DUPFD_CLOEXEC, 0));
         return out.valid() ? 0 : pathError(errno);
     }
@@ -272,7 +283,9 @@ int HostVolume::openDirectory(const PathParts& path, size_t depth, Fd& out, bool
         }
         chain.parts.push_back(path[i]);
         chain.fds.push_back(std::move(next));
-        if (last) {
+        if (last && borrowed != nullptr) {
+            *borrowed = chain.fds.back().get();
+        } else if (last) {
             out = Fd(::fcntl(chain.fds.back().get(), F_DUPFD_CLOEXEC, 0));
             if (!out.valid()) rc = pathError(errno);
         }
@@ -513,17 +526,18 @@ int HostVolume::createAs(const PathParts& path, const FileIdentity& identity, Ta
 
 int HostVolume::remove(const PathParts& path) {
     if (path.empty()) return kErrFileNotFound;
-    Fd dir;
-    if (int err = openDirectory(path, path.size() - 1, dir, false, names_)) return err;
+    Fd owned;
+    int dir = -1;
+    if (int err = openDirectory(path, path.size() - 1, owned, false, names_, &dir)) return err;
     HostName entry;
     struct stat st {};
     bool fromTable = false;
-    int rc = findEntry(dir.get(), path.back(), entry, st, &fromTable);
+    int rc = findEntry(dir, path.back(), entry, st, &fromTable);
     if (rc != 0) return rc == ENOENT ? kErrFileNotFound : dosErrorFor(rc, FileStep::erase);
     if (S_ISDIR(st.st_mode)) return kErrAccessDenied;
-    if (host::attributeOf(dir.get(), entry.hostName, st) & kAttrReadOnly) return kErrAccessDenied;
-    host::NameCache::Change change = names_.beginChange(dir.get(), fromTable);
-    rc = ::unlinkat(dir.get(), entry.hostName.c_str(), 0);
+    if (host::attributeOf(dir, entry.hostName, st) & kAttrReadOnly) return kErrAccessDenied;
+    host::NameCache::Change change = names_.beginChange(dir, fromTable);
+    rc = ::unlinkat(dir, entry.hostName.c_str(), 0);
     int err = errno;
     names_.endChange(change, entry.hostName, false, false, rc == 0);
     return rc == 0 ? 0 : dosErrorFor(err, FileStep::erase);

@@ -38,10 +38,15 @@ class HostVolume final : public Volume {
 
   private:
     // Opens the directory named by the first depth parts (O_PATH, or for
-    // reading when forReading). Returns a DOS error.
+    // reading when forReading). Returns a DOS error. With borrowed, a
+    // directory the walk's chain holds is lent (out stays empty) and
+    // *borrowed is the descriptor to use: the caller opens no other
+    // directory while it holds it.
     // Safe on any thread with its own names cache.
     int openDirectory(const PathParts& path, size_t depth, host::Fd& out, bool forReading,
-                      host::NameCache& names) const;
+                      host::NameCache& names, int* borrowed = nullptr) const;
+    int openDirectoryInto(const PathParts& path, size_t depth, host::Fd& out, bool forReading,
+                          host::NameCache& names, int* borrowed) const;
     // The listing of dir as list delivers it, as far as out.detail asks; safe
     // on any thread with its own cache.
     void listInto(const PathParts& dir, host::NameCache& names, host::Snapshot& out) const;
