@@ -17,7 +17,7 @@ export PATH="$PATH:/sbin:/usr/sbin" MTOOLS_SKIP_CHECK=1 LC_ALL=C
 
 [ -f "$out/big.img" ] || "$root/bench/image-startup.sh" 1 >/dev/null
 cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build/release" --target torvenil -j8 >/dev/null
+cmake --build "$root/build/release" --target torvenil -j6 >/dev/null
 torvenil="$root/build/release/torvenil"
 
 for fmt in qcow2 vdi; do

@@ -20,7 +20,7 @@ image="$out/big.img"
 export PATH="$PATH:/sbin:/usr/sbin" MTOOLS_SKIP_CHECK=1 LC_ALL=C
 
 cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build/release" --target torvenil -j8 >/dev/null
+cmake --build "$root/build/release" --target torvenil -j6 >/dev/null
 torvenil="$root/build/release/torvenil"
 
 if [ ! -f "$image" ]; then

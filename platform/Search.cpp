@@ -7,6 +7,7 @@
 #include "platform/Files.h"
 #include "platform/HostVolume.h"
 #include "platform/ShortNames.h"
+#include "platform/fat/FatVolume.h"
 
 namespace platform {
 
@@ -160,8 +161,11 @@ void announceDirectory(std::string_view dosDir, SearchReads reads) {
     files::Target target;
     if (files::resolve(std::string(dosDir) + "*.*", target) != 0 || target.parts.empty()) return;
     target.parts.pop_back();
-    if (auto* host = dynamic_cast<HostVolume*>(target.volume))
+    if (auto* host = dynamic_cast<HostVolume*>(target.volume)) {
         host->announce(std::move(target.parts), reads);
+    } else if (auto* image = dynamic_cast<fat::FatVolume*>(target.volume)) {
+        image->announce(target.parts);
+    }
 }
 
 void beginReadAhead() {

@@ -35,6 +35,11 @@ class FatVolume : public Volume {
     // to another directory of the volume.
     int rename(const PathParts& from, const PathParts& to) override;
 
+    // Notes that the directory dir is to be listed soon, so that a served
+    // image fetches its clusters together with those of the directories
+    // noted before it. Nothing is read or reported when dir cannot be found.
+    void announce(const PathParts& dir);
+
     // The container format of the image file (ImageFile::format).
     const char* imageFormat() const { return fs_->disk().format(); }
 
