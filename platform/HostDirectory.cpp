@@ -193,8 +193,11 @@ int readNames(int dirFd, DirNames& out, std::vector<EntryStatus>* status, Detail
             out.add(name, type == DT_DIR);
         }
     }
-    out.nameAll();
+    // The room growing left spare goes back first: naming every entry and
+    // the listing made from these are the widest moments of a wide folder.
     out.shrink();
+    if (status) status->shrink_to_fit();
+    out.nameAll();
     return 0;
 }
 

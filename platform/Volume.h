@@ -19,14 +19,46 @@ namespace platform {
 
 using PathParts = std::vector<std::string>;
 
+// A text most entries lack, held in one pointer: a wide folder's listing
+// pays 8 bytes an entry for it instead of a whole string.
+class RareText {
+  public:
+    RareText() = default;
+    RareText(const RareText& other)
+        : text_(other.text_ ? new std::string(*other.text_) : nullptr) {}
+    RareText(RareText&&) noexcept = default;
+    RareText& operator=(const RareText& other) {
+        if (this != &other) text_.reset(other.text_ ? new std::string(*other.text_) : nullptr);
+        return *this;
+    }
+    RareText& operator=(RareText&&) noexcept = default;
+    RareText& operator=(std::string text) {
+        if (text.empty()) {
+            text_.reset();
+        } else {
+            text_ = std::make_unique<std::string>(std::move(text));
+        }
+        return *this;
+    }
+    bool empty() const { return !text_; }
+    const std::string& str() const { return text_ ? *text_ : kNone; }
+    operator const std::string&() const { return str(); }
+
+  private:
+    static inline const std::string kNone;
+    std::unique_ptr<std::string> text_;
+};
+
+// The members are ordered so that none pads another: a wide folder holds
+// tens of thousands of these at once.
 struct VolumeEntry {
     std::string name;  // 8.3 name, upper case ("." and ".." as themselves)
-    uint8_t attr = 0;
     int64_t size = 0;
     uint32_t time = 0;  // packed DOS date << 16 | time
+    uint8_t attr = 0;
     // The entry's long (host) name in code page 437 when it is not name;
     // empty otherwise. A search without wildcards finds the entry by it.
-    std::string longName;
+    RareText longName;
 };
 
 // What a directory is on its volume, whatever path reaches it: the device

@@ -58,7 +58,7 @@ int FatVolume::listMatching(const PathParts& dirPath, const EntryFilter& keep,
 }
 
 void FatVolume::announce(const PathParts& dirPath) {
-    if (std::strcmp(imageFormat(), "raw") == 0) return;  // a raw read costs no round trip
+    if (!readsInBatches()) return;
     uint32_t first = 0;
     if (fs_->resolveDir(dirPath, dirPath.size(), first) != 0) return;
     const Geometry& g = fs_->geometry();
@@ -87,12 +87,12 @@ int FatVolume::readListing(uint32_t first, std::vector<VolumeEntry>& out) {
         const uint8_t* e = dir.entry(i);
         if (isEndEntry(e)) break;
         if (isFreeEntry(e) || isLongNameEntry(e)) continue;
-        VolumeEntry v;
-        v.name = entryName(e);
+        // Made in place: a move per entry costs as much as the name itself.
+        VolumeEntry& v = out.emplace_back();
+        entryNameInto(e, v.name);
         v.attr = e[kEntAttr];
         v.size = (v.attr & kDirectoryBit) ? 0 : load32(e + kEntSize);
         v.time = writeStamp(e);
-        out.push_back(std::move(v));
     }
     // Only large directories are worth keeping: rebuilding a small listing
     // costs less than copying it into the cache.

@@ -2,6 +2,7 @@
 // contract over the on-disk directories, with DOS's error numbers.
 #pragma once
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -39,6 +40,9 @@ class FatVolume : public Volume {
     // image fetches its clusters together with those of the directories
     // noted before it. Nothing is read or reported when dir cannot be found.
     void announce(const PathParts& dir);
+    // False when announce does nothing (a raw image, where a read costs no
+    // round trip).
+    bool readsInBatches() const { return std::strcmp(imageFormat(), "raw") != 0; }
 
     // The container format of the image file (ImageFile::format).
     const char* imageFormat() const { return fs_->disk().format(); }
