@@ -148,17 +148,18 @@ size_t DirNames::add(std::string_view hostName, bool isDirectory) {
 
 void DirNames::nameAll() {
     std::vector<std::string_view> hostNames;
-    std::vector<uint32_t> at;
+    std::vector<uint32_t> at;  // left empty when no entry is removed: k is the index
     hostNames.reserve(entries_.size() - removedCount_);
-    at.reserve(entries_.size() - removedCount_);
+    if (removedCount_ > 0) at.reserve(entries_.size() - removedCount_);
     for (size_t i = 0; i < entries_.size(); ++i) {
         if (entries_[i].removed) continue;
         hostNames.push_back(hostName(i));
-        at.push_back(static_cast<uint32_t>(i));
+        if (removedCount_ > 0) at.push_back(static_cast<uint32_t>(i));
     }
     std::vector<shortnames::PackedName> names;
     shortnames::shortNamesInto(hostNames, names);
-    for (size_t k = 0; k < at.size(); ++k) entries_[at[k]].shortName = names[k];
+    for (size_t k = 0; k < names.size(); ++k)
+        entries_[removedCount_ > 0 ? at[k] : k].shortName = names[k];
 }
 
 int readNames(int dirFd, DirNames& out, std::vector<EntryStatus>* status, Detail detail) {

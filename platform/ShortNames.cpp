@@ -100,25 +100,27 @@ PackedName packed(std::string_view text) {
     return name;
 }
 
-// The names given out so far in one directory: open addressing over packed
-// names (an all-NUL slot is free; no name is empty).
+// The names given out so far in one directory: open addressing over the
+// indexes of the names in the table being filled (0 is a free slot), so that
+// a wide folder's set costs 4 bytes a slot instead of a name's 12.
 class TakenNames {
   public:
-    explicit TakenNames(size_t expected) {
+    TakenNames(std::vector<PackedName>& names, size_t expected) : names_(names) {
         // At most three quarters full: short probes, and a wide folder's
         // table stays small.
         size_t size = 16;
         while (size * 3 < expected * 4 + 4) size *= 2;
         slots_.resize(size);
     }
-    // False when name was taken already.
-    bool insert(const PackedName& name) {
+    // Gives name to entry owner unless another entry has it already (false).
+    bool insert(const PackedName& name, uint32_t owner) {
         for (size_t at = hash(name);; at = (at + 1) & (slots_.size() - 1)) {
-            if (slots_[at].text[0] == 0) {
-                slots_[at] = name;
+            if (slots_[at] == 0) {
+                names_[owner] = name;
+                slots_[at] = owner + 1;
                 return true;
             }
-            if (slots_[at] == name) return false;
+            if (names_[slots_[at] - 1] == name) return false;
         }
     }
 
@@ -131,7 +133,8 @@ class TakenNames {
         uint64_t h = (a ^ (uint64_t{b} << 29)) * 0x9E3779B97F4A7C15ull;
         return static_cast<size_t>(h ^ (h >> 31)) & (slots_.size() - 1);
     }
-    std::vector<PackedName> slots_;
+    std::vector<PackedName>& names_;
+    std::vector<uint32_t> slots_;
 };
 
 constexpr int kMaxTailDigits = 7;  // ~9999999: more entries than a directory holds
@@ -144,16 +147,15 @@ void shortNamesInto(const std::vector<std::string_view>& hostNames, std::vector<
     std::sort(order.begin(), order.end(),
               [&](uint32_t a, uint32_t b) { return hostNames[a] < hostNames[b]; });
     out.assign(hostNames.size(), PackedName{});
-    TakenNames taken(hostNames.size());
+    TakenNames taken(out, hostNames.size());
     std::vector<uint32_t> needAlias;
     for (uint32_t i : order) {
-        if (isShortHostName(hostNames[i])) {
-            PackedName upper = packed(codepage::dosUpper(hostNames[i]));
-            if (taken.insert(upper)) {
-                out[i] = upper;
-                continue;
-            }
-        }
+        if (isShortHostName(hostNames[i]) &&
+            taken.insert(packed(codepage::dosUpper(hostNames[i])), i))
+            continue;
+        // Sized once at the first alias: a folder of long names needs one
+        // for nearly every entry.
+        if (needAlias.empty()) needAlias.reserve(hostNames.size());
         needAlias.push_back(i);
     }
     // An alias with tail n is the base cut for the tail's width, the tail and
@@ -175,9 +177,7 @@ void shortNamesInto(const std::vector<std::string_view>& hostNames, std::vector<
             uint32_t& next = nextInGroup.try_emplace(group, low).first->second;
             for (; next < low * 10; ++next) {
                 std::string candidate = aliasWithTail(basis, static_cast<int>(next));
-                PackedName name = packed(candidate);
-                if (taken.insert(name)) {
-                    out[i] = name;
+                if (taken.insert(packed(candidate), i)) {
                     ++next;
                     break;
                 }
