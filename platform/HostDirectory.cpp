@@ -147,19 +147,29 @@ size_t DirNames::add(std::string_view hostName, bool isDirectory) {
 }
 
 void DirNames::nameAll() {
+    std::vector<shortnames::PackedName> names;
+    if (removedCount_ == 0) {
+        // A fresh reading: every entry is named, straight from the blocks.
+        shortnames::shortNamesInto(
+            entries_.size(),
+            [](const void* self, size_t i) {
+                return static_cast<const DirNames*>(self)->hostName(i);
+            },
+            this, names);
+        for (size_t i = 0; i < names.size(); ++i) entries_[i].shortName = names[i];
+        return;
+    }
     std::vector<std::string_view> hostNames;
-    std::vector<uint32_t> at;  // left empty when no entry is removed: k is the index
+    std::vector<uint32_t> at;
     hostNames.reserve(entries_.size() - removedCount_);
-    if (removedCount_ > 0) at.reserve(entries_.size() - removedCount_);
+    at.reserve(entries_.size() - removedCount_);
     for (size_t i = 0; i < entries_.size(); ++i) {
         if (entries_[i].removed) continue;
         hostNames.push_back(hostName(i));
-        if (removedCount_ > 0) at.push_back(static_cast<uint32_t>(i));
+        at.push_back(static_cast<uint32_t>(i));
     }
-    std::vector<shortnames::PackedName> names;
     shortnames::shortNamesInto(hostNames, names);
-    for (size_t k = 0; k < names.size(); ++k)
-        entries_[removedCount_ > 0 ? at[k] : k].shortName = names[k];
+    for (size_t k = 0; k < at.size(); ++k) entries_[at[k]].shortName = names[k];
 }
 
 int readNames(int dirFd, DirNames& out, std::vector<EntryStatus>* status, Detail detail) {
@@ -186,8 +196,10 @@ int readNames(int dirFd, DirNames& out, std::vector<EntryStatus>* status, Detail
                 if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
                 type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
                 known.size = static_cast<int64_t>(st.st_size);
-                known.mtimeSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
-                known.mtimeNanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
+                // Turned into DOS form only where a listing shows it (the
+                // kind is known only now when the directory did not say).
+                if (status && (type == DT_DIR || detail != Detail::kinds))
+                    known.dosTime = dosTimeOf(st.st_mtim);
                 known.mode = static_cast<uint32_t>(st.st_mode);
             }
             if (status) status->push_back(known);

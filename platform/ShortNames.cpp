@@ -141,21 +141,23 @@ constexpr int kMaxTailDigits = 7;  // ~9999999: more entries than a directory ho
 
 }  // namespace
 
-void shortNamesInto(const std::vector<std::string_view>& hostNames, std::vector<PackedName>& out) {
-    std::vector<uint32_t> order(hostNames.size());
+void shortNamesInto(size_t count, NameAt nameAt, const void* context,
+                    std::vector<PackedName>& out) {
+    auto hostName = [nameAt, context](size_t i) { return nameAt(context, i); };
+    std::vector<uint32_t> order(count);
     std::iota(order.begin(), order.end(), 0u);
     std::sort(order.begin(), order.end(),
-              [&](uint32_t a, uint32_t b) { return hostNames[a] < hostNames[b]; });
-    out.assign(hostNames.size(), PackedName{});
-    TakenNames taken(out, hostNames.size());
+              [&](uint32_t a, uint32_t b) { return hostName(a) < hostName(b); });
+    out.assign(count, PackedName{});
+    TakenNames taken(out, count);
     std::vector<uint32_t> needAlias;
     for (uint32_t i : order) {
-        if (isShortHostName(hostNames[i]) &&
-            taken.insert(packed(codepage::dosUpper(hostNames[i])), i))
+        if (isShortHostName(hostName(i)) &&
+            taken.insert(packed(codepage::dosUpper(hostName(i))), i))
             continue;
         // Sized once at the first alias: a folder of long names needs one
         // for nearly every entry.
-        if (needAlias.empty()) needAlias.reserve(hostNames.size());
+        if (needAlias.empty()) needAlias.reserve(count);
         needAlias.push_back(i);
     }
     // An alias with tail n is the base cut for the tail's width, the tail and
@@ -165,7 +167,7 @@ void shortNamesInto(const std::vector<std::string_view>& hostNames, std::vector<
     // number not yet known to be taken and never looks below it again.
     std::unordered_map<std::string, uint32_t> nextInGroup;
     for (uint32_t i : needAlias) {
-        AliasBasis basis = aliasBasis(hostNames[i]);
+        AliasBasis basis = aliasBasis(hostName(i));
         uint32_t low = 1;
         for (int digits = 1; digits <= kMaxTailDigits; ++digits, low *= 10) {
             size_t keep = std::min<size_t>(basis.base.size(), 8 - std::min(digits + 1, 8));
@@ -185,6 +187,15 @@ void shortNamesInto(const std::vector<std::string_view>& hostNames, std::vector<
             if (out[i].text[0] != 0) break;
         }
     }
+}
+
+void shortNamesInto(const std::vector<std::string_view>& hostNames, std::vector<PackedName>& out) {
+    shortNamesInto(
+        hostNames.size(),
+        [](const void* names, size_t i) {
+            return (*static_cast<const std::vector<std::string_view>*>(names))[i];
+        },
+        &hostNames, out);
 }
 
 std::vector<std::string> shortNamesFor(const std::vector<std::string>& hostNames) {
