@@ -34,13 +34,11 @@ bool packName(std::string_view name, uint8_t* packed) {
 }
 
 std::string entryName(const uint8_t* e) {
-    std::string out;
-    entryNameInto(e, out);
-    return out;
+    char out[12];
+    return std::string(out, entryNameChars(e, out));
 }
 
-void entryNameInto(const uint8_t* e, std::string& name) {
-    char out[12];
+size_t entryNameChars(const uint8_t* e, char (&out)[12]) {
     size_t n = 0;
     size_t base = 8, ext = 3;
     while (base > 0 && e[kEntName + base - 1] == ' ') --base;
@@ -49,7 +47,7 @@ void entryNameInto(const uint8_t* e, std::string& name) {
     if (n > 0 && static_cast<uint8_t>(out[0]) == kStoredE5) out[0] = static_cast<char>(kEntryFree);
     if (ext > 0) out[n++] = '.';
     for (size_t i = 0; i < ext; ++i) out[n++] = static_cast<char>(upper(e[kEntName + 8 + i]));
-    name.assign(out, n);
+    return n;
 }
 
 bool nameMatches(const uint8_t* e, const uint8_t* packed) {

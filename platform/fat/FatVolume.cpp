@@ -89,7 +89,8 @@ int FatVolume::readListing(uint32_t first, std::vector<VolumeEntry>& out) {
         if (isFreeEntry(e) || isLongNameEntry(e)) continue;
         // Made in place: a move per entry costs as much as the name itself.
         VolumeEntry& v = out.emplace_back();
-        entryNameInto(e, v.name);
+        char name[12];
+        v.name.assign(name, entryNameChars(e, name));
         v.attr = e[kEntAttr];
         v.size = (v.attr & kDirectoryBit) ? 0 : load32(e + kEntSize);
         v.time = writeStamp(e);
