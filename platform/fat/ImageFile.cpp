@@ -208,11 +208,11 @@ bool ImageFile::isNoted(uint64_t offset, size_t count) const {
 
 const uint8_t* ImageFile::inBatch(uint64_t offset, size_t count) const {
     auto after = std::upper_bound(batch_.begin(), batch_.end(), offset,
-                                  [](uint64_t at, const Window& w) { return at < w.at; });
+                                  [](uint64_t at, const Span& span) { return at < span.at; });
     if (after == batch_.begin()) return nullptr;
-    const Window& w = *(after - 1);
-    if (offset - w.at > w.bytes.size() || count > w.bytes.size() - (offset - w.at)) return nullptr;
-    return w.bytes.data() + (offset - w.at);
+    const Span& span = *(after - 1);
+    if (offset - span.at > span.count || count > span.count - (offset - span.at)) return nullptr;
+    return batchBytes_.data() + span.from + (offset - span.at);
 }
 
 void ImageFile::fetchBatch() const {
@@ -222,16 +222,17 @@ void ImageFile::fetchBatch() const {
     std::sort(noted_.begin(), noted_.end(),
               [](const Range& a, const Range& b) { return a.at < b.at; });
     batch_.clear();
+    size_t total = 0;
     for (const Range& r : noted_) {
-        if (!batch_.empty()) {
-            Window& last = batch_.back();
-            uint64_t end = last.at + last.bytes.size();
-            if (r.at <= end + kJoinGap) {
-                if (r.at + r.count > end) last.bytes.resize(r.at + r.count - last.at);
-                continue;
-            }
+        if (!batch_.empty() && r.at <= batch_.back().at + batch_.back().count + kJoinGap) {
+            Span& last = batch_.back();
+            uint64_t end = std::max(last.at + last.count, r.at + r.count);
+            total += static_cast<size_t>(end - last.at) - last.count;
+            last.count = static_cast<size_t>(end - last.at);
+            continue;
         }
-        batch_.push_back({r.at, std::vector<uint8_t>(r.count), 0});
+        batch_.push_back({r.at, static_cast<size_t>(r.count), total});
+        total += static_cast<size_t>(r.count);
     }
     noted_.clear();
     notedBytes_ = 0;
@@ -241,9 +242,13 @@ void ImageFile::fetchBatch() const {
         batch_.clear();
         return;
     }
+    // One buffer for the whole batch, kept from batch to batch: it is
+    // filled before any byte of it is read, so it is never cleared.
+    if (batchBytes_.size() < total) batchBytes_.resize(total);
     std::vector<NbdLink::ReadPiece> pieces;
     pieces.reserve(batch_.size());
-    for (Window& w : batch_) pieces.push_back({w.at, w.bytes.data(), w.bytes.size()});
+    for (const Span& span : batch_)
+        pieces.push_back({span.at, batchBytes_.data() + span.from, span.count});
     // A failed batch is simply not there: each read then asks on its own
     // and reports its own error.
     if (link_->readMany(pieces) != 0) batch_.clear();
@@ -313,14 +318,19 @@ int ImageFile::write(uint64_t offset, const void* buffer, size_t count) {
     if (offset > size_ || count > size_ - offset) return kErrDiskWrite;
     if (link_) {
         // What is held in memory keeps what the image will hold.
-        for (std::vector<Window>* held : {&windows_, &batch_}) {
-            for (Window& w : *held) {
-                if (offset >= w.at + w.bytes.size() || w.at >= offset + count) continue;
-                uint64_t from = std::max(offset, w.at);
-                uint64_t to = std::min(offset + count, w.at + w.bytes.size());
-                std::copy(in + (from - offset), in + (to - offset),
-                          w.bytes.begin() + static_cast<long>(from - w.at));
-            }
+        for (Window& w : windows_) {
+            if (offset >= w.at + w.bytes.size() || w.at >= offset + count) continue;
+            uint64_t from = std::max(offset, w.at);
+            uint64_t to = std::min(offset + count, w.at + w.bytes.size());
+            std::copy(in + (from - offset), in + (to - offset),
+                      w.bytes.begin() + static_cast<long>(from - w.at));
+        }
+        for (const Span& span : batch_) {
+            if (offset >= span.at + span.count || span.at >= offset + count) continue;
+            uint64_t from = std::max(offset, span.at);
+            uint64_t to = std::min(offset + count, span.at + span.count);
+            std::copy(in + (from - offset), in + (to - offset),
+                      batchBytes_.begin() + static_cast<long>(span.from + (from - span.at)));
         }
         if (!gathered_.empty() &&
             (offset != gatheredAt_ + gathered_.size() || gathered_.size() + count > kGatherBytes)) {

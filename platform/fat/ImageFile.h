@@ -105,7 +105,13 @@ class ImageFile {
     };
     mutable std::vector<Range> noted_;  // ranges to fetch with the next batch
     mutable uint64_t notedBytes_ = 0;
-    mutable std::vector<Window> batch_;  // the last batch fetched, by offset
+    struct Span {
+        uint64_t at;   // its offset in the disk
+        size_t count;  // its bytes
+        size_t from;   // where they lie in batchBytes_
+    };
+    mutable std::vector<Span> batch_;  // the last batch fetched, by offset
+    mutable std::vector<uint8_t> batchBytes_;
     mutable uint64_t windowUses_ = 0;
     size_t windowCount_ = 1;
     size_t windowBytes_ = kReadAheadBytes;  // what a miss reads
