@@ -49,8 +49,8 @@ bool shownInListing(const platform::SearchEntry& entry) {
 // be read leaves it on screen above the failure report.
 void printEntryLine(const ManagedFolder& row, const platform::SearchEntry& entry) {
     platform::console::write(" " + entry.name + "  ");
-    if (row.keyword == "history" && entry.name == "INDEX.DAT") {
-        platform::console::writeLine(" History/Index");
+    if (!row.indexLine.empty() && entry.name == "INDEX.DAT") {
+        platform::console::writeLine(row.indexLine);
         return;
     }
     EntryNotes notes = entryNotes(row, entry);
