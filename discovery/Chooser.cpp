@@ -6,8 +6,8 @@
 #include "discovery/SystemList.h"
 #include "platform/Console.h"
 #include "platform/Files.h"
+#include "shell/Banner.h"
 #include "shell/Settings.h"
-#include "shell/Shell.h"
 #include "shell/State.h"
 
 namespace discovery {

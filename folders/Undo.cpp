@@ -6,8 +6,8 @@
 #include "platform/Console.h"
 #include "platform/Files.h"
 #include "platform/Program.h"
+#include "shell/Banner.h"
 #include "shell/Numbers.h"
-#include "shell/Shell.h"
 #include "shell/State.h"
 
 namespace folders {

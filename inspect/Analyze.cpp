@@ -7,7 +7,7 @@
 #include "inspect/StartupLines.h"
 #include "platform/Console.h"
 #include "platform/Files.h"
-#include "shell/Shell.h"
+#include "shell/Banner.h"
 #include "shell/State.h"
 
 namespace inspect {

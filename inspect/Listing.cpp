@@ -6,8 +6,8 @@
 #include "inspect/StartupLines.h"
 #include "platform/Console.h"
 #include "platform/Files.h"
+#include "shell/Banner.h"
 #include "shell/Numbers.h"
-#include "shell/Shell.h"
 #include "shell/State.h"
 
 namespace inspect {
