@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "platform/Files.h"
+#include "platform/DosErrors.h"
 #include "platform/fat/DirEntry.h"
 
 namespace platform::fat {

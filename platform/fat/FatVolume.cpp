@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/Files.h"
+#include "platform/DosErrors.h"
 #include "platform/fat/Bytes.h"
 #include "platform/fat/DirEntry.h"
 #include "platform/fat/FatFile.h"

@@ -11,7 +11,7 @@
 #include <map>
 #include <utility>
 
-#include "platform/Files.h"
+#include "platform/DosErrors.h"
 
 namespace platform::fat {
 namespace {
