@@ -15,7 +15,6 @@ namespace inspect {
 namespace {
 
 constexpr int kEntriesPerPage = 25;
-constexpr int kKeyEnter = 13;
 constexpr int kKeyAbort = 'A';
 
 // Prints the non-empty lines of a start-up file, numbering on from number.
@@ -65,7 +64,7 @@ bool pauseListing() {
     platform::console::writeLine(" Press enter to continue or A to abort");
     for (;;) {
         int key = platform::console::readKey();
-        if (key == kKeyEnter) return false;
+        if (key == platform::kKeyEnter) return false;
         if (key == kKeyAbort) return true;
     }
 }
@@ -119,12 +118,7 @@ void listFolder(const ManagedFolder& row) {
 }
 
 std::string folderTotalText(int64_t total) {
-    if (total <= numbers::kKilo) return " " + std::to_string(total) + "bytes";
-    if (total <= numbers::kMega)
-        return " " + std::to_string(numbers::scaled(total, numbers::kKilo)) + "k";
-    if (total <= numbers::kGiga)
-        return " " + std::to_string(numbers::scaled(total, numbers::kMega)) + "M";
-    return " " + std::to_string(numbers::scaled(total, numbers::kGiga)) + "G";
+    return " " + numbers::sizeText(total, numbers::UnitStep::pastUnit);
 }
 
 void formatFolderTotal(int64_t total) {
