@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/LittleEndian.h"
 #include "shell/Numbers.h"
 
 namespace inspect {
@@ -85,15 +86,14 @@ constexpr size_t kChannels = 22;
 constexpr size_t kSampleRate = 24;
 constexpr size_t kByteRate = 28;
 
-int16_t load16(std::string_view bytes, size_t at) {
-    auto b = [&](size_t i) { return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at + i])); };
-    return static_cast<int16_t>(b(0) | (b(1) << 8));
+// The header's numbers are signed: a channel count above 32767 reads as
+// negative.
+int16_t signed16(std::string_view bytes, size_t at) {
+    return static_cast<int16_t>(platform::load16(bytes, at));
 }
 
-int32_t load32(std::string_view bytes, size_t at) {
-    uint32_t value = 0;
-    for (size_t i = 4; i-- > 0;) value = (value << 8) | static_cast<uint8_t>(bytes[at + i]);
-    return static_cast<int32_t>(value);
+int32_t signed32(std::string_view bytes, size_t at) {
+    return static_cast<int32_t>(platform::load32(bytes, at));
 }
 
 std::string otherKindNote(OtherKindNote other, std::string_view ext) {
@@ -148,7 +148,7 @@ std::string_view attributeNote(uint8_t attr) {
 std::string waveHeaderNote(std::string_view header, std::string_view ext) {
     std::string damaged = " (" + std::string(ext) + ": Damaged)";
     if (header.size() < kWaveHeaderSize) return damaged;
-    int16_t channels = load16(header, kChannels);
+    int16_t channels = signed16(header, kChannels);
     if (header.substr(kRiffId, 4) != "RIFF" || header.substr(kWaveFmtId, 8) != "WAVEfmt " ||
         channels == 0 || channels > 2) {
         return damaged;
@@ -156,8 +156,8 @@ std::string waveHeaderNote(std::string_view header, std::string_view ext) {
     std::string note = " (" + std::string(ext);
     if (channels == 1) note += ", mono";
     if (channels == 2) note += ", stereo";
-    note += ", " + std::to_string(numbers::scaled(load32(header, kSampleRate), numbers::kKilo));
-    note += "kHz, " + std::to_string(numbers::scaled(load32(header, kByteRate), numbers::kKilo));
+    note += ", " + std::to_string(numbers::scaled(signed32(header, kSampleRate), numbers::kKilo));
+    note += "kHz, " + std::to_string(numbers::scaled(signed32(header, kByteRate), numbers::kKilo));
     return note + "kb/s)";
 }
 
