@@ -58,7 +58,7 @@ void sweepJunk(JunkMode mode) {
                 junkTotal += entry.sizeWide;
             }
         };
-        walkTree(state::gShell.selectedSystemDir + tree.suffix, steps);
+        walkTree(state::systemPath(tree.suffix), steps);
     }
     if (mode == JunkMode::count) {
         std::string line = junkCountLine(junkTotal);

@@ -30,7 +30,7 @@ void measureSystemSize() {
         }
         return WalkFlow::carryOn;
     };
-    walkTree(state::gShell.selectedSystemDir + "\\", steps);
+    walkTree(state::systemPath("\\"), steps);
     console::write("\r" + std::string(67, ' '));
     console::flush();
     console::write("\r");

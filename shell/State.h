@@ -7,7 +7,10 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "shell/Numbers.h"
 
 namespace state {
 
@@ -69,6 +72,12 @@ inline void resetState() {
     gShell = ShellState{};
     gDiscovery = DiscoveryState{};
     gActionLog = ActionLog{};
+}
+
+// SelectedSystemDir + tail, cut at 255 like every joined text: the one place
+// a path is joined onto the selected installation.
+inline std::string systemPath(std::string_view tail) {
+    return numbers::cutText(gShell.selectedSystemDir + std::string(tail));
 }
 
 // Word n (1 to 6) of the command line.
