@@ -20,8 +20,8 @@ int64_t roundHalfEven(double value);
 int64_t scaled(int64_t value, int64_t divisor);
 
 constexpr int64_t kKilo = 1024;
-constexpr int64_t kMega = 1024 * 1024;
-constexpr int64_t kGiga = 1024 * 1024 * 1024;
+constexpr int64_t kMega = kKilo * 1024;
+constexpr int64_t kGiga = kMega * 1024;
 
 // Where a size moves up to the next unit: at the unit itself (1024 bytes show
 // as 1k), or only past it (1024 bytes show as 1024bytes, 1025 as 1k).

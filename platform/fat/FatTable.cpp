@@ -8,7 +8,7 @@
 namespace platform::fat {
 namespace {
 
-constexpr uint64_t kChunkBytes = 64 * 1024;  // a multiple of every sector size
+constexpr uint64_t kChunkBytes = uint64_t{64} * 1024;  // a multiple of every sector size
 
 }  // namespace
 
