@@ -1,5 +1,6 @@
 // torvenil: the maintenance shell for one DOS-based Windows installation.
 #include <cstdio>
+#include <string>
 
 #include "platform/Console.h"
 #include "platform/Machine.h"
@@ -9,6 +10,8 @@
 int main(int argc, char** argv) {
     platform::CommandLineOutcome outcome = platform::parseCommandLine(argc, argv);
     if (outcome.kind == platform::CommandLineOutcome::Kind::exitNow) return outcome.exitCode;
+    if (outcome.kind == platform::CommandLineOutcome::Kind::listDrives)
+        return platform::printDrives(outcome.setup);
     std::string problem = platform::startMachine(outcome.setup);
     if (!problem.empty()) {
         std::fprintf(stderr, "torvenil: %s\n", problem.c_str());
@@ -21,5 +24,7 @@ int main(int argc, char** argv) {
         exitCode = end.exitCode;
     }
     platform::console::restoreTerminal();
+    std::string hint = platform::hintAfterRun();
+    if (!hint.empty()) std::fprintf(stderr, "%s\n", hint.c_str());
     return exitCode;
 }

@@ -143,6 +143,7 @@ void runStartupCheck() {
     if (discovery.installationCount == 0) {
         console::write("\r Windows not found!");
         console::writeLine();
+        platform::noteNoInstallationFound();
         platform::endProgram(0);
     }
     console::write("\r Windows found");

@@ -43,10 +43,16 @@ std::string_view actionFolder(std::string_view action) {
 
 void pushActionLogEntry(const std::string& action, const std::string& path) {
     // Copies first: the caller's texts may live in the slots that move.
-    state::ActionLogEntry entry{numbers::cutText(action), numbers::cutText(path)};
+    state::ActionLogEntry entry{numbers::cutText(action), numbers::cutText(path), std::nullopt};
     auto& slots = state::gActionLog.slots;
     for (int i = 1; i < state::kLogSlots; ++i) slots[i] = slots[i + 1];
     slots[state::kLogSlots] = entry;
+}
+
+void pushActionLogEntry(const std::string& action, const std::string& path,
+                        const platform::FileIdentity& taken) {
+    pushActionLogEntry(action, path);
+    state::gActionLog.slots[state::kLogSlots].taken = taken;
 }
 
 void clearActionLogEntry(int n) {

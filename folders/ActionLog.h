@@ -5,11 +5,16 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Files.h"
+
 namespace folders {
 
 // Records a completed action in slot 22; every slot moves one towards slot 1
 // and slot 1's entry is dropped.
 void pushActionLogEntry(const std::string& action, const std::string& path);
+// The same for a remove: taken is what the file was in its folder.
+void pushActionLogEntry(const std::string& action, const std::string& path,
+                        const platform::FileIdentity& taken);
 // Empties slot n (1 to 22); the other slots keep their numbers.
 void clearActionLogEntry(int n);
 // Start-up: empties the log, then fills slots 1 to n from torvenil.log.

@@ -45,6 +45,27 @@ TEST_F(ActionLogSlots, ClearEmptiesOneSlotOnly) {
     EXPECT_EQ(slot(22).path, "b.wav");
 }
 
+// What a remove took travels with its entry and goes when the entry goes.
+TEST_F(ActionLogSlots, ARemovedFilesIdentityMovesWithItsEntry) {
+    platform::FileIdentity taken;
+    taken.shortName = "THEMIC~1.WAV";
+    taken.longName = "The Microsoft Sound.wav";
+    taken.attr = 0x22;
+    folders::pushActionLogEntry("Remove: media/", "themic~1.wav", taken);
+    folders::pushActionLogEntry("Add: media/", "ding.wav");
+    ASSERT_TRUE(slot(21).taken.has_value());
+    EXPECT_EQ(slot(21).taken->longName, "The Microsoft Sound.wav");
+    EXPECT_EQ(slot(21).taken->attr, 0x22);
+    EXPECT_FALSE(slot(22).taken.has_value());
+    folders::clearActionLogEntry(21);
+    EXPECT_FALSE(slot(21).taken.has_value());
+    folders::pushActionLogEntry("Remove: media/", "tada.wav", taken);
+    for (int n = 0; n < 21; ++n) folders::pushActionLogEntry("Add: fonts/", "a.ttf");
+    EXPECT_TRUE(slot(1).taken.has_value());
+    folders::pushActionLogEntry("Add: fonts/", "a.ttf");
+    for (int n = 1; n <= 22; ++n) EXPECT_FALSE(slot(n).taken.has_value()) << n;
+}
+
 TEST(ActionTexts, OnlyTheTenExactTextsCount) {
     for (const char* kw : {"commands", "media", "sendto", "fonts", "cursors"}) {
         EXPECT_TRUE(folders::isAddAction(std::string("Add: ") + kw + "/")) << kw;

@@ -35,11 +35,13 @@ bool isOwnFile(std::string_view name) {
 // Copies the folder file into the kept copy and deletes it from the folder
 // only once the copy is whole and closed. False after any failure; the folder
 // file is then untouched and no kept copy is left behind.
-bool moveToKeptCopy(const std::string& folderFile, const std::string& keptCopy) {
+// The kept copy takes the folder file's time stamp.
+bool moveToKeptCopy(const std::string& folderFile, const std::string& keptCopy,
+                    const platform::FileIdentity& identity) {
     platform::ByteFile from, to;
     platform::openBytesRead(from, folderFile);
     if (platform::takeIoResult() != 0) return false;
-    platform::createBytes(to, keptCopy);
+    platform::createBytesAs(to, keptCopy, identity, platform::Takes::timeOnly);
     bool whole = platform::takeIoResult() == 0;
     if (whole) {
         whole = copyFile(from, to).error == 0;
@@ -77,18 +79,27 @@ void removeFromFolder() {
         return;
     }
     int32_t size = platform::foundEntry().size;
+    // What the file is besides its bytes, for undo to give back. The search
+    // just found it, so only a failing disk leaves the names and stamp the
+    // search knows.
+    platform::FileIdentity identity;
+    if (!platform::readFileIdentity(folderFile, identity)) {
+        identity.shortName = platform::foundEntry().name;
+        identity.attr = platform::foundEntry().attr;
+        identity.time = platform::foundEntry().time;
+    }
     // The kept copy never replaces a file that is already there.
     if (isOwnFile(name) || platform::fileExists(name)) {
         platform::console::writeLine(" Can't rewrite " + name);
         return;
     }
-    if (!moveToKeptCopy(folderFile, name)) {
+    if (!moveToKeptCopy(folderFile, name, identity)) {
         platform::console::writeLine(" Can't remove file");
         return;
     }
     platform::console::writeLine(" Removed " + name + " completly (" + std::to_string(size) +
                                  "bytes)");
-    pushActionLogEntry("Remove: " + keyword + "/", name);
+    pushActionLogEntry("Remove: " + keyword + "/", name, identity);
 }
 
 }  // namespace folders

@@ -6,6 +6,7 @@
 #include "platform/Console.h"
 #include "platform/Files.h"
 #include "platform/Program.h"
+#include "platform/ShortNames.h"
 #include "shell/Banner.h"
 #include "shell/Numbers.h"
 #include "shell/State.h"
@@ -28,17 +29,30 @@ void takeBackAdd(int n, const std::string& folderFile) {
 }
 
 // Ends the program with error; a folder file that could not be made whole is
-// deleted again, while the kept copy stays for another try.
-[[noreturn]] void failCopyBack(int error, const std::string& folderFile) {
-    eraseQuietly(folderFile);
+// deleted again (made names it, empty when none was made), while the kept
+// copy stays for another try.
+[[noreturn]] void failCopyBack(int error, const std::string& made) {
+    if (!made.empty()) eraseQuietly(made);
     platform::runtimeError(error);
 }
 
-void copyBack(const std::string& keptCopy, const std::string& folderFile) {
+// The folder file comes back with what taken remembers of it, when known;
+// it may get another 8.3 name than folderFile's when that is taken (then
+// under its long name).
+void copyBack(const std::string& keptCopy, const std::string& folderFile,
+              const std::optional<platform::FileIdentity>& taken,
+              const inspect::ManagedFolder& row) {
     platform::ByteFile from, to;
     platform::openBytesRead(from, keptCopy);
     if (int error = platform::takeIoResult()) platform::runtimeError(error);
-    platform::createBytes(to, folderFile);
+    std::string made = folderFile;
+    if (taken) {
+        std::string shortName =
+            platform::createBytesAs(to, folderFile, *taken, platform::Takes::everything);
+        made = shortName.empty() ? std::string() : inspect::entryPath(row, shortName);
+    } else {
+        platform::createBytes(to, folderFile);
+    }
     int error = platform::takeIoResult();
     if (error == 0) {
         error = copyFile(from, to).error;
@@ -49,21 +63,27 @@ void copyBack(const std::string& keptCopy, const std::string& folderFile) {
     platform::closeBytes(from);
     int closeError = platform::takeIoResult();
     if (error == 0) error = closeError;
-    if (error != 0) failCopyBack(error, folderFile);
+    if (error != 0) failCopyBack(error, made);
 }
 
-void takeBackRemove(int n, const std::string& folderFile) {
-    const std::string& path = state::gActionLog.slots[n].path;
+void takeBackRemove(int n, const inspect::ManagedFolder& row) {
+    const state::ActionLogEntry& slot = state::gActionLog.slots[n];
+    const std::string& path = slot.path;
+    // The file comes back under the 8.3 name it had, in its case.
+    bool knownName = slot.taken && platform::shortnames::isShortName(slot.taken->shortName);
+    std::string folderFile = inspect::entryPath(row, knownName ? slot.taken->shortName : path);
     if (!platform::fileExists(path)) {
         platform::console::writeLine(" Already destroyed");
         return;
     }
-    // A file put into the folder since the remove is never overwritten.
-    if (platform::fileExists(folderFile)) {
+    // A file put into the folder since the remove is never overwritten; a
+    // file that took only the 8.3 name leaves the long name to come back.
+    if (platform::fileExists(folderFile) &&
+        !(slot.taken && platform::longNameFree(folderFile, *slot.taken))) {
         platform::console::writeLine(" Can't rewrite " + path);
         return;
     }
-    copyBack(path, folderFile);
+    copyBack(path, folderFile, slot.taken, row);
     platform::eraseFile(path);
     platform::ioCheck();
     state::gShell.keepInHistory = true;
@@ -92,11 +112,10 @@ void undoAction() {
         return;
     }
     const inspect::ManagedFolder* row = inspect::findFolder(actionFolder(slot.action));
-    std::string folderFile = inspect::entryPath(*row, slot.path);
     if (isAdd) {
-        takeBackAdd(n, folderFile);
+        takeBackAdd(n, inspect::entryPath(*row, slot.path));
     } else {
-        takeBackRemove(n, folderFile);
+        takeBackRemove(n, *row);
     }
 }
 

@@ -286,12 +286,14 @@ size_t writeBlockSlow(ByteFile& f, const void* buffer, size_t count) {
 namespace {
 
 // Opening a byte file variable that is still open closes it first.
-void openBytes(ByteFile& f, std::string_view path, OpenMode mode, OpenFile::Use use) {
+// identity, when given, is what the new file is made from (createBytesAs).
+void openBytes(ByteFile& f, std::string_view path, OpenMode mode, OpenFile::Use use,
+               files::MadeFrom* identity = nullptr) {
     settle(f);
     closeWindows(f);
     endBackground(f.file.get());
     files::closeBeforeReopen(f.file);
-    f.file = files::openStep(path, mode, use, kByteBuffer);
+    f.file = files::openStep(path, mode, use, kByteBuffer, identity);
     openWindows(f);
 }
 
@@ -303,6 +305,13 @@ void openBytesRead(ByteFile& f, std::string_view path) {
 
 void createBytes(ByteFile& f, std::string_view path) {
     openBytes(f, path, OpenMode::create, OpenFile::Use::bytesOut);
+}
+
+std::string createBytesAs(ByteFile& f, std::string_view path, const FileIdentity& identity,
+                          Takes takes) {
+    files::MadeFrom from{&identity, takes, {}};
+    openBytes(f, path, OpenMode::create, OpenFile::Use::bytesOut, &from);
+    return from.madeName;
 }
 
 void closeBytes(ByteFile& f) {

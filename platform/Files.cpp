@@ -118,6 +118,18 @@ void ioCheck() {
     if (gFiles.ioResult != 0) runtimeError(gFiles.ioResult);
 }
 
+bool readFileIdentity(std::string_view path, FileIdentity& out) {
+    files::Target target;
+    if (files::resolve(path, target) != 0) return false;
+    return target.volume->identify(target.parts, out) == 0;
+}
+
+bool longNameFree(std::string_view path, const FileIdentity& identity) {
+    files::Target target;
+    if (identity.longName.empty() || files::resolve(path, target) != 0) return false;
+    return target.volume->longNameFree(target.parts, identity.longName);
+}
+
 void eraseFile(std::string_view path) {
     if (int injected = files::beginStep(seams::FileStep::erase)) {
         files::fail(dosErrorFor(injected, seams::FileStep::erase));

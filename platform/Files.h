@@ -161,6 +161,48 @@ inline size_t writeBlock(ByteFile& f, const void* buffer, size_t count) {
 }
 void closeBytes(ByteFile& f);
 
+// What a file is besides its bytes: the names it goes by, its attribute
+// byte and its time stamp. remove takes it from a folder file and undo gives
+// it back to the file it makes again.
+struct FileIdentity {
+    std::string shortName;  // the 8.3 name, upper case
+    // The long name in UTF-8 when the 8.3 name is not the whole name: an
+    // image's long-name entries, or a host name that differs from shortName
+    // (in its case too). Empty otherwise.
+    std::string longName;
+    uint8_t attr = kAttrArchive;
+    uint32_t time = 0;  // packed DOS date and time of the last write
+    // What else the file's own kind of volume keeps of it, in that volume's
+    // form (a host file's exact time and permissions; an image entry's
+    // creation stamp and case bits). Only that kind of volume reads it.
+    std::string detail;
+};
+
+// Reads the identity of the file at path. False when there is no such file
+// (nothing becomes pending: this is a look, not a file step).
+bool readFileIdentity(std::string_view path, FileIdentity& out);
+
+// What a file made from an identity takes of it.
+enum class Takes {
+    timeOnly,   // the time stamp alone: a copy kept elsewhere
+    everything  // long name, attribute byte and time stamp: the file again
+};
+
+// createBytes for a file that is to come back as it was. With
+// Takes::everything the new entry goes by identity.longName as well when
+// longNameFree, and it never replaces a file: when the 8.3 name of path is
+// taken, the entry gets another 8.3 name made from the long name, and
+// without a free long name the create fails with DOS error 5. At closeBytes
+// the file gets the identity's time stamp (and, with everything, its
+// attribute byte) in place of the current time and the archive bit.
+// Returns the 8.3 name the new entry got (empty when none was made).
+std::string createBytesAs(ByteFile& f, std::string_view path, const FileIdentity& identity,
+                          Takes takes);
+// True when a file made at path from identity would go by its long name:
+// it has one, the volume can hold it, and no entry of the directory goes by
+// it (as long name or as 8.3 name, case aside).
+bool longNameFree(std::string_view path, const FileIdentity& identity);
+
 void eraseFile(std::string_view path);
 void renameFile(std::string_view from, std::string_view to);
 

@@ -177,6 +177,29 @@ uint8_t attributeOf(int dirFd, const std::string& hostName, const struct stat& s
     return attr;
 }
 
+bool hasDosAttrib(int dirFd, const std::string& hostName) {
+    char value[256];
+    return readDosAttrib(dirFd, hostName, value, sizeof value) >= 0;
+}
+
+int writeDosAttrib(int fd, uint8_t attr) {
+    char text[8];
+    int n = std::snprintf(text, sizeof text, "0x%x", attr);
+    return ::fsetxattr(fd, kDosAttribName, text, static_cast<size_t>(n), 0) == 0 ? 0 : errno;
+}
+
+struct timespec hostTimeOf(uint32_t dosTime) {
+    struct tm local {};
+    local.tm_year = static_cast<int>(dosTime >> 25) + 80;
+    local.tm_mon = static_cast<int>(dosTime >> 21 & 0xF) - 1;
+    local.tm_mday = static_cast<int>(dosTime >> 16 & 0x1F);
+    local.tm_hour = static_cast<int>(dosTime >> 11 & 0x1F);
+    local.tm_min = static_cast<int>(dosTime >> 5 & 0x3F);
+    local.tm_sec = static_cast<int>(dosTime & 0x1F) * 2;
+    local.tm_isdst = -1;
+    return {::mktime(&local), 0};
+}
+
 uint32_t dosTimeOf(const struct timespec& when) {
     struct tm local {};
     time_t seconds = when.tv_sec;

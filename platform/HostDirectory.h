@@ -58,8 +58,16 @@ uint8_t attributeOf(int dirFd, const std::string& hostName, const struct stat& s
 // value holds no attribute.
 bool decodeDosAttrib(const std::string& value, uint8_t& attr);
 
+// True when the entry has a user.DOSATTRIB attribute, whatever it holds.
+bool hasDosAttrib(int dirFd, const std::string& hostName);
+// Stores attr as user.DOSATTRIB on the open file fd in the text form
+// as Samba writes it ("0x22"). Returns an errno (0 on success).
+int writeDosAttrib(int fd, uint8_t attr);
+
 // The packed DOS date (high word) and time of a host time, in local time.
 uint32_t dosTimeOf(const struct timespec& when);
+// The host time of a packed DOS date and time read as local time.
+struct timespec hostTimeOf(uint32_t dosTime);
 
 // Notes that this program changed some host directory (created, deleted or
 // renamed an entry), so that every cached name table is read again.

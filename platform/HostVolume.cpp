@@ -9,11 +9,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <optional>
 
 #include "platform/CodePage.h"
 #include "platform/Cp437.h"
 #include "platform/Files.h"
 #include "platform/HostErrors.h"
+#include "platform/LongNames.h"
 #include "platform/ShortNames.h"
 
 namespace platform {
@@ -24,6 +27,14 @@ using seams::FileStep;
 
 namespace {
 
+// What a file made from an identity gets at its close.
+struct Finish {
+    struct timespec time {};
+    bool setAttr = false;  // store attr as user.DOSATTRIB
+    uint8_t attr = 0;
+    int mode = -1;  // permission bits to set, -1: keep
+};
+
 // An open host file; reads and writes go straight to the descriptor (the
 // file services buffer above this).
 class HostFile final : public VolumeFile {
@@ -32,9 +43,15 @@ class HostFile final : public VolumeFile {
     int read(void* buffer, size_t count, size_t& got) override;
     int write(const void* buffer, size_t count, size_t& put) override;
     int close() override;
+    void finishWith(const Finish& finish) { finish_ = finish; }
 
   private:
+    // Applies finish_: the attribute first (a file without the owner's write
+    // bit takes no user attribute), the permissions, the time last.
+    int applyFinish();
+
     Fd fd_;
+    std::optional<Finish> finish_;
 };
 
 int HostFile::read(void* buffer, size_t count, size_t& got) {
@@ -61,8 +78,28 @@ int HostFile::write(const void* buffer, size_t count, size_t& put) {
     return 0;
 }
 
+int HostFile::applyFinish() {
+    if (finish_->setAttr) {
+        if (int rc = host::writeDosAttrib(fd_.get(), finish_->attr)) {
+            return dosErrorFor(rc, FileStep::close);
+        }
+    }
+    if (finish_->mode >= 0 && ::fchmod(fd_.get(), static_cast<mode_t>(finish_->mode)) != 0) {
+        return dosErrorFor(errno, FileStep::close);
+    }
+    const struct timespec times[2] = {{0, UTIME_OMIT}, finish_->time};
+    if (::futimens(fd_.get(), times) != 0) return dosErrorFor(errno, FileStep::close);
+    return 0;
+}
+
 int HostFile::close() {
     if (!fd_.valid()) return kErrFileNotOpen;
+    int finished = finish_ ? applyFinish() : 0;
+    finish_.reset();
+    if (finished != 0) {
+        ::close(fd_.release());
+        return finished;
+    }
     int rc = ::close(fd_.release());
     return rc == 0 || errno == EINTR ? 0 : dosErrorFor(errno, FileStep::close);
 }
@@ -84,6 +121,72 @@ std::string longNameOf(const HostName& entry) {
     bool lossless = true;
     std::string dosForm = codepage::fromUtf8(entry.hostName, '_', lossless);
     return lossless && dosForm != entry.shortName ? dosForm : std::string();
+}
+
+// A host file's detail in its FileIdentity: "host" and the exact time of
+// the last write, the permission bits and whether user.DOSATTRIB was there.
+struct HostDetail {
+    struct timespec time {};
+    int mode = 0;
+    bool dosAttrib = false;
+};
+
+std::string writeDetail(const HostDetail& d) {
+    char text[80];
+    std::snprintf(text, sizeof text, "host %lld %ld %o %d", static_cast<long long>(d.time.tv_sec),
+                  static_cast<long>(d.time.tv_nsec), static_cast<unsigned>(d.mode),
+                  d.dosAttrib ? 1 : 0);
+    return text;
+}
+
+bool readDetail(const std::string& text, HostDetail& d) {
+    long long seconds = 0;
+    long nanos = 0;
+    unsigned mode = 0;
+    int dosAttrib = 0;
+    if (std::sscanf(text.c_str(), "host %lld %ld %o %d", &seconds, &nanos, &mode, &dosAttrib) != 4)
+        return false;
+    d.time = {static_cast<time_t>(seconds), nanos};
+    d.mode = static_cast<int>(mode & 07777);
+    d.dosAttrib = dosAttrib != 0;
+    return true;
+}
+
+// What a file made from identity gets at its close on a host directory.
+Finish finishFor(const FileIdentity& identity, Takes takes) {
+    Finish finish;
+    HostDetail detail;
+    bool exact = readDetail(identity.detail, detail);
+    finish.time = exact ? detail.time : host::hostTimeOf(identity.time);
+    if (takes == Takes::everything) {
+        if (exact) finish.mode = detail.mode;
+        // Without user.DOSATTRIB the byte followed the permissions, which
+        // come back themselves; an image file's byte needs the attribute
+        // unless it is what a plain file shows anyway.
+        finish.setAttr = exact ? detail.dosAttrib : identity.attr != kAttrArchive;
+        finish.attr = identity.attr;
+    }
+    return finish;
+}
+
+// True when some entry of dirFd goes by name, case aside, as host name or
+// as 8.3 name.
+bool nameTaken(int dirFd, const std::string& name) {
+    std::u16string wanted;
+    if (!longnames::toUtf16(name, wanted)) return true;
+    Fd readable(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::vector<HostName> names;
+    if (!readable.valid() || host::readNames(readable.get(), names, nullptr) != 0) return true;
+    for (const HostName& entry : names) {
+        std::u16string host, alias;
+        if (longnames::toUtf16(entry.hostName, host) && longnames::sameName(host, wanted))
+            return true;
+        if (longnames::toUtf16(entry.shortName, alias) && longnames::sameName(alias, wanted))
+            return true;
+    }
+    // Names a listing does not show (links, devices) still hold their place.
+    struct stat st {};
+    return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 VolumeEntry dotEntry(const char* name, const struct stat& st) {
@@ -236,6 +339,88 @@ int HostVolume::open(const PathParts& path, OpenMode mode, std::unique_ptr<Volum
                 : mode == OpenMode::create ? O_WRONLY | O_TRUNC
                                            : O_WRONLY | O_APPEND;
     return openExisting(dir.get(), entry, flags, out);
+}
+
+int HostVolume::identify(const PathParts& path, FileIdentity& out) {
+    if (path.empty()) return kErrFileNotFound;
+    Fd dir;
+    if (int err = openDirectory(path, path.size() - 1, dir, false, names_)) return err;
+    HostName entry;
+    struct stat st {};
+    int rc = findEntry(dir.get(), path.back(), entry, st);
+    if (rc != 0) return rc == ENOENT ? kErrFileNotFound : dosErrorFor(rc, FileStep::open);
+    if (S_ISDIR(st.st_mode)) return kErrFileNotFound;
+    // A lookup by the name as written leaves the 8.3 name out.
+    if (entry.shortName.empty()) {
+        Fd readable(::openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        std::vector<HostName> names;
+        if (!readable.valid() || host::readNames(readable.get(), names, nullptr) != 0)
+            return kErrPathNotFound;
+        for (const HostName& listed : names) {
+            if (listed.hostName == entry.hostName) entry.shortName = listed.shortName;
+        }
+        if (entry.shortName.empty()) return kErrFileNotFound;
+    }
+    out.shortName = entry.shortName;
+    out.longName = entry.hostName == entry.shortName ? std::string() : entry.hostName;
+    out.attr = host::attributeOf(dir.get(), entry.hostName, st);
+    out.time = host::dosTimeOf(st.st_mtim);
+    out.detail = writeDetail({st.st_mtim, static_cast<int>(st.st_mode & 07777),
+                              host::hasDosAttrib(dir.get(), entry.hostName)});
+    return 0;
+}
+
+// The 8.3 name the directory gives the entry hostName ("" when none).
+std::string HostVolume::shortNameIn(int dirFd, const std::string& hostName) {
+    Fd readable(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::vector<HostName> names;
+    if (!readable.valid() || host::readNames(readable.get(), names, nullptr) != 0) return {};
+    for (const HostName& entry : names) {
+        if (entry.hostName == hostName) return entry.shortName;
+    }
+    return {};
+}
+
+bool HostVolume::longNameFree(const PathParts& path, const std::string& longName) {
+    if (path.empty() || !host::isPlainName(longName)) return false;
+    Fd dir;
+    if (openDirectory(path, path.size() - 1, dir, false, names_) != 0) return false;
+    return !nameTaken(dir.get(), longName);
+}
+
+int HostVolume::createAs(const PathParts& path, const FileIdentity& identity, Takes takes,
+                         std::unique_ptr<VolumeFile>& out, std::string& madeName) {
+    out.reset();
+    madeName.clear();
+    if (path.empty()) return kErrFileNotFound;
+    Fd dir;
+    if (int err = openDirectory(path, path.size() - 1, dir, false, names_)) return err;
+    HostName existing;
+    struct stat st {};
+    int rc = findEntry(dir.get(), path.back(), existing, st);
+    if (rc != 0 && rc != ENOENT) return dosErrorFor(rc, FileStep::create);
+    bool shortTaken = rc == 0;
+    const std::string& longName = identity.longName;
+    std::string hostName;
+    if (takes == Takes::everything && host::isPlainName(longName) &&
+        !nameTaken(dir.get(), longName)) {
+        // The host gives the long name its 8.3 name, so it comes back beside
+        // a file that took the old one meanwhile.
+        Fd fd(::openat(dir.get(), longName.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        host::noteHostChange();
+        if (!fd.valid()) return dosErrorFor(errno, FileStep::create);
+        out = std::make_unique<HostFile>(std::move(fd));
+        hostName = longName;
+    } else if (takes == Takes::everything && shortTaken) {
+        return kErrAccessDenied;  // never over another file
+    } else {
+        if (int err = open(path, OpenMode::create, out)) return err;
+        hostName = shortTaken ? existing.hostName : cp437::toUtf8(newFileName(path.back()));
+    }
+    madeName = shortNameIn(dir.get(), hostName);
+    static_cast<HostFile&>(*out).finishWith(finishFor(identity, takes));
+    return 0;
 }
 
 int HostVolume::remove(const PathParts& path) {

@@ -18,6 +18,10 @@ class HostVolume final : public Volume {
     HostVolume(host::Fd root, std::string hostRoot);
     int list(const PathParts& dir, std::vector<VolumeEntry>& out) override;
     int open(const PathParts& path, OpenMode mode, std::unique_ptr<VolumeFile>& out) override;
+    int identify(const PathParts& path, FileIdentity& out) override;
+    int createAs(const PathParts& path, const FileIdentity& identity, Takes takes,
+                 std::unique_ptr<VolumeFile>& out, std::string& madeName) override;
+    bool longNameFree(const PathParts& path, const std::string& longName) override;
     int remove(const PathParts& path) override;
     int rename(const PathParts& from, const PathParts& to) override;
     // Announces that dir will be listed soon: it is read ahead in parallel.
@@ -39,6 +43,7 @@ class HostVolume final : public Volume {
     int openExisting(int dirFd, const host::HostName& entry, int flags,
                      std::unique_ptr<VolumeFile>& out);
     int createNew(int dirFd, const std::string& dosName, std::unique_ptr<VolumeFile>& out);
+    static std::string shortNameIn(int dirFd, const std::string& hostName);
 
     host::Fd root_;
     std::string hostRoot_;

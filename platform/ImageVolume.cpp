@@ -38,7 +38,7 @@ bool meantAsBootSector(const uint8_t* sector) {
 
 // Finds the volume on the raw disk: the bare volume, or the chosen
 // partition. Fills base, length and geometry; false with problem set.
-bool findVolume(const Disk& whole, int partition, uint64_t& base, Geometry& g,
+bool findVolume(const Disk& whole, int partition, uint64_t& base, Geometry& g, int& found,
                 std::string& problem) {
     uint8_t boot[kBootSectorBytes];
     if (whole.read(0, boot, sizeof boot) != 0) {
@@ -60,6 +60,7 @@ bool findVolume(const Disk& whole, int partition, uint64_t& base, Geometry& g,
         return false;
     }
     base = chosen.firstSector * kMbrSectorBytes;
+    found = chosen.number;
     if (whole.read(base, boot, sizeof boot) != 0 ||
         !readBootSector(boot, chosen.sectorCount * kMbrSectorBytes, g, bareProblem)) {
         problem = "partition " + std::to_string(chosen.number) +
@@ -69,13 +70,16 @@ bool findVolume(const Disk& whole, int partition, uint64_t& base, Geometry& g,
     return true;
 }
 
+constexpr const char* kFatTypeNames[] = {"FAT12", "FAT16", "FAT32"};
+
 }  // namespace
 
 bool isImagePath(const std::string& hostPath) {
     return isRegularFile(imagePathOf(hostPath).file);
 }
 
-std::unique_ptr<Volume> openImageVolume(const std::string& hostPath, std::string& problem) {
+std::unique_ptr<Volume> openImageVolume(const std::string& hostPath, std::string& problem,
+                                        ImageFacts* facts) {
     ImagePath where = imagePathOf(hostPath);
     std::shared_ptr<ImageFile> file = ImageFile::open(where.file, where.readOnly, problem);
     if (!file) return nullptr;
@@ -84,8 +88,9 @@ std::unique_ptr<Volume> openImageVolume(const std::string& hostPath, std::string
     Disk whole(file, 0, rawLength, true);
     uint64_t base = 0;
     Geometry g;
+    int partition = 0;
     std::string why;
-    if (!findVolume(whole, where.partition, base, g, why)) {
+    if (!findVolume(whole, where.partition, base, g, partition, why)) {
         problem = where.file + ": " + why;
         return nullptr;
     }
@@ -93,6 +98,12 @@ std::unique_ptr<Volume> openImageVolume(const std::string& hostPath, std::string
     if (!disk->claim()) {
         problem = hostPath + ": this volume is already mapped to another drive letter";
         return nullptr;
+    }
+    if (facts) {
+        *facts = ImageFacts{
+            where.file,    rawLength < file->size() ? "fixed-size VHD" : "raw disk image",
+            partition,     kFatTypeNames[static_cast<size_t>(g.type)],
+            g.volumeBytes, disk->readOnly()};
     }
     return std::make_unique<FatVolume>(std::make_shared<FatFs>(std::move(disk), g));
 }

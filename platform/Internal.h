@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace platform::internal {
@@ -22,5 +24,10 @@ void writeConsoleReport(std::string_view text);
 void resetClock();                // Clock.cpp: the host clock again
 void setHeapSize(int64_t bytes);  // Heap.cpp: 0 is the ample default
 void resetFiles();                // Files.cpp: drives, search record, result, faults
+
+// InstalledData.cpp: opens the folder of the installed files (nullopt: the
+// one beside the program; an empty text: none), and forgets it.
+void mountInstalledData(const std::optional<std::string>& folder);
+void resetInstalledData();
 
 }  // namespace platform::internal

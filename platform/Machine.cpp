@@ -3,7 +3,9 @@
 #include "platform/Machine.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <string_view>
 
@@ -18,15 +20,60 @@ namespace platform {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: torvenil [--drive X=PATH]... [--cdrom X] [--heap BYTES] [--help] [--version]\n"
+    "Usage: torvenil [--drive X=PATH]... [--cdrom X] [--heap BYTES] [--drives]\n"
+    "                [--help] [--version]\n"
     "\n"
     "  --drive X=PATH  drive X: is the host directory (or FAT disk image) PATH;\n"
     "                  repeatable, each letter once. Without any, C: is the\n"
-    "                  current directory.\n"
+    "                  current directory. An image PATH may end in :pN\n"
+    "                  (partition N) and :ro (read-only).\n"
     "  --cdrom X       report X: as the first CD-ROM drive.\n"
     "  --heap BYTES    size of the emulated DOS heap.\n"
+    "  --drives        print which host folder or image each drive letter is,\n"
+    "                  and exit without starting the shell.\n"
     "  --help          print this text.\n"
-    "  --version       print the version.\n";
+    "  --version       print the version.\n"
+    "\n"
+    "The shell keeps torvenil.os, torvenil.log and torvenil.his in the current\n"
+    "directory. See man torvenil.\n";
+
+// What the run learnt about its drives, for --drives and the hint after it.
+struct MachineRecord {
+    bool drivesGiven = false;
+    std::vector<std::string> driveLines;  // in letter order
+    std::string workingFolder;            // absolute host path
+    std::optional<char> cdrom;
+    bool noInstallation = false;
+};
+
+MachineRecord gMachine;
+
+// "3 MiB", "640 KiB": sizes of volumes, rounded down.
+std::string sizeText(uint64_t bytes) {
+    if (bytes >= (uint64_t{1} << 30) * 10) return std::to_string(bytes >> 30) + " GiB";
+    if (bytes >= (uint64_t{1} << 20) * 10) return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes >> 10) + " KiB";
+}
+
+std::string absolutePath(const std::string& path) {
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
+std::string folderLine(char letter, const std::string& hostRoot) {
+    bool writable = ::access(hostRoot.c_str(), W_OK) == 0;
+    return std::string(1, letter) + ": host folder " + hostRoot +
+           (writable ? "" : ", read-only (the folder may not be written)");
+}
+
+std::string imageLine(char letter, const ImageFacts& facts) {
+    std::string where = facts.partition == 0
+                            ? "the whole"
+                            : "partition " + std::to_string(facts.partition) + " of the";
+    return std::string(1, letter) + ": " + facts.fatType + " volume of " +
+           sizeText(facts.volumeBytes) + ", " + where + " " + facts.container + " " +
+           absolutePath(facts.file) + (facts.readOnly ? ", read-only" : ", read-write");
+}
 
 std::optional<char> driveLetter(std::string_view text) {
     if (text.size() != 1) return std::nullopt;
@@ -89,17 +136,23 @@ bool holds(const std::string& outer, const std::string& inner) {
             inner[outer.size()] == '/');
 }
 
+// Opens one drive; hostRoot is set for a host folder, line says what it is.
 std::unique_ptr<Volume> openDrive(const DriveMapping& drive, std::string& problem,
-                                  std::string& hostRoot) {
+                                  std::string& hostRoot, std::string& line) {
     struct stat st {};
     bool exists = ::stat(drive.hostPath.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) {
         std::unique_ptr<HostVolume> volume = openHostVolume(drive.hostPath, problem);
-        if (volume) hostRoot = volume->hostRoot();
+        if (volume) {
+            hostRoot = volume->hostRoot();
+            line = folderLine(drive.letter, hostRoot);
+        }
         return volume;
     }
     // Anything else may be a disk image, perhaps with a partition suffix.
-    std::unique_ptr<Volume> image = openImageVolume(drive.hostPath, problem);
+    ImageFacts facts;
+    std::unique_ptr<Volume> image = openImageVolume(drive.hostPath, problem, &facts);
+    if (image) line = imageLine(drive.letter, facts);
     if (!image && problem.empty()) {
         problem = drive.hostPath + (exists ? ": not a directory or disk image"
                                            : ": no such directory or disk image");
@@ -118,6 +171,8 @@ CommandLineOutcome parseCommandLine(int argc, const char* const* argv) {
         std::string_view name = arg.substr(0, arg.find('='));
         if (arg == "--help") {
             help = true;
+        } else if (arg == "--drives") {
+            outcome.kind = CommandLineOutcome::Kind::listDrives;
         } else if (arg == "--version") {
             version = true;
         } else if (takesValue(name) && name.size() < arg.size()) {
@@ -148,7 +203,10 @@ CommandLineOutcome parseCommandLine(int argc, const char* const* argv) {
     return outcome;
 }
 
-std::string startMachine(const MachineSetup& setup) {
+namespace {
+
+// Everything startMachine does but taking the console.
+std::string mountMachine(const MachineSetup& setup) {
     std::string problem;
     std::string workPath = setup.workingDirectory.empty() ? "." : setup.workingDirectory;
     std::unique_ptr<HostVolume> working = openHostVolume(workPath, problem);
@@ -156,6 +214,7 @@ std::string startMachine(const MachineSetup& setup) {
     std::vector<DriveMapping> drives = setup.drives;
     if (drives.empty()) drives.push_back(DriveMapping{'C', workPath});
     std::array<std::unique_ptr<Volume>, 26> opened{};
+    std::array<std::string, 26> lines{};
     std::optional<char> current;
     size_t currentDepth = 0;
     for (DriveMapping drive : drives) {
@@ -163,7 +222,8 @@ std::string startMachine(const MachineSetup& setup) {
         if (!letter) return std::string("drive letter '") + drive.letter + "' is not A to Z";
         drive.letter = *letter;
         std::string hostRoot;
-        std::unique_ptr<Volume> volume = openDrive(drive, problem, hostRoot);
+        std::unique_ptr<Volume> volume =
+            openDrive(drive, problem, hostRoot, lines[static_cast<size_t>(drive.letter - 'A')]);
         if (!volume) return problem;
         if (!hostRoot.empty() && holds(hostRoot, working->hostRoot()) &&
             (!current || hostRoot.size() > currentDepth)) {
@@ -172,16 +232,61 @@ std::string startMachine(const MachineSetup& setup) {
         }
         opened[static_cast<size_t>(drive.letter - 'A')] = std::move(volume);
     }
-    for (size_t i = 0; i < opened.size(); ++i)
+    gMachine = MachineRecord{};
+    gMachine.drivesGiven = !setup.drives.empty();
+    gMachine.workingFolder = working->hostRoot();
+    gMachine.cdrom = setup.cdromDrive;
+    for (size_t i = 0; i < opened.size(); ++i) {
+        if (opened[i]) gMachine.driveLines.push_back(lines[i]);
         files::mountDrive(static_cast<char>('A' + i), std::move(opened[i]));
+    }
     files::mountWorkingDirectory(std::move(working), current);
+    internal::mountInstalledData(setup.installedFolder);
     files::setCdromDrive(setup.cdromDrive);
     internal::setHeapSize(setup.heapBytes);
-    internal::startConsole();
     return {};
 }
 
+}  // namespace
+
+std::string startMachine(const MachineSetup& setup) {
+    std::string problem = mountMachine(setup);
+    if (problem.empty()) internal::startConsole();
+    return problem;
+}
+
+int printDrives(const MachineSetup& setup) {
+    std::string problem = mountMachine(setup);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "torvenil: %s\n", problem.c_str());
+        resetMachine();
+        return 2;
+    }
+    std::string text;
+    for (const std::string& line : gMachine.driveLines) text += line + "\n";
+    text += "working folder (torvenil.os, torvenil.log, torvenil.his): " + gMachine.workingFolder +
+            "\n";
+    if (gMachine.cdrom) text += std::string("CD-ROM drive: ") + *gMachine.cdrom + ":\n";
+    resetMachine();
+    std::fputs(text.c_str(), stdout);
+    return 0;
+}
+
+void noteNoInstallationFound() {
+    gMachine.noInstallation = true;
+}
+
+std::string hintAfterRun() {
+    if (!gMachine.noInstallation || gMachine.drivesGiven) return {};
+    return "torvenil: no Windows installation on C:, the current directory " +
+           gMachine.workingFolder +
+           "; give the installation's drive as --drive C=PATH, a folder or a disk image"
+           " (see --help)";
+}
+
 void resetMachine() {
+    gMachine = MachineRecord{};
+    internal::resetInstalledData();
     internal::resetFiles();
     internal::resetConsole();
     internal::resetClock();

@@ -7,26 +7,58 @@ namespace platform::files {
 
 using seams::FileStep;
 
-std::shared_ptr<OpenFile> openStep(std::string_view path, OpenMode mode, OpenFile::Use use,
-                                   size_t bufferSize) {
-    FileStep kind = mode == OpenMode::create ? FileStep::create : FileStep::open;
-    if (int injected = beginStep(kind)) {
-        fail(dosErrorFor(injected, kind));
-        return nullptr;
-    }
-    Target target;
-    if (int err = resolve(path, target)) {
-        fail(err);
-        return nullptr;
-    }
+namespace {
+
+// The open step's work once its volume is known; a failure is recorded.
+// madeFrom, for a create, makes the file from an identity.
+std::shared_ptr<OpenFile> openOn(Volume& volume, const PathParts& parts, OpenMode mode,
+                                 OpenFile::Use use, size_t bufferSize,
+                                 MadeFrom* madeFrom = nullptr) {
     auto record = std::make_shared<OpenFile>();
-    if (int err = target.volume->open(target.parts, mode, record->file)) {
+    int err = madeFrom != nullptr && mode == OpenMode::create
+                  ? volume.createAs(parts, *madeFrom->identity, madeFrom->takes, record->file,
+                                    madeFrom->madeName)
+                  : volume.open(parts, mode, record->file);
+    if (err != 0) {
         fail(err);
         return nullptr;
     }
     record->use = use;
     record->buffer.resize(bufferSize);
     return record;
+}
+
+// Starts an open or create step at the fault seam; false when it failed.
+bool beginOpen(OpenMode mode) {
+    FileStep kind = mode == OpenMode::create ? FileStep::create : FileStep::open;
+    if (int injected = beginStep(kind)) {
+        fail(dosErrorFor(injected, kind));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::shared_ptr<OpenFile> openStep(std::string_view path, OpenMode mode, OpenFile::Use use,
+                                   size_t bufferSize, MadeFrom* madeFrom) {
+    if (!beginOpen(mode)) return nullptr;
+    Target target;
+    if (int err = resolve(path, target)) {
+        fail(err);
+        return nullptr;
+    }
+    return openOn(*target.volume, target.parts, mode, use, bufferSize, madeFrom);
+}
+
+std::shared_ptr<OpenFile> openStepOn(Volume* volume, const PathParts& parts, OpenMode mode,
+                                     OpenFile::Use use, size_t bufferSize) {
+    if (!beginOpen(mode)) return nullptr;
+    if (volume == nullptr) {
+        fail(kErrPathNotFound);
+        return nullptr;
+    }
+    return openOn(*volume, parts, mode, use, bufferSize);
 }
 
 int fillBuffer(OpenFile& f) {

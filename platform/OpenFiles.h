@@ -12,8 +12,17 @@ namespace platform::files {
 // Runs one open or create step: opens path on its volume in mode and, when
 // that works, returns the new record for use with a buffer of bufferSize.
 // A failure is recorded as the pending result and nullptr returned.
+// madeFrom, for a create, is the identity the new file is made from.
+struct MadeFrom {
+    const FileIdentity* identity;
+    Takes takes;
+    std::string madeName;  // the 8.3 name the new entry got
+};
 std::shared_ptr<OpenFile> openStep(std::string_view path, OpenMode mode, OpenFile::Use use,
-                                   size_t bufferSize);
+                                   size_t bufferSize, MadeFrom* madeFrom = nullptr);
+// openStep on parts of a volume the caller found itself (nullptr: error 3).
+std::shared_ptr<OpenFile> openStepOn(Volume* volume, const PathParts& parts, OpenMode mode,
+                                     OpenFile::Use use, size_t bufferSize);
 
 // Closes a record that is opened again before it was closed, as DOS does:
 // what waits is written out first. Not a step of its own; a failure is

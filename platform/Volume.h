@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Files.h"
+
 namespace platform {
 
 using PathParts = std::vector<std::string>;
@@ -56,6 +58,15 @@ class Volume {
     // create makes a new empty file or truncates an existing one; append
     // opens an existing file for writing at its end.
     virtual int open(const PathParts& path, OpenMode mode, std::unique_ptr<VolumeFile>& out) = 0;
+    // The identity of an existing file (DOS error 2 or 3 when there is none).
+    virtual int identify(const PathParts& path, FileIdentity& out) = 0;
+    // create for a file made from an identity (createBytesAs): the file it
+    // gives keeps what takes asks for and puts it on the file at its close;
+    // madeName gets the new entry's 8.3 name as soon as it has one.
+    virtual int createAs(const PathParts& path, const FileIdentity& identity, Takes takes,
+                         std::unique_ptr<VolumeFile>& out, std::string& madeName) = 0;
+    // True when the directory of path can take longName for a new entry.
+    virtual bool longNameFree(const PathParts& path, const std::string& longName) = 0;
     virtual int remove(const PathParts& path) = 0;
     virtual int rename(const PathParts& from, const PathParts& to) = 0;
 };

@@ -7,6 +7,7 @@
 #include "platform/Console.h"
 #include "platform/Files.h"
 #include "platform/Heap.h"
+#include "platform/InstalledData.h"
 #include "platform/Self.h"
 #include "shell/Numbers.h"
 #include "shell/Settings.h"
@@ -103,15 +104,20 @@ void runCls() {
 
 // None of readit's steps is checked: a file that cannot be read ends the
 // listing, and its failure stays pending for the next prompt.
+// The working directory's torvenil.txt comes first; only without it is the
+// copy installed with the program shown.
 void runReadit() {
     namespace console = platform::console;
-    if (!platform::fileExists(settings::kHelpFile)) {
+    platform::TextFile file;
+    if (platform::fileExists(settings::kHelpFile)) {
+        platform::openTextRead(file, settings::kHelpFile);
+    } else if (platform::installedFileExists(settings::kHelpFile)) {
+        platform::openInstalledTextRead(file, settings::kHelpFile);
+    } else {
         console::writeLineUnchecked(" Can't find torvenil.txt");
         console::writeLineUnchecked(std::string(" Download ") + settings::kHelpArchiveAddress);
         return;
     }
-    platform::TextFile file;
-    platform::openTextRead(file, settings::kHelpFile);
     // A file that never opened is not closed: that would replace the open's
     // error number with "file not open".
     bool opened = !platform::ioPending();

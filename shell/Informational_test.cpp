@@ -145,6 +145,48 @@ TEST(ReaditCommand, AnEmptyFileShowsOneBlankAndAMissingOneTwoLines) {
                      " Download http://torvenil.example.org/torvenil-help.zip"}));
 }
 
+// The working directory's file comes first, the installed copy only when
+// there is none there, and the missing-file lines only when neither exists.
+TEST(ReaditCommand, ReadsTheWorkingCopyFirstThenTheInstalledOne) {
+    struct Case {
+        const char* working;    // torvenil.txt in the working directory, if any
+        const char* installed;  // torvenil.txt in the installed folder, if any
+        Lines shown;
+    };
+    const Lines missing = {" Can't find torvenil.txt",
+                           " Download http://torvenil.example.org/torvenil-help.zip"};
+    const std::vector<Case> cases = {
+        {"local help\r\n", "installed help\r\n", {" local help"}},
+        {nullptr, "installed help\r\nsecond line\r\n", {" installed help", " second line"}},
+        {"", "installed help\r\n", {" "}},
+        {nullptr, nullptr, missing},
+    };
+    for (const Case& c : cases) {
+        ShellMachine m;
+        testsupport::TempTree installed;
+        if (c.working) m.work.write("torvenil.txt", c.working);
+        if (c.installed) installed.write("torvenil.txt", c.installed);
+        testsupport::SessionSetup s = m.setup("readit\rexit\r");
+        s.installedFolder = installed.root();
+        EXPECT_EQ(reply(runSession(s), "readit"), c.shown)
+            << (c.working ? "working copy, " : "no working copy, ")
+            << (c.installed ? "installed copy" : "none installed");
+    }
+}
+
+TEST(ReaditCommand, TheInstalledCopyIsPagedAndLeftAsItWas) {
+    ShellMachine m;
+    testsupport::TempTree installed;
+    installed.write("TORVENIL.TXT", numberedLines(24));  // any case, as on DOS
+    testsupport::SessionSetup s = m.setup("readit\rtyped\rexit\r");
+    s.installedFolder = installed.root();
+    testsupport::SessionResult r = runSession(s);
+    EXPECT_EQ(reply(r, "readit"), expectedPages(24));
+    EXPECT_EQ(installed.read("TORVENIL.TXT"), numberedLines(24));
+    EXPECT_FALSE(m.work.exists("torvenil.txt"));
+    EXPECT_EQ(r.exitCode, 0);
+}
+
 TEST(ReaditCommand, AnUnreadableFileEndsTheRunAtTheNextPrompt) {
     ShellMachine m;
     m.work.mkdir("torvenil.txt");

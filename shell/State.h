@@ -6,10 +6,13 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "platform/Files.h"
 #include "shell/Numbers.h"
 
 namespace state {
@@ -56,8 +59,15 @@ struct DiscoveryState {
 };
 
 struct ActionLogEntry {
+    ActionLogEntry() = default;
+    ActionLogEntry(std::string action, std::string path,
+                   std::optional<platform::FileIdentity> taken = std::nullopt)
+        : action(std::move(action)), path(std::move(path)), taken(std::move(taken)) {}
     std::string action = kNoRecord;
     std::string path;
+    // A Remove entry's file as it was in its folder, for undo to give back;
+    // held in memory only (torvenil.log never has Remove entries).
+    std::optional<platform::FileIdentity> taken;
 };
 
 struct ActionLog {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,60 @@ TEST(Sample, ASessionShowsTheOverviewWashesAndReadsTheHelp) {
               std::string::npos);
     EXPECT_FALSE(tree.exists("work/___wash"));
     EXPECT_EQ(tree.read("work/torvenil.os"), "C:\\WINDOWS\\\r\n");
+}
+
+// add, remove of a file (remove/NAME/FOLDER), log and undo.
+bool isFolderCommand(const std::string& command) {
+    auto slashes = std::count(command.begin(), command.end(), '/');
+    return command.starts_with("add/") || command.starts_with("undo/") || command == "log" ||
+           (command.starts_with("remove/") && slashes == 2);
+}
+
+// The commands that change folders, as the README's command table shows them
+// (the first column's backticked examples), in the README's order.
+std::vector<std::string> readmeFolderCommands() {
+    std::ifstream in(std::string(TORVENIL_SOURCE_DIR) + "/README.md");
+    std::vector<std::string> commands;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.starts_with("| `")) continue;
+        const std::string cell = line.substr(1, line.find('|', 1) - 1);
+        for (size_t open = cell.find('`'); open != std::string::npos;
+             open = cell.find('`', cell.find('`', open + 1) + 1)) {
+            const std::string command = cell.substr(open + 1, cell.find('`', open + 1) - open - 1);
+            if (isFolderCommand(command)) commands.push_back(command);
+        }
+    }
+    return commands;
+}
+
+TEST(Sample, TheReadmeFolderCommandsWorkOnIt) {
+    const std::vector<std::string> commands = readmeFolderCommands();
+    ASSERT_GE(commands.size(), 4u) << "README's command table not found";
+    ASSERT_TRUE(commands[0].starts_with("add/")) << commands[0];
+    TempTree tree;
+    makeSample(tree.root());
+    testsupport::SessionSetup setup;
+    setup.drives = {{'C', tree.path("C")}};
+    setup.workDir = tree.path("work");
+    for (const std::string& command : commands) setup.input += command + "\r";
+    setup.input += "exit\r";
+    testsupport::SessionResult result = testsupport::runSession(setup);
+    EXPECT_EQ(result.exitCode, 0);
+    for (const std::string& command : commands) {
+        std::vector<std::string> shown = testsupport::reply(result, command);
+        EXPECT_FALSE(shown.empty()) << command << " printed nothing";
+        for (const std::string& line : shown)
+            EXPECT_EQ(line.find("Can't"), std::string::npos) << command << ": " << line;
+    }
+    // The added file is in MEDIA; what remove took out, undo put back.
+    const std::string added = commands[0].substr(commands[0].find('/', 4) + 1);
+    const std::string name = added.substr(0, added.find('/'));
+    EXPECT_TRUE(testsupport::shows(result, " Added " + name + " from " +
+                                               commands[0].substr(4, commands[0].find('/', 4) - 4) +
+                                               " completly"))
+        << result.output;
+    EXPECT_TRUE(tree.exists("C/WINDOWS/MEDIA/" + name)) << name;
 }
 
 }  // namespace

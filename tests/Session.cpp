@@ -94,6 +94,7 @@ SessionResult runSession(const SessionSetup& setup) {
     machine.cdromDrive = setup.cdrom;
     machine.heapBytes = setup.heapBytes;
     machine.workingDirectory = setup.workDir;
+    machine.installedFolder = setup.installedFolder;
 
     SessionResult result;
     std::string problem = platform::startMachine(machine);
@@ -113,6 +114,7 @@ SessionResult runSession(const SessionSetup& setup) {
             throw;
         }
         result.output = platform::seams::capturedOutput();
+        result.hint = platform::hintAfterRun();
     }
     for (int k = 0; k < static_cast<int>(platform::seams::FileStep::count_); ++k) {
         result.fileSteps.push_back(

@@ -32,6 +32,7 @@ struct SessionSetup {
     std::optional<int64_t> programSize;  // what ver sees; nullopt: the real file
     bool asTerminal = false;             // output with the escapes a terminal gets
     std::vector<InjectedFault> faults;   // at most one per kind
+    std::string installedFolder;         // host folder of the installed files; empty: none
 };
 
 struct SessionResult {
@@ -40,6 +41,8 @@ struct SessionResult {
     // File steps of each kind the session made (index: FileStep), so that a
     // test can fail each of them in turn.
     std::vector<int> fileSteps;
+    // The line the program leaves on stderr after the run (empty: none).
+    std::string hint;
     // The screen as a reader sees it: lines split at line feeds, carriage
     // returns rewriting from column 1 without erasing the tail.
     std::vector<std::string> lines() const;

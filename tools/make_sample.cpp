@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -357,79 +358,38 @@ std::vector<SampleFile> junkFiles() {
     };
 }
 
-// The help file of the sample run, shown by readit.
-std::string sampleHelpText() {
-    return dosLines({
-        "Torvenil 0.76 - maintenance shell for Windows 95, 98 and ME",
-        "=============================================================",
-        "",
-        "Type a command at the prompt \"]\" and press Enter. Words after the",
-        "command are separated by \"/\", for example dir/media or undo/3.",
-        "Commands may be typed in small or capital letters; many common",
-        "typing slips (ddir, remve, refesh ...) are understood as well.",
-        "",
-        "Editing: Backspace deletes the last character, Esc the whole line.",
-        "An empty line shows \"Repeat command:\" - choose an earlier command",
-        "with the Up and Down keys and press Enter. A line of only \"/\"",
-        "runs the last command again.",
-        "",
-        "Looking at the system",
-        "  size              total size of the Windows folder",
-        "  refresh           the overview of start-up lines, folders and junk",
-        "  dir/startup       numbered lines of config.sys and autoexec.bat",
-        "  dir/FOLDER        the files of a folder with size and kind notes",
-        "                    (FOLDER: commands cookies cursors fonts help",
-        "                    history media recent sendto)",
-        "  analyze/startup   explains the DEVICE and DOS lines of config.sys",
-        "  analyze/FOLDER/NAME  size of one file, and advice when it does",
-        "                    not belong in its folder",
-        "                    (FOLDER: commands cursors fonts history media",
-        "                    sendto)",
-        "",
-        "Changing the system",
-        "  add/SOURCE/NAME/FOLDER  copies the file SOURCE into FOLDER under",
-        "                    the name NAME (commands media sendto fonts",
-        "                    cursors); commands takes only EXE, COM and BAT",
-        "                    files, sendto only LNK files",
-        "  remove/NAME/FOLDER  moves a file out of a folder; a copy is kept",
-        "                    in the current folder until it is undone",
-        "  remove/junk       deletes the junk files in TEMP and in",
-        "                    Temporary Internet Files",
-        "  remove/recent     empties the list of recent documents",
-        "  remove/history    deletes the browser history (not its index)",
-        "  wash              resets desktop wallpaper and pattern in WIN.INI",
-        "",
-        "Taking changes back",
-        "  log               the last 22 add and remove actions, numbered",
-        "  undo/N            takes action N of the log back",
-        "",
-        "Other commands",
-        "  list              the Windows folders found on this computer",
-        "  rescan            searches all drives for Windows again",
-        "  clock             the time and date (also: day)",
-        "  ver               version, release date and program size",
-        "  cls               clears the screen (also: clear, clean)",
-        "  readit            shows this file page by page",
-        "  help              how to get help (also: ?)",
-        "  heap/BYTES        sets the size of the copy buffer",
-        "  exit              ends Torvenil (also: quit, end, close, stop,",
-        "                    finish, off, break)",
-        "",
-        "Files in the current folder",
-        "  torvenil.os       the Windows folders found by the last search",
-        "  torvenil.log      the actions that undo can take back",
-        "  torvenil.his      the command history",
-        "  Files moved out by remove wait here until undo takes them back.",
-    });
+// The help file of the sample run, shown by readit: the very text the
+// build installs, made from one source with DOS line ends.
+#ifndef TORVENIL_HELP_TEXT
+#error "the build names the generated help text in TORVENIL_HELP_TEXT"
+#endif
+
+bool readHelpText(std::string& text) {
+    std::ifstream in(TORVENIL_HELP_TEXT, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad() || text.empty()) {
+        std::fprintf(stderr, "make_sample: cannot read the help text %s\n", TORVENIL_HELP_TEXT);
+        return false;
+    }
+    return true;
+}
+
+// Sound files outside the Windows folder, for add to copy in: the README's
+// example adds C:\SOUNDS\CHORD.WAV to MEDIA.
+std::vector<SampleFile> soundFiles() {
+    return {
+        {"C/SOUNDS/CHORD.WAV", waveFile(2, 22050, 16, 24000, 121)},
+        {"C/SOUNDS/NOTIFY.WAV", waveFile(1, 11025, 8, 5512, 122)},
+    };
 }
 
 std::vector<SampleFile> sampleFiles() {
     std::vector<SampleFile> all;
-    for (auto part : {windowsFiles(), commandFiles(), mediaFiles(), sendToFiles(),
-                      fontAndCursorFiles(), internetFiles(), helpAndInfFiles(), junkFiles()}) {
+    for (auto part :
+         {windowsFiles(), commandFiles(), mediaFiles(), sendToFiles(), fontAndCursorFiles(),
+          internetFiles(), helpAndInfFiles(), junkFiles(), soundFiles()}) {
         all.insert(all.end(), part.begin(), part.end());
     }
-    all.push_back({"work/torvenil.txt", sampleHelpText()});
     return all;
 }
 
@@ -462,8 +422,10 @@ int main(int argc, char** argv) {
     const fs::path root = argv[1];
     std::error_code ec;
     fs::create_directories(root / "work", ec);
+    SampleFile help{"work/torvenil.txt", ""};
+    if (!readHelpText(help.content)) return 1;
     for (const SampleFile& file : sampleFiles()) {
         if (!writeFile(root, file)) return 1;
     }
-    return 0;
+    return writeFile(root, help) ? 0 : 1;
 }

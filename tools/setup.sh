@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs what building and testing Torvenil needs on Debian, when missing.
 set -euo pipefail
-packages=(cmake g++ make clang-format libgtest-dev libgmock-dev libbenchmark-dev tmux mtools dosfstools fdisk attr)
+# man-db renders the manual page in the install test; dpkg-dev (dpkg-shlibdeps)
+# and file are what cpack -G DEB needs to find the package's dependencies.
+packages=(cmake g++ make clang-format libgtest-dev libgmock-dev libbenchmark-dev tmux mtools dosfstools
+    fdisk attr man-db dpkg-dev file)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -87,6 +87,52 @@ void setWriteStamp(uint8_t* e, uint32_t stamp) {
     store16(e + kEntAccessDate, static_cast<uint16_t>(stamp >> 16));
 }
 
+namespace {
+
+// Where the 13 units of a long-name entry lie: 5, 6 and 2 of them.
+constexpr size_t kLfnUnitAt[kLfnUnits] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+
+}  // namespace
+
+void loadLongNameUnits(const uint8_t* e, char16_t* units) {
+    for (size_t i = 0; i < kLfnUnits; ++i)
+        units[i] = static_cast<char16_t>(load16(e + kLfnUnitAt[i]));
+}
+
+void makeLongNameEntry(uint8_t* e, std::u16string_view name, size_t ordinal, uint8_t checksum) {
+    std::memset(e, 0, kEntryBytes);
+    size_t from = (ordinal - 1) * kLfnUnits;
+    bool last = from + kLfnUnits >= name.size();
+    e[kLfnOrdinal] = static_cast<uint8_t>(ordinal | (last ? kLfnLastOrdinal : 0));
+    e[kEntAttr] = kAttrLongName;
+    e[kLfnChecksum] = checksum;
+    for (size_t i = 0; i < kLfnUnits; ++i) {
+        size_t at = from + i;
+        uint16_t unit = at < name.size() ? name[at] : at == name.size() ? 0 : 0xFFFF;
+        store16(e + kLfnUnitAt[i], unit);
+    }
+}
+
+namespace {
+
+constexpr std::string_view kDetailTag = "fat ";
+constexpr size_t kDetailFrom = kEntCaseFlags;  // up to the access date's end
+constexpr size_t kDetailBytes = kEntClusterHigh - kEntCaseFlags;
+
+}  // namespace
+
+std::string entryDetail(const uint8_t* e) {
+    std::string detail(kDetailTag);
+    detail.append(reinterpret_cast<const char*>(e + kDetailFrom), kDetailBytes);
+    return detail;
+}
+
+void restoreEntryDetail(uint8_t* e, const std::string& detail) {
+    if (detail.size() != kDetailTag.size() + kDetailBytes || detail.rfind(kDetailTag, 0) != 0)
+        return;
+    std::memcpy(e + kDetailFrom, detail.data() + kDetailTag.size(), kDetailBytes);
+}
+
 void makeEntry(uint8_t* e, const uint8_t* packed, uint8_t attr, uint32_t stamp, int tenths) {
     std::memset(e, 0, kEntryBytes);
     std::memcpy(e + kEntName, packed, kNameBytes);

@@ -71,6 +71,23 @@ uint32_t dosStamp(const DosDate& date, const DosTime& time);
 // Sets the last-write stamp and the access date.
 void setWriteStamp(uint8_t* e, uint32_t stamp);
 
+// Long-name entries hold 13 UTF-16 units each, at these offsets.
+constexpr size_t kLfnUnits = 13;
+constexpr uint8_t kLfnLastOrdinal = 0x40;  // on the entry farthest from the short one
+constexpr size_t kLfnMaxEntries = 20;      // 255 units
+// The 13 units of a long-name entry, in name order.
+void loadLongNameUnits(const uint8_t* e, char16_t* units);
+// Fills e as the long-name entry of ordinal (1 nearest the short entry) for
+// name, whose short entry has checksum: its 13 units, the name's end marked
+// by one zero unit and the rest 0xFFFF, as Windows writes them.
+void makeLongNameEntry(uint8_t* e, std::u16string_view name, size_t ordinal, uint8_t checksum);
+
+// An entry's detail in a FileIdentity: "fat " and the bytes an identity
+// has no field for (case bits, creation stamp, access date).
+std::string entryDetail(const uint8_t* e);
+// Puts those bytes back from detail; a detail of another form changes nothing.
+void restoreEntryDetail(uint8_t* e, const std::string& detail);
+
 // A new entry: name, attribute, empty, created and written at stamp.
 void makeEntry(uint8_t* e, const uint8_t* packed, uint8_t attr, uint32_t stamp, int tenths);
 

@@ -3,16 +3,12 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/Cp437.h"
 #include "platform/DosErrors.h"
+#include "platform/LongNames.h"
 #include "platform/fat/DirEntry.h"
 
 namespace platform::fat {
-namespace {
-
-constexpr uint8_t kLfnLastOrdinal = 0x40;
-
-}  // namespace
-
 int Directory::load(Disk& disk, FatTable& fat, const Geometry& g, uint32_t first) {
     disk_ = &disk;
     fat_ = &fat;
@@ -153,6 +149,102 @@ int Directory::deleteLongName(size_t index) {
         if (int err = writeEntry(sector * bps / kEntryBytes); err != 0) return err;
     }
     return 0;
+}
+
+bool Directory::longNameOf(size_t index, std::u16string& out) const {
+    out.clear();
+    uint8_t sum = shortNameChecksum(entry(index) + kEntName);
+    for (size_t ordinal = 1; ordinal <= kLfnMaxEntries && ordinal <= index; ++ordinal) {
+        const uint8_t* e = entry(index - ordinal);
+        if (!isLongNameEntry(e) || isFreeEntry(e) || e[kLfnChecksum] != sum) return false;
+        if ((e[kLfnOrdinal] & 0x1F) != ordinal) return false;
+        char16_t units[kLfnUnits];
+        loadLongNameUnits(e, units);
+        out.append(units, kLfnUnits);
+        if (e[kLfnOrdinal] & kLfnLastOrdinal) {
+            out.resize(std::min(out.size(), out.find(u'\0')));
+            return !out.empty();
+        }
+    }
+    return false;
+}
+
+bool Directory::nameTaken(std::u16string_view name) const {
+    for (size_t i = 0; i < entryCount(); ++i) {
+        const uint8_t* e = entry(i);
+        if (isEndEntry(e)) break;
+        if (isFreeEntry(e) || isLongNameEntry(e) || (e[kEntAttr] & 0x08) != 0) continue;
+        std::u16string other;
+        if (longNameOf(i, other) && longnames::sameName(other, name)) return true;
+        if (longnames::toUtf16(cp437::toUtf8(entryName(e)), other) &&
+            longnames::sameName(other, name))
+            return true;
+    }
+    return false;
+}
+
+uint64_t Directory::slotOffset(size_t index) const {
+    size_t at = index * kEntryBytes;
+    if (fixedRoot_) return g_->rootOffset + at;
+    return clusterOffset(*g_, clusters_[at / g_->clusterBytes]) + at % g_->clusterBytes;
+}
+
+int Directory::claimRun(size_t count, size_t& first) {
+    const size_t perCluster = fixedRoot_ ? count : g_->clusterBytes / kEntryBytes;
+    const size_t growLimit = (count + perCluster - 1) / perCluster + 2;
+    for (size_t grown = 0;; ++grown) {
+        size_t total = entryCount();
+        size_t end = 0;
+        while (end < total && !isEndEntry(entry(end))) ++end;
+        for (size_t s = 0; s + count <= total; ++s) {
+            bool fits = true;
+            for (size_t j = s; fits && j < s + count; ++j) {
+                fits = (j >= end || isFreeEntry(entry(j))) &&
+                       (j == s || slotOffset(j) == slotOffset(j - 1) + kEntryBytes);
+            }
+            if (!fits) continue;
+            if (int err = prepareRun(s, count, end); err != 0) return err;
+            first = s;
+            return 0;
+        }
+        if (fixedRoot_ || grown == growLimit) return kErrAccessDenied;
+        if (int err = grow(); err != 0) return err;
+    }
+}
+
+int Directory::prepareRun(size_t first, size_t count, size_t end) {
+    size_t bps = g_->bytesPerSector;
+    auto sectorOf = [&](size_t index) { return index * kEntryBytes / bps; };
+    // Unused slots between the end marker and the run become deleted ones,
+    // so that nothing before the run ends the directory.
+    std::set<size_t> sectors;
+    for (size_t j = end; j < first; ++j) {
+        std::fill_n(entry(j), kEntryBytes, 0);
+        entry(j)[kEntName] = kEntryFree;
+        sectors.insert(sectorOf(j));
+    }
+    // Whatever follows the run past the old end must read as the end.
+    size_t after = first + count;
+    if (after > end && after < entryCount() && !isEndEntry(entry(after))) {
+        std::fill_n(entry(after), kEntryBytes, 0);
+        sectors.insert(sectorOf(after));
+    }
+    for (size_t sector : sectors) {
+        if (sector >= sectorOf(first) && sector <= sectorOf(after - 1))
+            continue;  // written with it
+        if (int err = writeEntry(sector * bps / kEntryBytes); err != 0) return err;
+    }
+    return 0;
+}
+
+int Directory::writeRun(size_t first, size_t count) {
+    if (int err = fat_->flush(); err != 0) return err;
+    size_t bps = g_->bytesPerSector;
+    size_t from = first * kEntryBytes / bps * bps;
+    size_t to = std::min(bytes_.size(), ((first + count) * kEntryBytes + bps - 1) / bps * bps);
+    // claimRun chose slots that lie one after another on disk, so one write
+    // puts the whole run there: no failure leaves half of it.
+    return disk_->write(slotOffset(from / kEntryBytes), bytes_.data() + from, to - from);
 }
 
 }  // namespace platform::fat

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/fat/BootSector.h"
@@ -37,6 +39,21 @@ class Directory {
     // directory at its limit and a full disk give DOS error 5. When the slot
     // was the end marker, the next slot is made the end marker first.
     int claimSlot(size_t& index);
+    // The long name of the short entry at index from the long-name entries
+    // before it: false when it has none, or none whose ordinals and
+    // checksums hold together.
+    bool longNameOf(size_t index, std::u16string& out) const;
+    // True when a live entry goes by name, case aside, as its long name or
+    // as its 8.3 name.
+    bool nameTaken(std::u16string_view name) const;
+    // Finds count free slots in a row that lie one after another on disk
+    // (the fixed root, one cluster, or clusters that follow each other),
+    // growing a subdirectory as needed, and readies the slots around them.
+    // DOS error 5 when there is no such place; first is the run's start.
+    int claimRun(size_t count, size_t& first);
+    // Writes the entries [first, first + count), as they now are in memory,
+    // with one write: the FAT first, as writeEntry does.
+    int writeRun(size_t first, size_t count);
     // Marks the long-name entries that belong to the short entry at index
     // deleted, writing each changed sector.
     int deleteLongName(size_t index);
@@ -44,6 +61,11 @@ class Directory {
   private:
     // Fills bytes_ from clusters_, close clusters in one read.
     int readClusters();
+    // Where slot index lies in the image.
+    uint64_t slotOffset(size_t index) const;
+    // The writes that make a run at first usable: slots between the end
+    // marker and first become deleted ones, the slot after it the end.
+    int prepareRun(size_t first, size_t count, size_t end);
     // Adds a zeroed cluster at the end of a subdirectory's chain.
     int grow();
 

@@ -223,8 +223,18 @@ int FatFile::updateEntry(uint32_t first, uint64_t size) {
     int tenths = 0;
     setFirstCluster(e, first, fs_->geometry().type);
     store32(e + kEntSize, static_cast<uint32_t>(size));
-    setWriteStamp(e, fs_->nowStamp(tenths));
-    e[kEntAttr] |= 0x20;
+    if (!finish_) {
+        setWriteStamp(e, fs_->nowStamp(tenths));
+        e[kEntAttr] |= 0x20;
+    } else {
+        setWriteStamp(e, finish_->stamp);
+        if (finish_->everything) {
+            e[kEntAttr] = finish_->attr;
+            restoreEntryDetail(e, finish_->detail);
+        } else {
+            e[kEntAttr] |= 0x20;
+        }
+    }
     return dir.writeEntry(ref_.second);
 }
 

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/Volume.h"
@@ -29,6 +31,16 @@ class FatFile : public VolumeFile {
     FatFile(std::shared_ptr<FatFs> fs, EntryRef ref, const uint8_t* entry, OpenMode mode);
     // Closes the file if the caller did not, as DOS does when a program ends.
     ~FatFile() override;
+
+    // What a file made from an identity puts into its entry at the close
+    // instead of the current time and the archive bit.
+    struct Finish {
+        uint32_t stamp = 0;
+        bool everything = false;  // the attribute byte and the entry's detail too
+        uint8_t attr = 0;
+        std::string detail;  // the identity's detail when it came from an image
+    };
+    void finishWith(Finish finish) { finish_ = std::move(finish); }
 
     // 0, or the DOS error that kept the file from opening.
     int error() const { return failed_; }
@@ -75,6 +87,7 @@ class FatFile : public VolumeFile {
     bool pending_ = false;  // chain_.back() is reserved for buf_, not written yet
     std::vector<uint32_t> oldChain_;
     std::vector<uint32_t> chain_;
+    std::optional<Finish> finish_;
 };
 
 }  // namespace platform::fat

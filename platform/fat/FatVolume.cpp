@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include "platform/Cp437.h"
 #include "platform/DosErrors.h"
+#include "platform/LongNames.h"
+#include "platform/ShortNames.h"
 #include "platform/fat/Bytes.h"
 #include "platform/fat/DirEntry.h"
 #include "platform/fat/FatFile.h"
@@ -88,6 +91,117 @@ int FatVolume::openForWriting(const PathParts& path, OpenMode mode,
     return result;
 }
 
+int FatVolume::identify(const PathParts& path, FileIdentity& out) {
+    Located at;
+    if (int err = fs_->locate(path, at); err != 0) return err;
+    if (at.index < 0) return kErrFileNotFound;
+    auto index = static_cast<size_t>(at.index);
+    const uint8_t* e = at.dir.entry(index);
+    if (e[kEntAttr] & kDirectoryBit) return kErrFileNotFound;
+    std::u16string longName;
+    out.shortName = entryName(e);
+    out.longName = at.dir.longNameOf(index, longName) ? longnames::toUtf8(longName) : "";
+    out.attr = e[kEntAttr];
+    out.time = writeStamp(e);
+    out.detail = entryDetail(e);
+    return 0;
+}
+
+namespace {
+
+// The long name as units when it can be one at all.
+bool usableLongName(const std::string& longName, std::u16string& units) {
+    return !longName.empty() && longnames::toUtf16(longName, units) &&
+           longnames::isValidLongName(units);
+}
+
+}  // namespace
+
+bool FatVolume::longNameFree(const PathParts& path, const std::string& longName) {
+    std::u16string units;
+    if (!usableLongName(longName, units)) return false;
+    Located at;
+    if (fs_->locate(path, at) != 0) return false;
+    return !at.dir.nameTaken(units);
+}
+
+int FatVolume::createAs(const PathParts& path, const FileIdentity& identity, Takes takes,
+                        std::unique_ptr<VolumeFile>& out, std::string& madeName) {
+    madeName.clear();
+    FatFile::Finish finish;
+    finish.stamp = identity.time;
+    finish.everything = takes == Takes::everything;
+    finish.attr = static_cast<uint8_t>(identity.attr & ~(kDirectoryBit | 0x08 | 0xC0));
+    finish.detail = identity.detail;
+    int result = 0;
+    if (finish.everything) {
+        result = startRestoring(path, identity.longName, out, madeName);
+    } else {
+        result = startWriting(path, OpenMode::create, out);
+        if (result == 0) madeName = path.back();
+    }
+    if (result == 0) static_cast<FatFile&>(*out).finishWith(std::move(finish));
+    fs_->settle();
+    return result;
+}
+
+int FatVolume::startRestoring(const PathParts& path, const std::string& longName,
+                              std::unique_ptr<VolumeFile>& out, std::string& madeName) {
+    if (int err = fs_->beginWrite(); err != 0) return err;
+    Located at;
+    int err = fs_->locate(path, at);
+    if (err == kErrFileNotFound && !path.empty()) return kErrPathNotFound;
+    if (err != 0) return err;
+    std::u16string units;
+    if (!usableLongName(longName, units) || at.dir.nameTaken(units)) units.clear();
+    if (at.index >= 0) {
+        // Never over another file: the long name gets an 8.3 name of its own.
+        if (units.empty()) return kErrAccessDenied;
+        shortnames::AliasBasis basis = shortnames::aliasBasis(longName);
+        bool found = false;
+        for (int tail = 1; !found && tail < 1000000; ++tail) {
+            std::string alias = shortnames::aliasWithTail(basis, tail);
+            std::u16string aliasUnits;
+            found = packName(alias, at.packed) &&
+                    longnames::toUtf16(cp437::toUtf8(alias), aliasUnits) &&
+                    !at.dir.nameTaken(aliasUnits);
+        }
+        if (!found) return kErrAccessDenied;
+    }
+    size_t slot = 0;
+    madeName = entryName(at.packed);
+    if (int e2 = makeNewEntry(at, units, slot); e2 != 0) return e2;
+    auto file = std::make_unique<FatFile>(fs_, EntryRef{at.dir.first(), slot}, at.dir.entry(slot),
+                                          OpenMode::create);
+    if (int e2 = file->error(); e2 != 0) return e2;
+    out = std::move(file);
+    return 0;
+}
+
+int FatVolume::makeNewEntry(Located& at, const std::u16string& longName, size_t& slot) {
+    int tenths = 0;
+    uint32_t stamp = fs_->nowStamp(tenths);
+    if (!longName.empty()) {
+        size_t parts = (longName.size() + kLfnUnits - 1) / kLfnUnits;
+        size_t first = 0;
+        int err = at.dir.claimRun(parts + 1, first);
+        if (err == 0) {
+            uint8_t sum = shortNameChecksum(at.packed);
+            // The part with the name's end comes first, as Windows lays it out.
+            for (size_t k = 0; k < parts; ++k)
+                makeLongNameEntry(at.dir.entry(first + k), longName, parts - k, sum);
+            slot = first + parts;
+            makeEntry(at.dir.entry(slot), at.packed, 0x20, stamp, tenths);
+            return at.dir.writeRun(first, parts + 1);
+        }
+        // No room for the run: the file comes back under its 8.3 name.
+        if (err != kErrAccessDenied) return err;
+    }
+    if (int err = at.dir.claimSlot(slot); err != 0) return err;
+    makeEntry(at.dir.entry(slot), at.packed, 0x20, stamp, tenths);
+    return at.dir.writeEntry(slot);
+}
+
 int FatVolume::startWriting(const PathParts& path, OpenMode mode,
                             std::unique_ptr<VolumeFile>& out) {
     if (int err = fs_->beginWrite(); err != 0) return err;
@@ -101,11 +215,7 @@ int FatVolume::startWriting(const PathParts& path, OpenMode mode,
         if (int refused = refuseChange(*fs_, at); refused != 0) return refused;
     } else {
         size_t slot = 0;
-        if (int e2 = at.dir.claimSlot(slot); e2 != 0) return e2;
-        int tenths = 0;
-        uint32_t stamp = fs_->nowStamp(tenths);
-        makeEntry(at.dir.entry(slot), at.packed, 0x20, stamp, tenths);
-        if (int e2 = at.dir.writeEntry(slot); e2 != 0) return e2;
+        if (int e2 = makeNewEntry(at, {}, slot); e2 != 0) return e2;
         at.index = static_cast<long>(slot);
     }
     auto index = static_cast<size_t>(at.index);

@@ -20,6 +20,12 @@ class FatVolume : public Volume {
     int listMatching(const PathParts& dir, const EntryFilter& keep,
                      std::vector<VolumeEntry>& out) override;
     int open(const PathParts& path, OpenMode mode, std::unique_ptr<VolumeFile>& out) override;
+    int identify(const PathParts& path, FileIdentity& out) override;
+    // create, the entry going by the identity's long name as well when it
+    // is free: the long-name entries and the short one written at once.
+    int createAs(const PathParts& path, const FileIdentity& identity, Takes takes,
+                 std::unique_ptr<VolumeFile>& out, std::string& madeName) override;
+    bool longNameFree(const PathParts& path, const std::string& longName) override;
     // Deletes a file and its long-name entries, then frees its clusters.
     int remove(const PathParts& path) override;
     // Renames a file (or a directory, inside its own parent) or moves a file
@@ -34,6 +40,14 @@ class FatVolume : public Volume {
     int openForWriting(const PathParts& path, OpenMode mode, std::unique_ptr<VolumeFile>& out);
     // create or append: the entry (made when new) and the file on it.
     int startWriting(const PathParts& path, OpenMode mode, std::unique_ptr<VolumeFile>& out);
+    // createAs with everything: a new entry, never over another file, going
+    // by longName too when it is free (then under a new 8.3 name when the
+    // one of path is taken).
+    int startRestoring(const PathParts& path, const std::string& longName,
+                       std::unique_ptr<VolumeFile>& out, std::string& madeName);
+    // Makes the new entry for at.packed in a free slot, with the long-name
+    // entries of longName (valid and free) before it when there is room.
+    int makeNewEntry(Located& at, const std::u16string& longName, size_t& slot);
     int removeEntry(const PathParts& path);
     int renameEntry(const PathParts& from, const PathParts& to);
     // Moves the entry at from into the directory of to, named as to.

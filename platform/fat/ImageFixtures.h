@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,11 @@ struct FsckReport {
     bool atMostLostClusters() const;
 };
 FsckReport fsck(const VolumeAt& volume, const std::string& scratch);
+
+// GoogleTest prints a kind by its name, not as a byte dump.
+inline void PrintTo(const FatKind& kind, std::ostream* out) {
+    *out << kind.name;
+}
 
 // Whole file contents; and writing them back.
 std::string readHostFile(const std::string& path);

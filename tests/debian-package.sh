@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Builds the Debian package with CPack from a fresh release build, installs it
+# with dpkg, runs the installed program, and removes the package again,
+# checking that nothing of it is left. Needs root and dpkg; exits 77 (skipped)
+# without them, or when a torvenil package is installed already.
+#
+#   tests/debian-package.sh SOURCE_DIR
+set -euo pipefail
+source_dir=$1
+skip() {
+    echo "SKIPPED: $*"
+    exit 77
+}
+[ "$(id -u)" -eq 0 ] || skip "installing a package needs root"
+for tool in dpkg dpkg-deb dpkg-shlibdeps cpack; do
+    command -v "$tool" >/dev/null || skip "$tool is not installed"
+done
+if dpkg-query -W -f='${Status}' torvenil 2>/dev/null | grep -q "ok installed"; then
+    skip "a torvenil package is installed already; not touching it"
+fi
+work=$(mktemp -d)
+installed=false
+# The package goes again however the script ends, a timeout's signal included.
+cleanup() {
+    if $installed; then dpkg -r torvenil >/dev/null 2>&1 || true; fi
+    installed=false
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+echo "building a release tree for the package"
+cmake -S "$source_dir" -B "$work/build" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
+cmake --build "$work/build" --target torvenil make_sample -j4 >/dev/null
+(cd "$work/build" && cpack -G DEB >/dev/null)
+package=$(ls "$work"/build/torvenil_*.deb)
+echo "built $(basename "$package")"
+
+# Library dependencies come from dpkg-shlibdeps: at least the C and C++ runtimes.
+depends=$(dpkg-deb -f "$package" Depends)
+for library in libc6 libstdc++6; do
+    grep -q "$library" <<<"$depends" || fail "Depends lacks $library: '$depends'"
+done
+contents=$(dpkg-deb -c "$package")
+for file in ./usr/bin/torvenil ./usr/share/torvenil/torvenil.txt ./usr/share/man/man1/torvenil.1; do
+    grep -q " $file\$" <<<"$contents" || fail "the package lacks $file"
+done
+
+dpkg -i "$package" >/dev/null
+installed=true
+[ "$(command -v torvenil)" = /usr/bin/torvenil ] || fail "torvenil is not /usr/bin/torvenil"
+version=$(torvenil --version)
+[ "$version" = "torvenil 0.76" ] || fail "--version printed '$version'"
+# Minimal images tell dpkg to leave manual pages out (path-exclude); the
+# page is then rightly missing.
+if grep -qs '^path-exclude=/usr/share/man/' /etc/dpkg/dpkg.cfg /etc/dpkg/dpkg.cfg.d/*; then
+    echo "dpkg leaves manual pages out on this machine: man -w not tried"
+else
+    MAN_DISABLE_SECCOMP=1 man -w torvenil >/dev/null 2>&1 || fail "man does not find the page"
+fi
+
+# A short session from a folder without torvenil.txt: readit shows the
+# installed help, exit ends it with code 0.
+"$work/build/make_sample" "$work/sample" >/dev/null
+mkdir "$work/session"
+pauses=$(($(wc -l </usr/share/torvenil/torvenil.txt) / 23))
+keys="readit"$'\r'
+for ((i = 0; i < pauses; i++)); do keys+=$'\r'; done
+keys+="exit"$'\r'
+status=0
+screen=$(cd "$work/session" && printf '%s' "$keys" | torvenil --drive "C=$work/sample/C") || status=$?
+[ "$status" -eq 0 ] || fail "the session ended with code $status"
+grep -q '^ Torvenil 0.76 - maintenance shell' <<<"${screen//$'\r'/}" ||
+    fail "readit did not show the installed help: $screen"
+[ -f "$work/session/torvenil.os" ] || fail "the session left no torvenil.os"
+
+dpkg -r torvenil >/dev/null
+installed=false
+dpkg-query -W -f='${Status}' torvenil 2>/dev/null | grep -q "ok installed" &&
+    fail "the package is still installed"
+for path in /usr/bin/torvenil /usr/share/torvenil /usr/share/man/man1/torvenil.1 /usr/share/doc/torvenil; do
+    [ ! -e "$path" ] || fail "$path is left after dpkg -r"
+done
+
+[ "$failures" -eq 0 ] || exit 1
+echo "Debian package: built, installed, ran and removed cleanly"
