@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "platform/fat/BootSector.h"
-#include "platform/fat/Container.h"
 #include "platform/fat/FatFs.h"
 #include "platform/fat/FatVolume.h"
 #include "platform/fat/ImageFile.h"
@@ -37,7 +36,8 @@ bool meantAsBootSector(const uint8_t* sector) {
 }
 
 // Finds the volume on the raw disk: the bare volume, or the chosen
-// partition. Fills base, length and geometry; false with problem set.
+// partition. Fills base, geometry and the partition's number (0 for a bare
+// volume); false with problem set.
 bool findVolume(const Disk& whole, int partition, uint64_t& base, Geometry& g, int& found,
                 std::string& problem) {
     uint8_t boot[kBootSectorBytes];
@@ -52,17 +52,17 @@ bool findVolume(const Disk& whole, int partition, uint64_t& base, Geometry& g, i
             "a FAT volume without a partition table has no partition " + std::to_string(partition);
         return false;
     }
-    std::vector<Partition> all;
+    PartitionLayout layout;
     Partition chosen;
-    if (!readPartitions(whole, all, problem) ||
-        !choosePartition(all, partition, whole.length(), chosen, problem)) {
+    if (!readPartitions(whole, layout, problem) ||
+        !choosePartition(layout, partition, whole.length(), chosen, problem)) {
         if (meantAsBootSector(boot)) problem = "not a usable FAT volume: " + bareProblem;
         return false;
     }
-    base = chosen.firstSector * kMbrSectorBytes;
+    base = chosen.firstSector * layout.sectorBytes;
     found = chosen.number;
     if (whole.read(base, boot, sizeof boot) != 0 ||
-        !readBootSector(boot, chosen.sectorCount * kMbrSectorBytes, g, bareProblem)) {
+        !readBootSector(boot, chosen.sectorCount * layout.sectorBytes, g, bareProblem)) {
         problem = "partition " + std::to_string(chosen.number) +
                   " is not a usable FAT volume: " + bareProblem;
         return false;
@@ -83,9 +83,7 @@ std::unique_ptr<Volume> openImageVolume(const std::string& hostPath, std::string
     ImagePath where = imagePathOf(hostPath);
     std::shared_ptr<ImageFile> file = ImageFile::open(where.file, where.readOnly, problem);
     if (!file) return nullptr;
-    uint64_t rawLength = 0;
-    if (!findRawDisk(*file, where.file, rawLength, problem)) return nullptr;
-    Disk whole(file, 0, rawLength, true);
+    Disk whole(file, 0, file->size(), true);
     uint64_t base = 0;
     Geometry g;
     int partition = 0;
@@ -100,12 +98,16 @@ std::unique_ptr<Volume> openImageVolume(const std::string& hostPath, std::string
         return nullptr;
     }
     if (facts) {
-        *facts = ImageFacts{
-            where.file,    rawLength < file->size() ? "fixed-size VHD" : "raw disk image",
-            partition,     kFatTypeNames[static_cast<size_t>(g.type)],
-            g.volumeBytes, disk->readOnly()};
+        *facts = ImageFacts{where.file,    file->containerName(),
+                            partition,     kFatTypeNames[static_cast<size_t>(g.type)],
+                            g.volumeBytes, disk->readOnly()};
     }
     return std::make_unique<FatVolume>(std::make_shared<FatFs>(std::move(disk), g));
+}
+
+const char* imageFormat(const Volume& volume) {
+    const auto* fat = dynamic_cast<const FatVolume*>(&volume);
+    return fat != nullptr ? fat->imageFormat() : nullptr;
 }
 
 }  // namespace platform

@@ -24,4 +24,9 @@ struct ImageFacts {
 std::unique_ptr<Volume> openImageVolume(const std::string& hostPath, std::string& problem,
                                         ImageFacts* facts = nullptr);
 
+// The container format of an image drive's file as QEMU names it ("raw",
+// "qcow2", "vdi", "vmdk", "vpc", "vhdx"); nullptr for a drive that is not
+// on an image.
+const char* imageFormat(const Volume& volume);
+
 }  // namespace platform

@@ -8,9 +8,9 @@
 namespace platform::fat {
 namespace {
 
-constexpr size_t kProbeBytes = 512;
 constexpr uint32_t kVdiSignature = 0xBEDA107F;
 constexpr size_t kVdiSignatureOffset = 64;
+constexpr size_t kQcowVersionOffset = 4;   // big-endian
 constexpr size_t kVhdDiskTypeOffset = 60;  // big-endian
 constexpr uint32_t kVhdFixed = 2;
 constexpr uint32_t kVhdDynamic = 3;
@@ -19,62 +19,82 @@ constexpr uint32_t kVhdDifferencing = 4;
 // Magic bytes at offset 0 and the format they announce.
 struct Magic {
     std::string_view bytes;
-    std::string_view format;
+    const char* format;
+    const char* name;
 };
 constexpr Magic kMagics[] = {
-    {"QFI\xfb", "a qcow2 image"},
-    {"KDMV", "a VMDK image"},
-    {"COWD", "a VMDK image"},
-    {"# Disk DescriptorFile", "a VMDK descriptor"},
-    {"vhdxfile", "a VHDX image"},
-    {"conectix", "a dynamic VHD image"},  // dynamic VHDs repeat the footer at the start
+    {"KDMV", "vmdk", "VMDK image"},
+    {"COWD", "vmdk", "VMDK image"},
+    {"# Disk DescriptorFile", "vmdk", "VMDK image"},
+    {"vhdxfile", "vhdx", "VHDX image"},
 };
 
 bool startsWith(const uint8_t* bytes, std::string_view magic) {
     return std::memcmp(bytes, magic.data(), magic.size()) == 0;
 }
 
-std::string refusal(const std::string& name, std::string_view format) {
-    return name + ": " + std::string(format) +
-           " cannot be used directly; convert it to a raw image first, for example with"
-           " qemu-img convert -O raw " +
-           name + " disk.img";
+// A file that begins with a VHD footer: a dynamic VHD keeps a copy there.
+bool identifyVhdHead(const uint8_t* head, uint64_t fileBytes, ContainerInfo& out,
+                     std::string& problem) {
+    switch (load32be(head + kVhdDiskTypeOffset)) {
+        case kVhdDynamic:
+            out = {"vpc", "dynamic VHD image", 0};
+            return true;
+        case kVhdDifferencing:
+            // QEMU's VHD driver does not follow a parent: it would show the
+            // child's own blocks with zeros in between, a disk that was never
+            // there.
+            problem =
+                "a differencing VHD image; its parent cannot be followed, merge the two into one"
+                " disk first (for example with VBoxManage clonemedium)";
+            return false;
+        case kVhdFixed:
+            problem = fileBytes == kContainerProbeBytes
+                          ? "only the footer of a fixed-size VHD image, with no disk data"
+                          : "a fixed-size VHD image with a copy of its footer at the start, where"
+                            " its disk data should begin";
+            return false;
+        default:
+            problem = "a VHD image of an unknown disk type";
+            return false;
+    }
 }
 
 }  // namespace
 
-bool findRawDisk(const ImageFile& file, const std::string& name, uint64_t& length,
-                 std::string& problem) {
-    uint8_t head[kProbeBytes];
-    uint8_t tail[kProbeBytes];
-    if (file.size() < kProbeBytes || file.read(0, head, kProbeBytes) != 0 ||
-        file.read(file.size() - kProbeBytes, tail, kProbeBytes) != 0) {
-        problem = name + ": too small to be a disk image";
+bool identifyContainer(const uint8_t* head, const uint8_t* tail, uint64_t fileBytes,
+                       ContainerInfo& out, std::string& problem) {
+    // A VMDK descriptor is a short text file naming the files of the disk.
+    if (fileBytes < kContainerProbeBytes && !startsWith(head, "# Disk DescriptorFile")) {
+        problem = "too small to be a disk image";
         return false;
+    }
+    if (startsWith(head, "QFI\xfb")) {
+        bool old = load32be(head + kQcowVersionOffset) == 1;
+        out =
+            old ? ContainerInfo{"qcow", "qcow image", 0} : ContainerInfo{"qcow2", "qcow2 image", 0};
+        return true;
     }
     for (const Magic& m : kMagics) {
         if (startsWith(head, m.bytes)) {
-            if (m.bytes == "conectix" && load32be(head + kVhdDiskTypeOffset) == kVhdDifferencing)
-                problem = refusal(name, "a differencing VHD image");
-            else
-                problem = refusal(name, m.format);
-            return false;
+            out = {m.format, m.name, 0};
+            return true;
         }
     }
     if (load32(head + kVdiSignatureOffset) == kVdiSignature) {
-        problem = refusal(name, "a VirtualBox VDI image");
-        return false;
+        out = {"vdi", "VirtualBox VDI image", 0};
+        return true;
     }
-    length = file.size();
+    if (startsWith(head, "conectix")) return identifyVhdHead(head, fileBytes, out, problem);
+    out = ContainerInfo{"raw", "raw disk image", fileBytes};
     if (startsWith(tail, "conectix")) {
-        uint32_t type = load32be(tail + kVhdDiskTypeOffset);
-        if (type != kVhdFixed) {
-            problem = refusal(name, type == kVhdDynamic        ? "a dynamic VHD image"
-                                    : type == kVhdDifferencing ? "a differencing VHD image"
-                                                               : "a VHD image of unknown type");
+        if (load32be(tail + kVhdDiskTypeOffset) != kVhdFixed) {
+            problem =
+                "a damaged VHD image (its footer names a dynamic disk, whose header copy at"
+                " the start is missing)";
             return false;
         }
-        length -= kProbeBytes;
+        out = {"raw", "fixed-size VHD", fileBytes - kContainerProbeBytes};
     }
     return true;
 }

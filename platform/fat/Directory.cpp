@@ -75,6 +75,7 @@ int Directory::writeEntry(size_t index) {
     // The FAT goes first: an entry must never point at clusters that the
     // FAT on disk does not yet give it.
     if (int err = fat_->flush(); err != 0) return err;
+    if (int err = disk_->barrier(); err != 0) return err;
     size_t bps = g_->bytesPerSector;
     size_t at = index * kEntryBytes;
     size_t sectorStart = at - at % bps;

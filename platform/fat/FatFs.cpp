@@ -30,8 +30,10 @@ void FatFs::settle() {
     listingValid_ = false;
     if (disk_->readOnly() || writers_ > 0) return;
     uint32_t count = 0;
-    if (fat_.flush() != 0 || !fsInfoMarked_ || fat_.countFree(count) != 0) return;
-    if (writeFsInfo(count, fat_.hint()) == 0) fsInfoMarked_ = false;
+    if (fat_.flush() == 0 && fsInfoMarked_ && fat_.countFree(count) == 0 &&
+        writeFsInfo(count, fat_.hint()) == 0)
+        fsInfoMarked_ = false;
+    disk_->barrier();  // a finished step is in the image, whatever comes next
 }
 
 int FatFs::writeFsInfo(uint32_t freeCount, uint32_t nextFree) {

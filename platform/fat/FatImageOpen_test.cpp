@@ -1,7 +1,10 @@
 // Opening image drives: partitioned disks, containers, locks, read-only.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,7 +12,10 @@
 #include "platform/Files.h"
 #include "platform/ImageVolume.h"
 #include "platform/fat/ImageFixtures.h"
+#include "platform/fat/NbdLink.h"
 #include "tests/TempTree.h"
+
+extern char** environ;
 
 namespace fattest {
 namespace {
@@ -95,6 +101,135 @@ TEST_F(FatImageOpen, PicksPartitionsByTheirDosNumbers) {
     }
 }
 
+// GPT disks (512-byte sectors, and 4096 with the table moved where such a
+// disk keeps it) and an MBR disk of 4096-byte sectors read and write as the
+// MBR disks above: the first FAT partition by default, any by its number,
+// writes inside their partition, fsck.fat and mtype agreeing.
+TEST_F(FatImageOpen, GptAndLargeSectorDisksReadAndWriteLikeMbrDisks) {
+    constexpr const char* kBasicData = "EBD0A0A2-B9E5-4433-87C4-68B6B72699C7";
+    constexpr const char* kEsp = "C12A7328-F81F-11D2-BA4B-00A0C93EC93B";
+    constexpr const char* kLinux = "0FC63DAF-8483-4772-8E79-3D69D8477DE4";
+    const FatKind fat12{"FAT12", 12, 8192, 4}, fat16{"FAT16", 16, 65536, 1};
+    struct Part {
+        int number;
+        const FatKind* kind;  // nullptr: not formatted
+        uint64_t start;
+    };
+    const struct Layout {
+        const char* name;
+        std::string script;  // sfdisk's, its numbers in sectors of sectorBytes
+        uint32_t sectorBytes;
+        bool moveGpt;  // the GPT moved to where a 4096-byte-sector disk has it
+        Part parts[3];
+        int firstFat;  // the partition chosen by default
+    } layouts[] = {
+        {"GPT",
+         std::string("label: gpt\nstart=2048, size=8192, type=") + kLinux +
+             "\nstart=10240, size=65536, type=" + kBasicData +
+             "\nstart=75776, size=8192, type=" + kEsp + "\n",
+         512,
+         false,
+         {{1, nullptr, 2048}, {2, &fat16, 10240}, {3, &fat12, 75776}},
+         2},
+        {"MBR, 4096-byte sectors",
+         "label: dos\nstart=256, size=8192, type=6\nstart=8448, size=1024, type=1\n",
+         4096,
+         false,
+         {{1, &fat16, 256}, {2, &fat12, 8448}, {}},
+         1},
+        {"GPT, 4096-byte sectors",
+         std::string("label: gpt\nfirst-lba: 34\nstart=256, size=1024, type=") + kLinux +
+             "\nstart=1280, size=8192, type=" + kBasicData + "\n",
+         4096,
+         true,
+         {{1, nullptr, 256}, {2, &fat16, 1280}, {}},
+         2},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        std::string disk = tree.path("disk.img");
+        // sfdisk here writes 512-byte sectors only: the numbers are made
+        // with it, and the disk grown to hold them as 4096-byte sectors.
+        partitionDisk(disk, 100000, layout.script);
+        shellOutput("truncate -s " + std::to_string(100000ull * layout.sectorBytes) + " '" + disk +
+                    "'");
+        if (layout.moveGpt) {
+            // Entries (one read: the places overlap) from 512-byte sector 2
+            // to 4096-byte sector 2, the header from sector 1 to sector 1,
+            // the rest of the first 4096 bytes cleared.
+            std::string dd = "dd if='" + disk + "' of='" + disk + "' conv=notrunc status=none ";
+            shellOutput(dd +
+                        "bs=16384 iflag=skip_bytes,count_bytes oflag=seek_bytes skip=1024 "
+                        "seek=8192 count=16384 && " +
+                        dd + "bs=512 skip=1 seek=8 count=1 && dd if=/dev/zero of='" + disk +
+                        "' bs=512 seek=1 count=7 conv=notrunc status=none");
+        }
+        std::vector<VolumeAt> volumes;
+        for (const Part& p : layout.parts) {
+            if (p.kind == nullptr) continue;
+            volumes.push_back(makeVolumeAt(disk, *p.kind, p.start, layout.sectorBytes));
+            shellOutput("mlabel " + volumes.back().mtools() + " ::PART" + std::to_string(p.number));
+            fillWindowsTree(volumes.back(), tree.root());
+        }
+        {
+            auto first = openOk(disk);
+            ASSERT_TRUE(first);
+            EXPECT_EQ(labelOf(*first), "PART" + std::to_string(layout.firstFat));
+        }
+        for (const Part& p : layout.parts) {
+            if (p.number == 0) continue;
+            std::string given = disk + ":p" + std::to_string(p.number);
+            if (p.kind == nullptr) {
+                EXPECT_NE(refusal(given).find("is not a usable FAT volume"), std::string::npos);
+                continue;
+            }
+            auto volume = openOk(given);
+            ASSERT_TRUE(volume);
+            EXPECT_EQ(labelOf(*volume), "PART" + std::to_string(p.number));
+        }
+        const VolumeAt& written = volumes.front();
+        const std::string otherBefore =
+            volumes.size() > 1
+                ? readHostFile(disk).substr(volumes[1].offsetBytes, volumes[1].sizeBytes)
+                : "";
+        {
+            auto volume = openOk(disk);
+            ASSERT_TRUE(volume);
+            std::unique_ptr<platform::VolumeFile> file;
+            ASSERT_EQ(volume->open({"WINDOWS", "NEW.TXT"}, platform::OpenMode::create, file), 0);
+            std::string text = patternBytes(30000, 51);
+            size_t put = 0;
+            EXPECT_EQ(file->write(text.data(), text.size(), put), 0);
+            EXPECT_EQ(file->close(), 0);
+            EXPECT_EQ(volume->remove({"WINDOWS", "MEDIA", "THEMIC~1.WAV"}), 0);
+        }
+        if (volumes.size() > 1)
+            EXPECT_TRUE(readHostFile(disk).substr(volumes[1].offsetBytes, volumes[1].sizeBytes) ==
+                        otherBefore);
+        for (const VolumeAt& v : volumes) {
+            FsckReport report = fsck(v, tree.root());
+            EXPECT_TRUE(report.clean()) << v.offsetBytes << "\n" << report.output;
+        }
+        EXPECT_EQ(mtype(written, "::/WINDOWS/NEW.TXT"), patternBytes(30000, 51));
+        EXPECT_EQ(mdirShortNames(written, "::/WINDOWS/MEDIA"),
+                  (std::vector<std::string>{".", "..", "TADA.WAV", "CHIMES.WAV"}));
+    }
+}
+
+// An MBR entry that starts at sector 0 would lay the volume over the table
+// itself: a bad entry, not one that reaches past the end.
+TEST_F(FatImageOpen, APartitionAtSectorZeroIsABadEntry) {
+    std::string disk = tree.path("disk.img");
+    partitionDisk(disk, 20000, "label: dos\nstart=2048, size=8192, type=6\n");
+    std::string bytes = readHostFile(disk);
+    bytes[446 + 8] = bytes[446 + 9] = 0;  // first sector: 0
+    writeHostFile(disk, bytes);
+    std::string problem = refusal(disk);
+    EXPECT_NE(problem.find("partition 1 has a bad partition table entry: it starts at sector 0"),
+              std::string::npos)
+        << problem;
+}
+
 // Writing to one partition of a disk with three leaves the others byte for
 // byte as they were, and fsck.fat (on extracted copies) content with all.
 TEST_F(FatImageOpen, WritesStayInsideTheirPartition) {
@@ -155,13 +290,22 @@ TEST_F(FatImageOpen, SeveralDrivesShareOneDiskButNotOneVolume) {
                   "label: dos\nstart=2048, size=8192, type=1\nstart=12288, size=65536, type=6\n");
     makeVolumeAt(disk, kFatKinds[0], 2048);
     makeVolumeAt(disk, kFatKinds[1], 12288);
-    auto c = openOk(disk + ":p1");
-    auto d = openOk(disk + ":p2");
-    EXPECT_TRUE(c && d);
-    EXPECT_NE(refusal(disk).find("already mapped"), std::string::npos);
-    EXPECT_NE(refusal(disk + ":p2:ro").find("already mapped"), std::string::npos);
+    // The same disk as a qcow2: its two drives share one server.
+    shellOutput("qemu-img convert -O qcow2 '" + disk + "' '" + disk + ".qcow2'");
+    for (const std::string& file : {disk, disk + ".qcow2"}) {
+        auto c = openOk(file + ":p1");
+        auto d = openOk(file + ":p2");
+        ASSERT_TRUE(c && d);
+        EXPECT_EQ(labelOf(*c), "TORVENIL");
+        EXPECT_EQ(labelOf(*d), "TORVENIL");
+        EXPECT_NE(refusal(file).find("already mapped"), std::string::npos);
+        EXPECT_NE(refusal(file + ":p2:ro").find("already mapped"), std::string::npos);
+    }
 }
 
+// A header of another format is never read as raw data: it goes to QEMU
+// under the format it names (which refuses these damaged ones, naming the
+// format), and layouts no program can read are refused with their reason.
 TEST_F(FatImageOpen, UsesFixedVhdsAndNamesTheFormatsItRefuses) {
     std::string raw = tree.path("raw.img");
     makeVolume(raw, kFatKinds[0]);
@@ -172,29 +316,35 @@ TEST_F(FatImageOpen, UsesFixedVhdsAndNamesTheFormatsItRefuses) {
     auto fixed = openOk(tree.path("fixed.vhd"));
     ASSERT_TRUE(fixed);
     EXPECT_EQ(labelOf(*fixed), "TORVENIL");
+    EXPECT_STREQ(platform::imageFormat(*fixed), "raw");
     fixed.reset();
 
-    std::string dynamic = footer;
+    std::string dynamic = footer, differencing = footer;
     dynamic[63] = 3;
+    differencing[63] = 4;
     const struct {
         std::string bytes;
         const char* why;
-        bool convertible;
     } refused[] = {
-        {dynamic + std::string(4096, '\0') + dynamic, "dynamic VHD", true},
-        {std::string(64, '<') + "\x7f\x10\xda\xbe" + std::string(4096, '\0'), "VDI", true},
-        {"KDMV" + std::string(4096, '\0'), "VMDK", true},
-        {"QFI\xfb" + std::string(4096, '\0'), "qcow2", true},
-        {std::string(65536, '\0'), "neither a FAT volume nor a partitioned disk", false},
-        {patternBytes(65536, 3), "neither a FAT volume nor a partitioned disk", false},
-        {"tiny", "too small", false},
+        {dynamic + std::string(4096, '\0') + dynamic, "a dynamic VHD image: qemu-nbd"},
+        {differencing + std::string(4096, '\0') + differencing,
+         "a differencing VHD image; its parent cannot be followed"},
+        {footer, "only the footer of a fixed-size VHD image"},
+        {footer + readHostFile(raw) + footer, "with a copy of its footer at the start"},
+        {readHostFile(raw) + dynamic, "a damaged VHD image"},
+        {std::string(64, '<') + "\x7f\x10\xda\xbe" + std::string(4096, '\0'),
+         "a VirtualBox VDI image: qemu-nbd"},
+        {"KDMV" + std::string(4096, '\0'), "a VMDK image: qemu-nbd"},
+        {"QFI\xfb" + std::string(4096, '\0'), "a qcow2 image: qemu-nbd"},
+        {"vhdxfile" + std::string(4096, '\0'), "a VHDX image: qemu-nbd"},
+        {std::string(65536, '\0'), "neither a FAT volume nor a partitioned disk"},
+        {patternBytes(65536, 3), "neither a FAT volume nor a partitioned disk"},
+        {"tiny", "too small"},
     };
     for (const auto& r : refused) {
         writeHostFile(tree.path("other.img"), r.bytes);
         std::string problem = refusal(tree.path("other.img"));
         EXPECT_NE(problem.find(r.why), std::string::npos) << problem;
-        EXPECT_EQ(problem.find("qemu-img convert -O raw") != std::string::npos, r.convertible)
-            << problem;
     }
 }
 
@@ -230,6 +380,122 @@ TEST_F(FatImageOpen, RefusesAnImageAnotherProgramHasLocked) {
     probe.l_whence = SEEK_SET;
     EXPECT_NE(fcntl(fd, F_OFD_SETLK, &probe), 0);
     ::close(fd);
+}
+
+// A program of QEMU's holding an image: its stdin a pipe kept open until end.
+struct Holder {
+    pid_t pid = -1;
+    int input = -1;
+    explicit Holder(const std::vector<std::string>& args) {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclose(&actions, fds[1]);
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[0]);
+        input = fds[1];
+    }
+    ~Holder() {
+        ::close(input);  // qemu-io ends at the end of its input
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// A qcow2 that QEMU's own tools hold open (a running qemu-nbd or qemu-io, as
+// an emulator would) is refused as in use, writable or read-only; once they
+// let go it opens.
+TEST_F(FatImageOpen, RefusesAQcow2ThatQemuToolsHoldOpen) {
+    std::string raw = tree.path("disk.img"), disk = tree.path("disk.qcow2");
+    makeVolume(raw, kFatKinds[0]);
+    shellOutput("qemu-img convert -O qcow2 '" + raw + "' '" + disk + "'");
+    const std::vector<std::string> holders[] = {
+        {"qemu-nbd", "-f", "qcow2", "-k", tree.path("nbd.sock"), disk},
+        {"qemu-io", "-f", "qcow2", disk},
+    };
+    for (const std::vector<std::string>& args : holders) {
+        Holder holder(args);
+        ASSERT_GT(holder.pid, 0) << args[0];
+        bool held = false;
+        for (int i = 0; i < 500 && !held; ++i) {
+            held = shell("qemu-img info '" + disk + "' 2>&1 | grep -q lock") == 0;
+            if (!held) ::usleep(10000);
+        }
+        ASSERT_TRUE(held) << args[0];
+        for (const std::string& given : {disk, disk + ":ro"}) {
+            std::string out;
+            int status =
+                shell("echo exit | " TORVENIL_BINARY " --drive C='" + given + "' 2>&1", &out);
+            EXPECT_EQ(status, 2) << args[0] << ": " << out;
+            EXPECT_EQ(out, "torvenil: " + disk +
+                               ": the disk image is in use by another program (shut the "
+                               "emulator down first)\n")
+                << args[0];
+        }
+    }
+    EXPECT_TRUE(openOk(disk));
+}
+
+// Without qemu-nbd (or libnbd) a non-raw image is refused with the package
+// to install; raw images need neither.
+TEST_F(FatImageOpen, AMissingQemuNbdOrLibnbdNamesThePackage) {
+    std::string raw = tree.path("disk.img"), disk = tree.path("disk.vdi");
+    makeVolume(raw, kFatKinds[0]);
+    shellOutput("qemu-img convert -O vdi '" + raw + "' '" + disk + "'");
+    tree.mkdir("emptybin");
+    std::string noTools = "PATH='" + tree.path("emptybin") + "' ";
+    std::string out;
+    int status =
+        shell("echo exit | " + noTools + TORVENIL_BINARY " --drive C='" + disk + "' 2>&1", &out);
+    EXPECT_EQ(status, 2) << out;
+    EXPECT_EQ(out, "torvenil: " + disk +
+                       ": a VirtualBox VDI image: qemu-nbd is needed for this format: install the "
+                       "Debian package qemu-utils\n");
+    tree.mkdir("work");
+    EXPECT_EQ(shell("cd '" + tree.path("work") + "' && echo exit | " + noTools +
+                    TORVENIL_BINARY " --drive C='" + raw + "' >/dev/null 2>&1"),
+              0);
+
+    platform::fat::seams::setNbdLibraryName("libnbd-not-installed.so.0");
+    std::string problem = refusal(disk);
+    platform::fat::seams::setNbdLibraryName("");
+    EXPECT_NE(problem.find("install the Debian package libnbd0"), std::string::npos) << problem;
+    EXPECT_TRUE(openOk(disk));
+}
+
+// The moment Torvenil ends, by exit or by Ctrl-Break, its server has let go
+// of the image (QEMU opens it at once) and nothing is left in the
+// temporary directory.
+TEST_F(FatImageOpen, AServedImageIsFreeTheMomentTorvenilEnds) {
+    std::string raw = tree.path("disk.img"), disk = tree.path("disk.qcow2");
+    fillWindowsTree(makeVolume(raw, kFatKinds[0]), tree.root());
+    shellOutput("qemu-img convert -O qcow2 '" + raw + "' '" + disk + "'");
+    tree.mkdir("work");
+    tree.mkdir("tmp");
+    const struct {
+        const char* keys;
+        const char* exitCode;
+    } endings[] = {{"exit\\r", "0"}, {"\\003", "255"}};
+    for (const auto& end : endings) {
+        std::string out;
+        int qemu = shell("cd '" + tree.path("work") + "' && printf '" + end.keys + "' | TMPDIR='" +
+                             tree.path("tmp") + "' " TORVENIL_BINARY " --drive C='" + disk +
+                             "' >/dev/null; echo $?; qemu-io -f qcow2 -c quit '" + disk + "' 2>&1",
+                         &out);
+        EXPECT_EQ(qemu, 0) << end.keys << ": " << out;
+        EXPECT_EQ(out, std::string(end.exitCode) + "\n") << end.keys;
+        EXPECT_TRUE(tree.list("tmp").empty());
+    }
 }
 
 TEST_F(FatImageOpen, ReadOnlyImagesRefuseEveryWrite) {

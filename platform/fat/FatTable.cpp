@@ -185,6 +185,10 @@ int FatTable::writeRun(uint64_t firstSector, uint64_t sectors) {
 }
 
 int FatTable::flush() {
+    // The clusters a changed chain points to are on disk before the chain.
+    if (!dirtySectors_.empty()) {
+        if (int err = disk_.barrier(); err != 0) return err;
+    }
     while (!dirtySectors_.empty()) {
         uint64_t first = *dirtySectors_.begin();
         uint64_t count = 1;

@@ -32,6 +32,9 @@ class FatVolume : public Volume {
     // to another directory of the volume.
     int rename(const PathParts& from, const PathParts& to) override;
 
+    // The container format of the image file (ImageFile::format).
+    const char* imageFormat() const { return fs_->disk().format(); }
+
   private:
     // The entries of the directory at cluster first read from disk, kept in
     // the FatFs when the directory is large.

@@ -12,6 +12,8 @@
 #include <utility>
 
 #include "platform/DosErrors.h"
+#include "platform/fat/Container.h"
+#include "platform/fat/NbdLink.h"
 
 namespace platform::fat {
 namespace {
@@ -28,6 +30,16 @@ struct WriteFaults {
 };
 WriteFaults writeFaults;
 
+// Writes at consecutive offsets (the clusters of a file being written) go to
+// the server as one request of up to this many bytes: one round trip per
+// cluster would cost more than the copy.
+constexpr size_t kGatherBytes = 1024 * 1024;
+// The read-ahead windows of a served image: one round trip brings this
+// much, and the FAT, the directory being read and the file being copied each
+// keep a window of their own.
+constexpr size_t kServedWindowBytes = 64 * 1024;
+constexpr size_t kServedWindows = 8;
+
 // Takes both locks emulators use: an open-file-description lock (QEMU) and
 // flock, each exclusive, so any lock another program holds refuses the
 // image. A read-only opening cannot hold a write lock of the first kind, so
@@ -42,6 +54,23 @@ bool lockImage(int fd, bool readOnly) {
     }
     if (fcntl(fd, F_OFD_SETLK, &probe) != 0) return false;
     return flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+constexpr const char* kInUse =
+    "the disk image is in use by another program (shut the emulator down first)";
+
+// Reads the first and last bytes of the file and names its container.
+bool probeContainer(int fd, uint64_t fileBytes, ContainerInfo& out, std::string& problem) {
+    uint8_t head[kContainerProbeBytes] = {};
+    uint8_t tail[kContainerProbeBytes] = {};
+    size_t span = static_cast<size_t>(std::min<uint64_t>(fileBytes, sizeof head));
+    if (::pread(fd, head, span, 0) != static_cast<ssize_t>(span) ||
+        ::pread(fd, tail, span, static_cast<off_t>(fileBytes - span)) !=
+            static_cast<ssize_t>(span)) {
+        problem = std::string("cannot read the disk image: ") + std::strerror(errno);
+        return false;
+    }
+    return identifyContainer(head, tail, fileBytes, out, problem);
 }
 
 // The fd of path opened for the mode, falling back to read-only when the
@@ -66,6 +95,8 @@ ImageFile::ImageFile(int fd, bool readOnly, uint64_t size)
 // killed, where the kernel still holds every write made; a barrier against
 // power loss would cost a disk flush per step.
 ImageFile::~ImageFile() {
+    barrier();
+    link_.reset();  // the server has let go of the image before our flock goes
     ::close(fd_);
 }  // drops both locks
 
@@ -97,20 +128,56 @@ std::shared_ptr<ImageFile> ImageFile::open(const std::string& path, bool readOnl
     if ((st.st_mode & 0222) == 0) readOnly = true;
     int fd = openImageFd(path, readOnly, problem);
     if (fd < 0) return nullptr;
-    if (!lockImage(fd, readOnly)) {
+    ContainerInfo container;
+    if (!probeContainer(fd, static_cast<uint64_t>(st.st_size), container, problem)) {
         ::close(fd);
-        problem =
-            path + ": the disk image is in use by another program (shut the emulator down first)";
+        problem = path + ": " + problem;
         return nullptr;
     }
-    std::shared_ptr<ImageFile> image(
-        new ImageFile(fd, readOnly, static_cast<uint64_t>(st.st_size)));
+    // QEMU takes its own locks on the image when it opens it; ours would
+    // stand in its way, so a served image keeps only the flock.
+    bool raw = std::strcmp(container.format, "raw") == 0;
+    if (raw ? !lockImage(fd, readOnly) : flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        problem = path + ": " + kInUse;
+        return nullptr;
+    }
+    std::shared_ptr<ImageFile> image(new ImageFile(fd, readOnly, container.rawBytes));
     image->forcedReadOnly_ = readOnly && !wanted;
+    image->format_ = container.format;
+    image->containerName_ = container.name;
+    if (!raw) {
+        image->link_ = NbdLink::start(path, container.format, readOnly, problem);
+        if (!image->link_) {
+            problem = path + ": a " + container.name + ": " + problem;
+            if (problem.find(kInUse) != std::string::npos) problem = path + ": " + kInUse;
+            return nullptr;
+        }
+        image->size_ = image->link_->size();
+        image->windowBytes_ = kServedWindowBytes;
+        image->windowCount_ = kServedWindows;
+    }
     openImages[key] = image;
     return image;
 }
 
 int ImageFile::read(uint64_t offset, void* buffer, size_t count) const {
+    if (offset > size_ || count > size_ - offset) return kErrDiskRead;
+    // Every request to the server is a round trip: small reads (a file's
+    // clusters one by one) are served from the window, which writes keep
+    // up to date instead of dropping it.
+    if (link_ && count <= kReadAheadBytes) return readForward(offset, buffer, count);
+    return readDisk(offset, buffer, count);
+}
+
+int ImageFile::readDisk(uint64_t offset, void* buffer, size_t count) const {
+    if (link_) {
+        if (!gathered_.empty() && offset < gatheredAt_ + gathered_.size() &&
+            gatheredAt_ < offset + count) {
+            if (sendGathered() != 0) return kErrDiskRead;
+        }
+        return link_->read(offset, buffer, count) == 0 ? 0 : kErrDiskRead;
+    }
     auto* out = static_cast<uint8_t*>(buffer);
     while (count > 0) {
         ssize_t got = ::pread(fd_, out, count, static_cast<off_t>(offset));
@@ -125,7 +192,7 @@ int ImageFile::read(uint64_t offset, void* buffer, size_t count) const {
 
 int ImageFile::readForward(uint64_t offset, void* buffer, size_t count) const {
     // A read the window cannot hold goes straight to the file.
-    if (count > kReadAheadBytes) return read(offset, buffer, count);
+    if (count > kReadAheadBytes) return readDisk(offset, buffer, count);
     const uint8_t* view = nullptr;
     if (int err = viewForward(offset, count, view); err != 0) return err;
     std::copy_n(view, count, static_cast<uint8_t*>(buffer));
@@ -133,32 +200,62 @@ int ImageFile::readForward(uint64_t offset, void* buffer, size_t count) const {
 }
 
 int ImageFile::viewForward(uint64_t offset, size_t count, const uint8_t*& view) const {
-    bool inside = offset >= aheadAt_ && offset - aheadAt_ <= ahead_.size() &&
-                  count <= ahead_.size() - (offset - aheadAt_);
-    if (!inside) {
+    Window* pick = nullptr;
+    for (Window& w : windows_) {
+        if (offset >= w.at && offset - w.at <= w.bytes.size() &&
+            count <= w.bytes.size() - (offset - w.at)) {
+            pick = &w;
+            break;
+        }
+    }
+    if (pick == nullptr) {
         // Bytes past the end of the file are a read error, as for read.
         if (count > kReadAheadBytes || offset > size_ || count > size_ - offset)
             return kErrDiskRead;
-        size_t span = static_cast<size_t>(std::min<uint64_t>(kReadAheadBytes, size_ - offset));
-        ahead_.resize(span);
-        if (int err = read(offset, ahead_.data(), span); err != 0) {
-            ahead_.clear();
+        if (windows_.size() < windowCount_) windows_.emplace_back();
+        pick = &windows_.front();
+        for (Window& w : windows_) {
+            if (w.used < pick->used) pick = &w;
+        }
+        size_t span =
+            static_cast<size_t>(std::min<uint64_t>(std::max(windowBytes_, count), size_ - offset));
+        pick->bytes.resize(span);
+        if (int err = readDisk(offset, pick->bytes.data(), span); err != 0) {
+            pick->bytes.clear();
             return err;
         }
-        aheadAt_ = offset;
+        pick->at = offset;
     }
-    view = ahead_.data() + (offset - aheadAt_);
+    pick->used = ++windowUses_;
+    view = pick->bytes.data() + (offset - pick->at);
     return 0;
 }
 
 int ImageFile::write(uint64_t offset, const void* buffer, size_t count) {
-    ahead_.clear();
+    if (!link_) windows_.clear();
     if (readOnly_) return kErrAccessDenied;
     ++writeFaults.done;
     if (writeFaults.failAt != 0 && (writeFaults.done == writeFaults.failAt ||
                                     (writeFaults.sticky && writeFaults.done > writeFaults.failAt)))
         return kErrDiskWrite;
     const auto* in = static_cast<const uint8_t*>(buffer);
+    if (offset > size_ || count > size_ - offset) return kErrDiskWrite;
+    if (link_) {
+        for (Window& w : windows_) {
+            if (offset >= w.at + w.bytes.size() || w.at >= offset + count) continue;
+            uint64_t from = std::max(offset, w.at);
+            uint64_t to = std::min(offset + count, w.at + w.bytes.size());
+            std::copy(in + (from - offset), in + (to - offset),
+                      w.bytes.begin() + static_cast<long>(from - w.at));
+        }
+        if (!gathered_.empty() &&
+            (offset != gatheredAt_ + gathered_.size() || gathered_.size() + count > kGatherBytes)) {
+            if (sendGathered() != 0) return kErrDiskWrite;
+        }
+        if (gathered_.empty()) gatheredAt_ = offset;
+        gathered_.insert(gathered_.end(), in, in + count);
+        return 0;
+    }
     while (count > 0) {
         ssize_t put = ::pwrite(fd_, in, count, static_cast<off_t>(offset));
         if (put < 0 && errno == EINTR) continue;
@@ -168,6 +265,26 @@ int ImageFile::write(uint64_t offset, const void* buffer, size_t count) {
         count -= static_cast<size_t>(put);
     }
     return 0;
+}
+
+int ImageFile::sendGathered() const {
+    if (gathered_.empty()) return 0;
+    int err = link_->write(gatheredAt_, gathered_.data(), gathered_.size());
+    gathered_.clear();
+    unflushed_ = true;
+    if (err == 0) return 0;
+    // The windows hold what was meant to be written; what the image holds
+    // is known only to the server now.
+    windows_.clear();
+    return kErrDiskWrite;
+}
+
+int ImageFile::barrier() {
+    if (!link_) return 0;
+    if (int err = sendGathered(); err != 0) return err;
+    if (!unflushed_) return 0;
+    unflushed_ = false;
+    return link_->flush() == 0 ? 0 : kErrDiskWrite;
 }
 
 int Disk::read(uint64_t offset, void* buffer, size_t count) const {

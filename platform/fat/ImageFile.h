@@ -1,7 +1,9 @@
 // The host file behind an image drive: opened once per process however many
 // drives use it, locked against other programs, and read and written at byte
-// offsets. A Disk is the window of one volume inside it (the whole file, a
-// partition, or a VHD's data part).
+// offsets of the disk it holds. A raw disk is read in place; any other
+// format is served by QEMU's block layer (NbdLink), with writes gathered into
+// larger requests. A Disk is the window of one volume inside the disk (the
+// whole disk or a partition).
 #pragma once
 
 #include <cstddef>
@@ -14,6 +16,8 @@
 
 namespace platform::fat {
 
+class NbdLink;
+
 class ImageFile {
   public:
     ~ImageFile();
@@ -23,18 +27,26 @@ class ImageFile {
     // Opens and locks path, or joins this process's earlier opening of the
     // same file. A file the user may not write is opened read-only. Returns
     // nullptr with problem set when the file is missing, not a regular file,
-    // in use by another program, or already open in the other mode.
+    // in a format that cannot be opened, in use by another program, or
+    // already open in the other mode.
     static std::shared_ptr<ImageFile> open(const std::string& path, bool readOnly,
                                            std::string& problem);
 
     bool readOnly() const { return readOnly_; }
+    // Bytes of the disk (a fixed VHD's footer and a sparse format's own
+    // structures not counted).
     uint64_t size() const { return size_; }
+    // QEMU's name of the container format: "raw", "qcow2", "vdi", ...
+    const char* format() const { return format_; }
+    // The container as --drives names it: "raw disk image", "qcow2 image" ...
+    const char* containerName() const { return containerName_; }
     // Reads exactly count bytes at offset: 0, or the DOS read error.
     int read(uint64_t offset, void* buffer, size_t count) const;
     // read for a caller that goes on reading forward (directories one after
-    // another): the bytes from offset on are read ahead into one window of
-    // kReadAheadBytes, from which the next reads are served. Any write drops
-    // the window.
+    // another): the bytes from offset on are read ahead into a window of
+    // kReadAheadBytes, from which the next reads are served. A raw disk has
+    // one window, which any write drops; a served one has several, which
+    // writes keep up to date, and every small read goes through them.
     int readForward(uint64_t offset, void* buffer, size_t count) const;
     static constexpr size_t kReadAheadBytes = 64 * 1024;
     // readForward without the copy: view points at the count bytes inside
@@ -44,19 +56,39 @@ class ImageFile {
     // Writes count bytes at offset: 0, or the DOS write error. Each call is
     // one step of the image write fault seam.
     int write(uint64_t offset, const void* buffer, size_t count);
+    // Every write made so far reaches the image before any later one: the
+    // point between the steps of the write order. Free on a raw disk, where
+    // the host's cache already keeps the order for everyone who reads it.
+    int barrier();
     // True when the volume starting at offset was not yet claimed by a drive.
     bool claim(uint64_t offset) { return claimed_.insert(offset).second; }
     void release(uint64_t offset) { claimed_.erase(offset); }
 
   private:
     ImageFile(int fd, bool readOnly, uint64_t size);
+    // Sends the gathered writes to the server.
+    int sendGathered() const;
+    int readDisk(uint64_t offset, void* buffer, size_t count) const;
     int fd_;
+    const char* format_ = "raw";
+    const char* containerName_ = "raw disk image";
+    std::unique_ptr<NbdLink> link_;          // set for every format but raw
+    mutable std::vector<uint8_t> gathered_;  // writes at consecutive offsets, not yet sent
+    mutable uint64_t gatheredAt_ = 0;
+    mutable bool unflushed_ = false;  // writes sent since the last barrier
     bool readOnly_;
     bool forcedReadOnly_ = false;  // read-only because the file may not be written
     uint64_t size_;
     std::set<uint64_t> claimed_;
-    mutable std::vector<uint8_t> ahead_;  // the read-ahead window's bytes
-    mutable uint64_t aheadAt_ = 0;        // its offset in the file
+    struct Window {
+        uint64_t at = 0;  // its offset in the disk
+        std::vector<uint8_t> bytes;
+        uint64_t used = 0;  // when it last served a read
+    };
+    mutable std::vector<Window> windows_;  // the read-ahead windows
+    mutable uint64_t windowUses_ = 0;
+    size_t windowCount_ = 1;
+    size_t windowBytes_ = kReadAheadBytes;  // what a miss reads
 };
 
 // One volume's bytes: [base, base + length) of an image file.
@@ -82,6 +114,9 @@ class Disk {
     int viewForward(uint64_t offset, size_t count, const uint8_t*& view) const;
     // Writes inside the window; past its end is a write error.
     int write(uint64_t offset, const void* buffer, size_t count);
+    int barrier() { return file_->barrier(); }
+    const char* format() const { return file_->format(); }
+    const char* containerName() const { return file_->containerName(); }
 
   private:
     std::shared_ptr<ImageFile> file_;

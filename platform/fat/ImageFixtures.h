@@ -1,6 +1,7 @@
 // Disk images for the image tests, built and checked with the real peers:
-// mkfs.fat, mmd, mcopy, mattrib, mdir, mtype (mtools, dosfstools), sfdisk
-// and fsck.fat. Test-only: the definitions live in ImageFixtures_test.cpp.
+// mkfs.fat, mmd, mcopy, mattrib, mdir, mtype (mtools, dosfstools), sfdisk,
+// fsck.fat, and qemu-img, qemu-nbd and qemu-io (qemu-utils) for the other
+// container formats. Test-only: the definitions live in ImageFixtures_test.cpp.
 #pragma once
 
 #include <cstdint>
@@ -39,8 +40,9 @@ struct VolumeAt {
 // Formats a new bare volume file of kind, labelled TORVENIL.
 VolumeAt makeVolume(const std::string& file, const FatKind& kind);
 // Formats kind inside an existing disk at firstSector (hidden sectors set
-// to match, as DOS FDISK leaves them).
-VolumeAt makeVolumeAt(const std::string& file, const FatKind& kind, uint64_t firstSector);
+// to match, as DOS FDISK leaves them), with sectors of sectorBytes.
+VolumeAt makeVolumeAt(const std::string& file, const FatKind& kind, uint64_t firstSector,
+                      uint32_t sectorBytes = 512);
 // Partitions a new disk file with sfdisk: lines as sfdisk reads them.
 void partitionDisk(const std::string& file, uint64_t sectors, const std::string& sfdiskScript);
 

@@ -17,8 +17,8 @@ std::string shq(const std::string& s) {
     return out + "'";
 }
 
-constexpr const char* kPeers[] = {"mkfs.fat", "fsck.fat", "mmd",   "mcopy",
-                                  "mattrib",  "mdir",     "mtype", "sfdisk"};
+constexpr const char* kPeers[] = {"mkfs.fat", "fsck.fat", "mmd",      "mcopy",    "mattrib", "mdir",
+                                  "mtype",    "sfdisk",   "qemu-img", "qemu-nbd", "qemu-io"};
 
 // The lines fsck.fat prints about lost clusters and their consequences.
 constexpr const char* kLostClusterLines[] = {
@@ -88,11 +88,15 @@ VolumeAt makeVolume(const std::string& file, const FatKind& kind) {
     return {file, 0, kind.sectors * 512};
 }
 
-VolumeAt makeVolumeAt(const std::string& file, const FatKind& kind, uint64_t firstSector) {
-    shellOutput("mkfs.fat " + mkfsOptions(kind) + " --offset=" + std::to_string(firstSector) +
-                " -h " + std::to_string(firstSector) + " " + shq(file) + " " +
-                std::to_string(kind.sectors / 2));
-    return {file, firstSector * 512, kind.sectors * 512};
+VolumeAt makeVolumeAt(const std::string& file, const FatKind& kind, uint64_t firstSector,
+                      uint32_t sectorBytes) {
+    // A fixed root smaller than one sector is a root mtools cannot use.
+    std::string root =
+        kind.bits != 32 && sectorBytes > 512 ? " -r " + std::to_string(sectorBytes / 32) : "";
+    shellOutput("mkfs.fat " + mkfsOptions(kind) + root + " -S " + std::to_string(sectorBytes) +
+                " --offset=" + std::to_string(firstSector) + " -h " + std::to_string(firstSector) +
+                " " + shq(file) + " " + std::to_string(kind.sectors / 2) + " 2>/dev/null");
+    return {file, firstSector * sectorBytes, kind.sectors * 512};
 }
 
 void partitionDisk(const std::string& file, uint64_t sectors, const std::string& script) {

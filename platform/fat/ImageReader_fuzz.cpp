@@ -14,6 +14,7 @@
 #include "platform/ImageVolume.h"
 #include "platform/fat/Bytes.h"
 #include "platform/fat/ImageProbe.h"
+#include "platform/fat/NbdLink.h"
 
 namespace {
 
@@ -38,6 +39,11 @@ std::string scratchPath() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string path = scratchPath();
+    // The reader under test is ours: an input with another format's header
+    // is refused at once instead of starting a qemu-nbd for it.
+    static const bool noServer =
+        (platform::fat::seams::setNbdLibraryName("fuzzing-without-nbd"), true);
+    (void)noServer;
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return 0;
     bool ok = ::write(fd, data, size) == static_cast<ssize_t>(size);

@@ -2,12 +2,20 @@
 // of a session shows the same screen, leaves the same files, and fsck.fat
 // agrees with the image afterwards. The image's directories are filled in
 // sorted order, so that its on-disk order is the host drive's sorted order.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <tuple>
 
 #include "platform/Files.h"
 #include "platform/HostVolume.h"
@@ -74,14 +82,16 @@ void copyInListedOrder(platform::Volume& host, const std::string& root, const Vo
     }
 }
 
-class ImageSession : public ::testing::TestWithParam<FatKind> {
+// The sample installation on a FAT image of one kind, its working directory
+// beside it.
+class SessionOnImage : public ::testing::Test {
   protected:
-    void SetUp() override {
-        if (!havePeerTools()) GTEST_SKIP() << "mtools, dosfstools or sfdisk missing";
+    void prepare(const FatKind& kind) {
+        if (!havePeerTools()) GTEST_SKIP() << "mtools, dosfstools, sfdisk or qemu-utils missing";
         std::string makeSample =
             (fs::read_symlink("/proc/self/exe").parent_path() / "make_sample").string();
         ASSERT_EQ(std::system(("'" + makeSample + "' '" + sample.root() + "'").c_str()), 0);
-        image = makeVolume(scratch.path("disk.img"), GetParam());
+        image = makeVolume(scratch.path("disk.img"), kind);
         std::string problem;
         auto host = platform::openHostVolume(sample.path("C"), problem);
         ASSERT_TRUE(host) << problem;
@@ -137,6 +147,11 @@ class ImageSession : public ::testing::TestWithParam<FatKind> {
     testsupport::TempTree sample;   // make_sample's C and work
     testsupport::TempTree scratch;  // the image and its own working directory
     VolumeAt image;
+};
+
+class ImageSession : public SessionOnImage, public ::testing::WithParamInterface<FatKind> {
+  protected:
+    void SetUp() override { prepare(GetParam()); }
 };
 
 TEST_P(ImageSession, HostDirectoryAndImageGiveTheSameSessionAndFiles) {
@@ -356,5 +371,291 @@ TEST_P(ImageSession, StoredNamesBeyondAsciiCanBeTypedBack) {
 INSTANTIATE_TEST_SUITE_P(Kinds, ImageSession, ::testing::ValuesIn(kFatKinds),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// One container format as the tests make it from a raw image with the
+// peers: the path a drive names, and whether qemu-img check knows it.
+struct Container {
+    const char* name;
+    const char* format;  // as the drive reports it
+    bool checkable;
+};
+constexpr Container kContainers[] = {
+    {"qcow2", "qcow2", true}, {"qcow2backed", "qcow2", true}, {"vdi", "vdi", true},
+    {"vmdk", "vmdk", true},   {"vmdkflat", "vmdk", false},    {"vmdksplit", "vmdk", false},
+    {"vpc", "vpc", false},    {"vhdx", "vhdx", true},
+};
+
+// Makes the container c of the raw image in dir; returns the drive's path.
+std::string convert(const std::string& raw, const std::string& dir, const Container& c) {
+    std::string name = c.name;
+    std::string out = dir + "/disk." + name;
+    std::string q = "qemu-img convert -f raw '" + raw + "' ";
+    if (name == "qcow2" || name == "vdi" || name == "vmdk" || name == "vpc" || name == "vhdx") {
+        shellOutput(q + "-O " + name + " '" + out + "'");
+    } else if (name == "vmdkflat") {
+        shellOutput(q + "-O vmdk -o subformat=monolithicFlat '" + out + "'");
+    } else if (name == "qcow2backed") {
+        // The base keeps the disk as it was; every write lands in the top.
+        shellOutput("cp '" + raw + "' '" + dir + "/base.img' && qemu-img create -q -f qcow2 -b '" +
+                    dir + "/base.img' -F raw '" + out + "'");
+    } else {
+        // Two flat extents named by a descriptor, as a disk split in pieces.
+        uint64_t sectors = fs::file_size(raw) / 512, half = sectors / 2;
+        shellOutput("dd if='" + raw + "' of='" + dir + "/split-1.vmdk' bs=512 count=" +
+                    std::to_string(half) + " status=none && dd if='" + raw + "' of='" + dir +
+                    "/split-2.vmdk' bs=512 skip=" + std::to_string(half) + " status=none");
+        writeHostFile(out,
+                      "# Disk DescriptorFile\nversion=1\nCID=12345678\nparentCID=ffffffff\n"
+                      "createType=\"twoGbMaxExtentFlat\"\n\n# Extent description\nRW " +
+                          std::to_string(half) + " FLAT \"split-1.vmdk\" 0\nRW " +
+                          std::to_string(sectors - half) +
+                          " FLAT \"split-2.vmdk\" 0\n\n# The Disk Data Base\n#DDB\n\n"
+                          "ddb.virtualHWVersion = \"4\"\nddb.adapterType = \"ide\"\n");
+    }
+    return out;
+}
+
+class ImageFormatSession : public SessionOnImage,
+                           public ::testing::WithParamInterface<std::tuple<FatKind, Container>> {
+  protected:
+    void SetUp() override { prepare(std::get<0>(GetParam())); }
+};
+
+// The session on the raw image is the reference: on the same disk in another
+// container it shows the same screen, and the disk it leaves, converted back
+// to raw, holds the same files, as fsck.fat, mdir and mtype see it.
+TEST_P(ImageFormatSession, GivesTheSessionAndTheFilesOfTheRawImage) {
+    const Container& c = std::get<1>(GetParam());
+    const std::string dir = scratch.path("formats");
+    fs::create_directory(dir);
+    std::string drive = convert(image.file, dir, c);
+    std::string baseBefore = c.name == std::string("qcow2backed") ? readHostFile(image.file) : "";
+    fs::copy(scratch.path("work"), scratch.path("work2"), fs::copy_options::recursive);
+
+    testsupport::SessionResult onRaw = run(image.file, scratch.path("work"));
+    testsupport::SessionResult onOther = run(drive, scratch.path("work2"));
+    EXPECT_EQ(onOther.exitCode, onRaw.exitCode);
+    EXPECT_EQ(onOther.lines(), onRaw.lines());
+    EXPECT_TRUE(onRaw.hasLine(" Removed tada.wav completly (27344bytes)"));
+
+    if (c.checkable) {
+        std::string report;
+        EXPECT_EQ(shell("qemu-img check '" + drive + "'", &report), 0) << report;
+    }
+    if (!baseBefore.empty())
+        EXPECT_TRUE(readHostFile(dir + "/base.img") == baseBefore) << "the backing file changed";
+    VolumeAt back = image;
+    back.file = dir + "/back.img";
+    shellOutput("qemu-img convert -O raw '" + drive + "' '" + back.file + "'");
+    FsckReport report = fsck(back, scratch.root());
+    EXPECT_TRUE(report.clean()) << report.output;
+    for (const char* folder : {"::/WINDOWS/MEDIA", "::/WINDOWS", "::/WINDOWS/RECENT"})
+        EXPECT_EQ(mdirShortNames(back, folder), mdirShortNames(image, folder)) << folder;
+    EXPECT_EQ(mtype(back, "::/WINDOWS/WIN.INI"), mtype(image, "::/WINDOWS/WIN.INI"));
+    std::string problem;
+    auto rawAfter = platform::openImageVolume(image.file, problem);
+    platform::ImageFacts facts;
+    auto otherAfter = platform::openImageVolume(drive, problem, &facts);
+    ASSERT_TRUE(rawAfter && otherAfter) << problem;
+    EXPECT_STREQ(platform::imageFormat(*otherAfter), c.format);
+    EXPECT_NE(facts.container.find("image"), std::string::npos) << facts.container;
+    EXPECT_EQ(facts.container.find("raw"), std::string::npos) << facts.container;
+    EXPECT_EQ(filesOf(*otherAfter), filesOf(*rawAfter));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ImageFormatSession,
+                         ::testing::Combine(::testing::ValuesIn(kFatKinds),
+                                            ::testing::ValuesIn(kContainers)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
+// A file of /proc (whose size says nothing of its content).
+std::string readProcFile(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The children of process pid.
+std::vector<pid_t> childrenOf(pid_t pid) {
+    std::vector<pid_t> out;
+    std::istringstream in(readProcFile("/proc/" + std::to_string(pid) + "/task/" +
+                                       std::to_string(pid) + "/children"));
+    for (pid_t child = 0; in >> child;) out.push_back(child);
+    return out;
+}
+
+// True once pid has ended (a zombie nobody reaps counts as ended).
+bool ended(pid_t pid) {
+    std::string stat = readProcFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    return stat.empty() || (close != std::string::npos && stat.compare(close + 2, 1, "Z") == 0);
+}
+
+class OnQcow2 : public SessionOnImage {
+  protected:
+    void SetUp() override { prepare(kFatKinds[2]); }
+
+    // Starts Torvenil on drive, TMPDIR set to tmp: keys is the end of a pipe
+    // to its stdin, screen the end of one from its stdout.
+    pid_t start(const std::string& drive, const std::string& tmp, int& keys, int& screen) {
+        int input[2], output[2];
+        if (::pipe(input) != 0 || ::pipe(output) != 0) return -1;
+        std::string driveArg = "C=" + drive, tmpVar = "TMPDIR=" + tmp, work = scratch.path("work");
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(input[0], 0);
+            ::close(input[1]);
+            ::dup2(output[1], 1);
+            ::close(output[0]);
+            int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 2);
+            ::putenv(tmpVar.data());
+            if (::chdir(work.c_str()) != 0) ::_exit(126);
+            ::execl(TORVENIL_BINARY, TORVENIL_BINARY, "--drive", driveArg.c_str(), nullptr);
+            ::_exit(127);
+        }
+        ::close(input[0]);
+        ::close(output[1]);
+        keys = input[1];
+        screen = output[0];
+        return pid;
+    }
+};
+
+// Reads fd until text has come (true) or it ends (false).
+bool waitForText(int fd, const std::string& text) {
+    std::string seen;
+    char buffer[4096];
+    for (ssize_t n = 0; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+        seen.append(buffer, static_cast<size_t>(n));
+        if (seen.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Torvenil killed in the middle of a large add (alone, and together with its
+// server, as when a whole session is killed): no process and no socket stay
+// behind, the qcow2 is consistent, and as raw it has at most lost clusters.
+// Killed with its server after the add, the copy is whole: the server was
+// told to write out what it held. While Torvenil ran, QEMU found the image
+// locked.
+TEST_F(OnQcow2, KilledInTheMiddleOfALargeAddLeavesAtMostLostClusters) {
+    const std::string disk = scratch.path("disk.qcow2"), tmp = scratch.path("tmp");
+    const std::string big = patternBytes(12 << 20, 12);
+    writeHostFile(scratch.path("big.bin"), big);
+    shellOutput("mcopy " + image.mtools() + " '" + scratch.path("big.bin") + "' ::/BIG.BIN");
+    fs::create_directory(tmp);
+    const struct {
+        const char* name;
+        bool serverToo;
+        bool afterTheAdd;
+    } cases[] = {
+        {"Torvenil killed", false, false},
+        {"server killed too", true, false},
+        {"both killed after the add", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        shellOutput("rm -f '" + disk + "' && qemu-img convert -O qcow2 '" + image.file + "' '" +
+                    disk + "'");
+        uint64_t before = fs::file_size(disk);
+        int keys = -1, screen = -1;
+        pid_t pid = start(disk, tmp, keys, screen);
+        ASSERT_GT(pid, 0);
+        const char add[] = "add/c:\\big.bin/big.bin/media\r";
+        ASSERT_EQ(::write(keys, add, sizeof add - 1), static_cast<ssize_t>(sizeof add - 1));
+        std::vector<pid_t> servers;
+        for (int i = 0; i < 2000 && servers.empty(); ++i, ::usleep(2000)) servers = childrenOf(pid);
+        ASSERT_EQ(servers.size(), 1u);
+        EXPECT_TRUE(fs::is_empty(tmp)) << "the socket must be gone once connected";
+        if (c.afterTheAdd) {
+            EXPECT_TRUE(waitForText(screen, " Added big.bin from c:\\big.bin completly"));
+        } else {
+            // Kill once a quarter of the file has reached the image.
+            for (int i = 0; i < 5000 && fs::file_size(disk) < before + (3 << 20); ++i)
+                ::usleep(1000);
+        }
+        EXPECT_EQ(shell("qemu-io -f qcow2 -c quit '" + disk + "' 2>&1 | grep -q lock"), 0)
+            << "QEMU must find the image locked";
+        if (c.serverToo) ::kill(servers[0], SIGKILL);
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        ::close(keys);
+        ::close(screen);
+        bool gone = false;
+        for (int i = 0; i < 1000 && !gone; ++i, ::usleep(10000)) gone = ended(servers[0]);
+        ASSERT_TRUE(gone) << "qemu-nbd outlived Torvenil";
+        EXPECT_TRUE(fs::is_empty(tmp));
+
+        std::string report;
+        int check = shell("qemu-img check '" + disk + "'", &report);
+        EXPECT_TRUE(check == 0 || check == 3) << report;  // 3: leaked clusters only
+        VolumeAt back = image;
+        back.file = scratch.path("back.img");
+        shellOutput("qemu-img convert -O raw '" + disk + "' '" + back.file + "'");
+        FsckReport fsckReport = fsck(back, scratch.root());
+        EXPECT_TRUE(fsckReport.atMostLostClusters()) << fsckReport.output;
+        std::string problem;
+        auto after = platform::openImageVolume(disk, problem);
+        ASSERT_TRUE(after) << problem;
+        std::map<std::string, std::string> files = filesOf(*after);
+        EXPECT_TRUE(files["BIG.BIN"] == big);
+        // The entry is made before the data and gets its clusters only at
+        // the end: killed in between, it is still empty.
+        auto copy = files.find("WINDOWS\\MEDIA\\BIG.BIN");
+        ASSERT_TRUE(copy != files.end());
+        if (c.afterTheAdd) {
+            EXPECT_TRUE(copy->second == big) << "the finished copy was lost";
+        } else {
+            EXPECT_EQ(copy->second.size(), 0u) << "the add had finished before the kill";
+        }
+    }
+}
+// A failed write in the middle of an add on a qcow2 (and every write after
+// it, as when the disk goes away), for each write the add makes: the
+// container stays consistent and the volume has at most lost clusters, as
+// on a raw image.
+TEST_F(OnQcow2, AFailedWriteInAnAddLeavesAtMostLostClusters) {
+    namespace seams = platform::fat::seams;
+    run(image.file, scratch.path("work"), "exit\r");  // writes the system list only
+    const std::string pristine = scratch.path("pristine.qcow2"), disk = scratch.path("disk.qcow2");
+    shellOutput("qemu-img convert -O qcow2 '" + image.file + "' '" + pristine + "'");
+    std::string problem;
+    std::map<std::string, std::string> before;
+    {
+        auto v = platform::openImageVolume(pristine, problem);
+        ASSERT_TRUE(v) << problem;
+        before = filesOf(*v);
+    }
+    const fs::path work = scratch.path("work"), keep = scratch.path("work-pristine");
+    fs::copy(work, keep, fs::copy_options::recursive);
+    int writes = 0;
+    for (int nth = 0; nth == 0 || nth <= writes; ++nth) {
+        SCOPED_TRACE("failing from write " + std::to_string(nth));
+        shellOutput("cp '" + pristine + "' '" + disk + "'");
+        fs::remove_all(work);
+        fs::copy(keep, work, fs::copy_options::recursive);
+        if (nth > 0) seams::failImageWrite(nth, true);
+        if (nth == 0) seams::clearImageFaults();
+        run(disk, work.string(), "add/c:\\autoexec.bat/auto.bat/media\rexit\r");
+        if (nth == 0) writes = seams::imageWritesDone();
+        seams::clearImageFaults();
+        ASSERT_GT(writes, 0);
+        std::string report;
+        int check = shell("qemu-img check '" + disk + "'", &report);
+        EXPECT_TRUE(check == 0 || check == 3) << report;
+        VolumeAt back = image;
+        back.file = scratch.path("back.img");
+        shellOutput("qemu-img convert -O raw '" + disk + "' '" + back.file + "'");
+        FsckReport fsckReport = fsck(back, scratch.root());
+        EXPECT_TRUE(fsckReport.atMostLostClusters()) << fsckReport.output;
+        auto v = platform::openImageVolume(disk, problem);
+        ASSERT_TRUE(v) << problem;
+        std::map<std::string, std::string> after = filesOf(*v);
+        after.erase("WINDOWS\\MEDIA\\AUTO.BAT");
+        EXPECT_TRUE(after == before);
+        if (HasFailure()) return;
+    }
+}
 }  // namespace
 }  // namespace fattest

@@ -1,0 +1,56 @@
+// A disk image in a format other than raw, reached through QEMU's block
+// layer: a qemu-nbd child serves the one image on a socket only this process
+// knows, and libnbd (loaded when first needed, so that raw images and host
+// directories work without it) carries the reads and writes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct nbd_handle;
+
+namespace platform::fat {
+
+class NbdLink {
+  public:
+    // Starts qemu-nbd on path with format (a qemu format name: qcow2, vdi,
+    // vmdk, vpc, vhdx) and connects to it. Returns nullptr with problem set
+    // (without the file name) when qemu-nbd or libnbd is missing, the image
+    // is in use, or the server refuses it.
+    static std::unique_ptr<NbdLink> start(const std::string& path, const char* format,
+                                          bool readOnly, std::string& problem);
+    // Disconnects; the server flushes the image, drops its locks and ends
+    // before this returns.
+    ~NbdLink();
+    NbdLink(const NbdLink&) = delete;
+    NbdLink& operator=(const NbdLink&) = delete;
+
+    uint64_t size() const { return size_; }
+    pid_t serverPid() const { return server_; }
+    // 0 on success, -1 on any failure.
+    int read(uint64_t offset, void* buffer, size_t count);
+    int write(uint64_t offset, const void* buffer, size_t count);
+    // Asks the server to make every write so far durable in the image.
+    int flush();
+
+  private:
+    NbdLink(nbd_handle* handle, pid_t server, uint64_t size)
+        : handle_(handle), server_(server), size_(size) {}
+    nbd_handle* handle_;
+    pid_t server_;
+    uint64_t size_;
+};
+
+}  // namespace platform::fat
+
+namespace platform::fat::seams {
+
+// Loads libnbd under another file name from now on ("" restores the real
+// one), so that a test can see the refusal a missing library gives.
+void setNbdLibraryName(const std::string& name);
+
+}  // namespace platform::fat::seams
