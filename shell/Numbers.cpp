@@ -63,9 +63,9 @@ int64_t scaled(int64_t value, int64_t divisor) {
     return roundHalfEven(static_cast<double>(value) / static_cast<double>(divisor));
 }
 
-std::string sizeText(int64_t bytes, UnitStep step) {
+std::string sizeText(int64_t bytes, UnitStep step, int64_t largest) {
     size_t unit = 0;
-    while (unit + 1 < kUnits.size()) {
+    while (unit + 1 < kUnits.size() && kUnits[unit + 1].size <= largest) {
         int64_t next = kUnits[unit + 1].size;
         if (step == UnitStep::atUnit ? bytes < next : bytes <= next) break;
         ++unit;

@@ -61,6 +61,7 @@ TEST(SizeText, MovesUpAtOrPastEachUnitAndRoundsHalvesToEven) {
         int64_t bytes;
         numbers::UnitStep step;
         const char* shown;
+        int64_t largest = numbers::kGiga;
     };
     using enum numbers::UnitStep;
     const Case cases[] = {
@@ -77,9 +78,11 @@ TEST(SizeText, MovesUpAtOrPastEachUnitAndRoundsHalvesToEven) {
         {1073741824, atUnit, "1G"},
         {1073741824, pastUnit, "1024M"},
         {int64_t{7} << 40, atUnit, "7168G"},  // no unit above G
+        {1073741825, pastUnit, "1024M", numbers::kMega},
+        {1048577, atUnit, "1024k", numbers::kKilo},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(numbers::sizeText(c.bytes, c.step), c.shown)
+        EXPECT_EQ(numbers::sizeText(c.bytes, c.step, c.largest), c.shown)
             << c.bytes << (c.step == atUnit ? " at" : " past");
     }
 }
