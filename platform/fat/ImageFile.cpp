@@ -33,11 +33,11 @@ WriteFaults writeFaults;
 // Writes at consecutive offsets (the clusters of a file being written) go to
 // the server as one request of up to this many bytes: one round trip per
 // cluster would cost more than the copy.
-constexpr size_t kGatherBytes = 1024 * 1024;
+constexpr size_t kGatherBytes = size_t{1024} * 1024;
 // The read-ahead windows of a served image: one round trip brings this
 // much, and the FAT, the directory being read and the file being copied each
 // keep a window of their own.
-constexpr size_t kServedWindowBytes = 64 * 1024;
+constexpr size_t kServedWindowBytes = size_t{64} * 1024;
 constexpr size_t kServedWindows = 8;
 
 // Takes both locks emulators use: an open-file-description lock (QEMU) and

@@ -48,7 +48,7 @@ class ImageFile {
     // one window, which any write drops; a served one has several, which
     // writes keep up to date, and every small read goes through them.
     int readForward(uint64_t offset, void* buffer, size_t count) const;
-    static constexpr size_t kReadAheadBytes = 64 * 1024;
+    static constexpr size_t kReadAheadBytes = size_t{64} * 1024;
     // readForward without the copy: view points at the count bytes inside
     // the window, valid until the next read or write of the file. count is
     // at most kReadAheadBytes.
