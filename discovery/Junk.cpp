@@ -9,10 +9,6 @@ namespace discovery {
 
 namespace {
 
-// Longest path the file services take whole; a longer one would be cut and
-// could name another file than the one listed.
-constexpr size_t kMaxServicePath = 79;
-
 enum class FailedDeletion { ends, ignored };
 
 struct JunkTree {
@@ -25,8 +21,14 @@ constexpr JunkTree kJunkTrees[] = {
     {"TEMPOR~1\\", FailedDeletion::ignored},
 };
 
+// A listed file whose own path is too long for the file services cannot be
+// deleted (and in the first tree its refusal would end the program): it is
+// not junk that remove/junk can take, so it is neither counted nor deleted.
+bool canBeDeleted(const std::string& path) {
+    return path.size() <= platform::kMaxDosPath;
+}
+
 void deleteJunk(const std::string& path, FailedDeletion onFailure) {
-    if (path.size() > kMaxServicePath) return;
     platform::eraseFile(path);
     if (onFailure == FailedDeletion::ends) {
         platform::ioCheck();
@@ -52,8 +54,10 @@ void sweepJunk(JunkMode mode) {
         };
         steps.visitEntry = [&](const platform::SearchEntry& entry, const std::string& current) {
             if (entry.attr != platform::kAttrArchive) return;
+            std::string path = current + entry.name;
+            if (!canBeDeleted(path)) return;
             if (mode == JunkMode::remove) {
-                deleteJunk(current + entry.name, tree.onFailure);
+                deleteJunk(path, tree.onFailure);
             } else {
                 junkTotal += entry.sizeWide;
             }

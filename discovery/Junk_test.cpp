@@ -115,6 +115,22 @@ TEST(JunkRemoval, NeverDeletesThroughAPathTheFileLayerWouldCut) {
     EXPECT_FALSE(w.drive.exists("WINDOWS/TEMP/SHORT.TMP"));
 }
 
+TEST(JunkRemoval, EachLongNamedFileGoesByTheNameItsListingGave) {
+    // Host names without an 8.3 form get aliases in their folder; deleting
+    // one must not give its neighbours other names while the walk deletes
+    // them by the names it listed (the hidden file would take a junk name).
+    ShellMachine w{kEmptyWinCom};
+    for (int i = 1; i <= 6; ++i) {
+        w.windowsFile("TEMP/Long file name " + std::to_string(i) + ".tmp", "junk");
+    }
+    w.drive.setAttr("WINDOWS/TEMP/Long file name 3.tmp", 0x22);
+    SessionResult r = w.run("remove/junk\rexit\r");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(shows(r, foundLine("20"))) << r.output;
+    EXPECT_TRUE(shows(r, kRemoved)) << r.output;
+    EXPECT_EQ(w.drive.list("WINDOWS/TEMP"), std::vector<std::string>{"Long file name 3.tmp"});
+}
+
 TEST(JunkRemoval, AnswersEvenWithBothFoldersMissing) {
     ShellMachine w{kEmptyWinCom};
     SessionResult r = w.run("remove/junk\rrem/junk\rexit\r");

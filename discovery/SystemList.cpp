@@ -116,11 +116,39 @@ void verifySystemList() {
     platform::ioCheck();
 }
 
+namespace {
+
+// The work file of an unfinished search: when the search is cut short
+// (Ctrl-Break, an I/O failure report) it is closed and deleted, and
+// torvenil.os keeps the list it had.
+class UnfinishedList {
+  public:
+    explicit UnfinishedList(platform::TextFile& list) : list_(list) {}
+    UnfinishedList(const UnfinishedList&) = delete;
+    UnfinishedList& operator=(const UnfinishedList&) = delete;
+    ~UnfinishedList() {
+        // Only a program that is ending gets here unfinished: what these
+        // steps leave pending goes nowhere.
+        if (finished_) return;
+        if (list_.file) platform::closeText(list_);
+        platform::eraseFile(settings::kSystemListWorkFile);
+        platform::takeIoResult();
+    }
+    void finish() { finished_ = true; }
+
+  private:
+    platform::TextFile& list_;
+    bool finished_ = false;
+};
+
+}  // namespace
+
 void scanForInstallations() {
     auto& discovery = state::gDiscovery;
     platform::TextFile list;
-    platform::createText(list, settings::kSystemListFile);
+    platform::createText(list, settings::kSystemListWorkFile);
     platform::ioCheck();
+    UnfinishedList unfinished(list);
     std::optional<char> cdrom = platform::firstCdromDrive();
     discovery.scanEndDrive = scanEndDriveFor(cdrom.value_or('A'));
     discovery.scanSpinner = 0;
@@ -128,6 +156,10 @@ void scanForInstallations() {
     for (char drive = 'C'; drive < discovery.scanEndDrive; ++drive) searchDrive(drive, list);
     platform::closeText(list);
     platform::ioCheck();
+    // Only a whole list replaces the old one, in one step.
+    platform::replaceFile(settings::kSystemListWorkFile, settings::kSystemListFile);
+    platform::ioCheck();
+    unfinished.finish();
     console::write("\r To select operating system you need restart application");
 }
 

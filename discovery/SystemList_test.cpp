@@ -196,8 +196,10 @@ TEST(RescanCommand, RewritesTheListAndEndsItsLine) {
     EXPECT_EQ(work.read("torvenil.os"), "C:\\WINDOWS\\\r\nD:\\WIN\\\r\n");
 }
 
-// Failures of the list's own file steps end the program with the report.
-TEST(SystemListFailure, EveryFileStepOfTheListIsChecked) {
+// Failures of the list's own file steps end the program with the report,
+// and torvenil.os keeps the list it had: a search writes its new list to a
+// work file and puts it in place only when whole.
+TEST(SystemListFailure, EveryFileStepOfTheListIsCheckedAndTheOldListKept) {
     using platform::seams::FileStep;
     struct Case {
         const char* what;
@@ -212,11 +214,13 @@ TEST(SystemListFailure, EveryFileStepOfTheListIsChecked) {
         {"scan create", scanForInstallations, FileStep::create, EACCES},
         {"scan write", scanForInstallations, FileStep::write, ENOSPC},
         {"scan close", scanForInstallations, FileStep::close, ENOSPC},
+        {"scan rename", scanForInstallations, FileStep::rename, EACCES},
     };
+    const std::string oldList = "C:\\OLD\\\r\nC:\\WINDOWS\\\r\n";
     for (const Case& k : cases) {
         TempTree c, work;
         c.write("WINDOWS/WIN.COM", "x");
-        work.write("torvenil.os", "C:\\WINDOWS\\\r\n");
+        work.write("torvenil.os", oldList);
         platform::resetMachine();
         platform::MachineSetup setup;
         setup.drives.push_back({'C', c.root()});
@@ -238,6 +242,8 @@ TEST(SystemListFailure, EveryFileStepOfTheListIsChecked) {
         EXPECT_NE(out.find(report), std::string::npos) << k.what << ": " << out;
         EXPECT_EQ(out.find(kSearchDone), std::string::npos) << k.what;
         platform::resetMachine();
+        EXPECT_EQ(work.read("torvenil.os"), oldList) << k.what;
+        EXPECT_EQ(work.list(""), std::vector<std::string>{"torvenil.os"}) << k.what;
     }
 }
 

@@ -1,9 +1,11 @@
 #include "discovery/TreeWalk.h"
 
+#include <optional>
+#include <set>
+
 #include "platform/Console.h"
 #include "platform/Heap.h"
 #include "platform/Program.h"
-#include "shell/Numbers.h"
 
 namespace discovery {
 
@@ -64,20 +66,36 @@ bool isSubdirectory(const platform::SearchEntry& entry) {
 
 namespace {
 
+// The directories a walk has listed, by what they are on the drive: a
+// folder reached again by another path (a damaged image's entry pointing
+// back at an ancestor, a host bind mount) is not listed twice, so no walk
+// can loop and no total counts a folder twice.
+using ListedFolders = std::set<platform::FolderIdentity>;
+
 // Lists one directory: steps 2 to 4 of the walk for the queue's head.
-void listDirectory(PathQueue& queue, const WalkSteps& steps) {
+void listDirectory(PathQueue& queue, const WalkSteps& steps, ListedFolders& listed) {
     const std::string& current = queue.head().path;
+    // A walk writes little or nothing while it works: Ctrl-Break is looked
+    // for here, at every directory and entry.
+    platform::console::pollBreak();
     if (!platform::findFirst(current + "*.*", platform::kAttrAnyEntry)) return;
+    if (std::optional<platform::FolderIdentity> folder = platform::searchedFolder();
+        folder && !listed.insert(*folder).second) {
+        return;
+    }
     for (;;) {
         const platform::SearchEntry& entry = platform::foundEntry();
         if (isSubdirectory(entry) &&
             (!steps.admitSubdirectory ||
              steps.admitSubdirectory(entry, current) == Admission::admit)) {
             // Only the root goes unchecked; a node the caller admitted must
-            // really be taken from the heap.
-            queue.push(numbers::cutText(current + entry.name + "\\"), true);
+            // really be taken from the heap. The path is never cut (a cut
+            // path could name another folder): one too long for the file
+            // services simply lists nothing.
+            queue.push(current + entry.name + "\\", true);
         }
         if (steps.visitEntry) steps.visitEntry(entry, current);
+        platform::console::pollBreak();
         if (!platform::findNext()) return;
         if (steps.stopListing && steps.stopListing()) return;
     }
@@ -111,12 +129,13 @@ struct ReadAheadScope {
 void walkTree(std::string_view rootPath, const WalkSteps& steps) {
     ReadAheadScope readAhead;
     PathQueue queue;
+    ListedFolders listed;
     // The root is taken without a memory test. When the heap cannot even give
     // it, the walk still runs with the root uncharged: the tests before every
     // queued subdirectory keep their meaning.
-    queue.push(numbers::cutText(std::string(rootPath)), false);
+    queue.push(std::string(rootPath), false);
     while (!queue.empty()) {
-        listDirectory(queue, steps);
+        listDirectory(queue, steps, listed);
         queue.announceAhead(kReadAhead);
         bool anotherQueued = queue.hasSecond();
         queue.pop();

@@ -21,8 +21,8 @@ namespace {
 // one of these names would be lost even when none is there yet.
 bool isOwnFile(std::string_view name) {
     for (std::string_view own :
-         {settings::kSystemListFile, settings::kLogFile, settings::kLogWorkFile,
-          settings::kHistoryFile, settings::kWashWorkFile}) {
+         {settings::kSystemListFile, settings::kSystemListWorkFile, settings::kLogFile,
+          settings::kLogWorkFile, settings::kHistoryFile, settings::kWashWorkFile}) {
         if (own.size() != name.size()) continue;
         if (std::equal(own.begin(), own.end(), name.begin(),
                        [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/BackgroundIo.h"
+#include "platform/Console.h"
 #include "platform/Files.h"
 #include "platform/HostErrors.h"
 #include "platform/HostVolume.h"
@@ -266,6 +267,7 @@ void countQuickSteps() {
 namespace detail {
 
 size_t readBlockSlow(ByteFile& f, void* buffer, size_t count) {
+    console::pollBreak();  // a large copy writes nothing for seconds
     settle(f);
     closeWindows(f);  // the buffer may move below
     size_t got = readSlow(f, buffer, count);
@@ -274,6 +276,7 @@ size_t readBlockSlow(ByteFile& f, void* buffer, size_t count) {
 }
 
 size_t writeBlockSlow(ByteFile& f, const void* buffer, size_t count) {
+    console::pollBreak();
     settle(f);
     closeWindows(f);  // the buffer may move below
     size_t put = writeSlow(f, buffer, count);

@@ -18,11 +18,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
 #include "platform/Cp437.h"
@@ -38,6 +40,9 @@ namespace {
 
 constexpr size_t kMaxLine = 126;
 constexpr int kBareEscWaitMs = 50;
+// pollBreak looks at the terminal this often at most: far below the 0.2 s a
+// Ctrl-Break may take, far above the cost of one look.
+constexpr int64_t kBreakLookNs = 5'000'000;
 
 struct ConsoleState {
     bool capturing = false;
@@ -52,6 +57,7 @@ struct ConsoleState {
     bool colourSet = false;
     std::array<unsigned char, 4096> inBytes{};
     size_t inAt = 0, inLength = 0;
+    int64_t lastBreakLook = 0;  // CLOCK_MONOTONIC_COARSE, nanoseconds
 };
 
 ConsoleState gConsole;
@@ -277,6 +283,18 @@ void writeLineUnchecked(std::string_view text) {
 
 void flush() {
     flushUnwritten();
+}
+
+void pollBreak() {
+    if (!gBreakNoted) {
+        if (!gRawActive) return;
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+        int64_t ns = static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+        if (ns - gConsole.lastBreakLook < kBreakLookNs) return;
+        gConsole.lastBreakLook = ns;
+    }
+    checkBreak();
 }
 
 void clearScreen() {

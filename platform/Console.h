@@ -60,6 +60,12 @@ void waitForLine();
 // I/O result is pending, it answers kKeyEnter.
 int readKey();
 
+// Acts on a Ctrl-Break noted since the last look ("^C", exit 255), as the
+// next write would: long work that writes nothing (walks, copies, reading
+// ahead) calls it between its steps. It looks at the keys typed ahead on a
+// terminal at most every few milliseconds, so a call costs next to nothing.
+void pollBreak();
+
 // Gives the terminal its own settings back (raw mode off, colours reset).
 // main calls it on the way out; an exit hook and the signal handlers do too.
 void restoreTerminal();

@@ -52,8 +52,8 @@ struct Target {
     PathParts parts;
 };
 
-// Resolves a DOS path (cut at 79 characters). Returns 0, or 3 when it names
-// a drive that is not mapped.
+// Resolves a DOS path. Returns 0, or 3 when it names a drive that is not
+// mapped or is longer than 79 characters (such a path names nothing).
 int resolve(std::string_view dosPath, Target& out);
 
 // Installs a drive or the working directory; the current drive is where a

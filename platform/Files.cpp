@@ -65,6 +65,9 @@ void resetFiles() {
 namespace files {
 
 int resolve(std::string_view dosPath, Target& out) {
+    out = Target{};
+    // Too long for DOS: it names nothing, as a missing path does.
+    if (dosPath.size() > kMaxDosPath) return kErrPathNotFound;
     DosPath path = parseDosPath(dosPath);
     out.volume = volumeOf(path);
     out.parts = std::move(path.parts);
@@ -150,6 +153,18 @@ void renameFile(std::string_view from, std::string_view to) {
     if (int err = files::resolve(to, destination)) return files::fail(err);
     if (source.volume != destination.volume) return files::fail(kErrNotSameDevice);
     files::fail(source.volume->rename(source.parts, destination.parts));
+}
+
+void replaceFile(std::string_view from, std::string_view to) {
+    if (int injected = files::beginStep(seams::FileStep::rename)) {
+        files::fail(dosErrorFor(injected, seams::FileStep::rename));
+        return;
+    }
+    files::Target source, destination;
+    if (int err = files::resolve(from, source)) return files::fail(err);
+    if (int err = files::resolve(to, destination)) return files::fail(err);
+    if (source.volume != destination.volume) return files::fail(kErrNotSameDevice);
+    files::fail(source.volume->replace(source.parts, destination.parts));
 }
 
 }  // namespace platform

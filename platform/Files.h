@@ -9,14 +9,16 @@
 // writes do nothing; byte-file open/create, block read/write, close, delete
 // and rename still run and replace the pending number when they fail.
 //
-// Paths are DOS paths (X:\DIR\NAME.EXT or relative to the working directory),
-// cut at 79 characters before use.
+// Paths are DOS paths (X:\DIR\NAME.EXT or relative to the working directory)
+// of at most 79 characters. A longer path names nothing: a search finds no
+// entry and every other service fails with error 3 (path not found).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +37,10 @@ constexpr uint8_t kAttrAnyEntry = 0x3F;
 
 constexpr char kCtrlZ = 26;
 
+// The longest path the file services take. A longer one names nothing: it
+// is never cut, since a cut path can name another file than the one meant.
+constexpr size_t kMaxDosPath = 79;
+
 // One result of the directory search.
 struct SearchEntry {
     std::string name;  // 8.3 name, upper case, at most 12 characters
@@ -49,6 +55,18 @@ struct SearchEntry {
 // that finds nothing leaves foundEntry() as the last successful one left it.
 // Searches set no pending I/O result.
 bool findFirst(std::string_view pattern, uint8_t mask);
+// What a directory is on its drive, whatever path reaches it (the drive and
+// its device and inode, or its first cluster on an image). Opaque: two are
+// equal exactly when they name the same directory.
+struct FolderIdentity {
+    uint64_t volume = 0;
+    uint64_t device = 0;
+    uint64_t node = 0;
+    auto operator<=>(const FolderIdentity&) const = default;
+};
+// The directory the last findFirst searched, when that search found an
+// entry and its drive can tell what the directory is; nullopt otherwise.
+std::optional<FolderIdentity> searchedFolder();
 // Next entry of the search begun by the last findFirst.
 bool findNext();
 // The one shared result record of all searches.
@@ -205,5 +223,10 @@ bool longNameFree(std::string_view path, const FileIdentity& identity);
 
 void eraseFile(std::string_view path);
 void renameFile(std::string_view from, std::string_view to);
+// Renames the file from onto to, replacing a file named to (not a read-only
+// one or a directory: error 5). On a host directory it is one step, so that
+// to holds its old content or the new one whenever the program is stopped.
+// A step of the rename kind.
+void replaceFile(std::string_view from, std::string_view to);
 
 }  // namespace platform

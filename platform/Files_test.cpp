@@ -1,6 +1,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/FileFixture_test.h"
@@ -122,6 +124,63 @@ TEST_F(ByteFiles, ReadOnlyDirectoriesAndMissingPathsAreRefused) {
     renameFile("RO.TXT", "SUB\\MOVED.TXT");  // a read-only file itself may be renamed
     EXPECT_EQ(takeIoResult(), 0);
     EXPECT_EQ(tree.read("WORK/SUB/MOVED.TXT"), "keep");
+}
+
+class Replacing : public FileFixture {};
+
+TEST_F(Replacing, ReplacesAFileInOneStepUnderDosRules) {
+    struct Case {
+        const char* what;
+        const char* target;  // what stands at the target name before, or nullptr
+        uint8_t attr;        // its attribute byte
+        int error;
+    };
+    const Case cases[] = {
+        {"no target", nullptr, 0, 0},
+        {"a file", "old", 0x20, 0},
+        {"a read-only file", "old", 0x21, kErrAccessDenied},
+        {"a folder", "", 0x10, kErrAccessDenied},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tree.write("WORK/list.new", "new");
+        if (c.target != nullptr && c.attr == 0x10) tree.mkdir("WORK/LIST.OS");
+        if (c.target != nullptr && c.attr != 0x10) {
+            tree.write("WORK/List.Os", c.target);
+            tree.setAttr("WORK/List.Os", c.attr);
+        }
+        replaceFile("list.new", "list.os");
+        EXPECT_EQ(takeIoResult(), c.error);
+        if (c.error == 0) {
+            EXPECT_EQ(readAll("LIST.OS"), "new");
+            // An existing file keeps its host name.
+            EXPECT_TRUE(tree.exists(c.target != nullptr ? "WORK/List.Os" : "WORK/list.os"));
+            EXPECT_FALSE(tree.exists("WORK/list.new"));
+        } else {
+            EXPECT_EQ(tree.read("WORK/list.new"), "new");
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(tree.path("WORK")))
+            std::filesystem::remove_all(entry.path());
+    }
+    replaceFile("missing.new", "list.os");
+    EXPECT_EQ(takeIoResult(), kErrFileNotFound);
+}
+
+TEST_F(Replacing, AFolderIsKnownByWhatItIsWhateverPathReachesIt) {
+    tree.write("WORK/A/B/F.TXT", "f");
+    tree.write("WORK/C/G.TXT", "g");
+    auto folderOf = [](const char* pattern) {
+        EXPECT_TRUE(findFirst(pattern, kAttrAnyEntry)) << pattern;
+        return searchedFolder();
+    };
+    std::optional<FolderIdentity> b = folderOf("A\\B\\*.*");
+    ASSERT_TRUE(b.has_value());
+    EXPECT_EQ(folderOf("A\\.\\B\\..\\B\\*.*"), b);
+    EXPECT_EQ(folderOf("C:\\WORK\\A\\B\\F.TXT"), b);
+    EXPECT_NE(folderOf("A\\*.*"), b);
+    EXPECT_NE(folderOf("C\\*.*"), b);
+    EXPECT_FALSE(findFirst("A\\B\\NONE.*", kAttrAnyEntry));
+    EXPECT_EQ(searchedFolder(), std::nullopt);
 }
 
 class Pending : public FileFixture {};

@@ -281,6 +281,28 @@ void NameCache::store(const struct stat& dirStat, std::vector<HostName> names) {
     table.names = std::move(names);
 }
 
+bool NameCache::isCurrent(const struct stat& before) const {
+    auto it = tables_.find(Key{before.st_dev, before.st_ino});
+    return it != tables_.end() && it->second.generation == gHostChanges &&
+           sameTime(it->second.mtime, before.st_mtim) && sameTime(it->second.ctime, before.st_ctim);
+}
+
+void NameCache::forgetRemoved(int dirFd, const std::string& hostName) {
+    struct stat st {};
+    if (::fstat(dirFd, &st) != 0) return;
+    auto it = tables_.find(Key{st.st_dev, st.st_ino});
+    if (it == tables_.end()) return;
+    Table& table = it->second;
+    std::erase_if(table.names, [&](const HostName& n) { return n.hostName == hostName; });
+    table.indexed = false;
+    table.byHost.clear();
+    table.byShort.clear();
+    table.byHostUpper.clear();
+    table.mtime = st.st_mtim;
+    table.ctime = st.st_ctim;
+    table.generation = gHostChanges;
+}
+
 void NameCache::buildIndex(Table& table) {
     table.indexed = true;
     for (size_t i = 0; i < table.names.size(); ++i) {

@@ -86,6 +86,15 @@ class NameCache {
     int lookup(int dirFd, const std::string& dosName, HostName& found);
     // Replaces the table of the directory with names just read from it.
     void store(const struct stat& dirStat, std::vector<HostName> names);
+    // True when the table of dirFd (stat before) is current: what the
+    // program knows of the directory's 8.3 names is what the host holds.
+    bool isCurrent(const struct stat& before) const;
+    // After the program deleted hostName from the directory dirFd whose
+    // table was current: takes the name out and keeps the table, so that
+    // the other entries keep their 8.3 names, as on DOS, where deleting a
+    // file renames no other (a walk deletes entry after entry by the names
+    // its listing gave). Call after noteHostChange.
+    void forgetRemoved(int dirFd, const std::string& hostName);
 
   private:
     struct Table {

@@ -273,14 +273,19 @@ void HostVolume::listInto(const PathParts& dir, host::NameCache& names, host::Sn
               [](const VolumeEntry& a, const VolumeEntry& b) { return a.name < b.name; });
 }
 
-int HostVolume::list(const PathParts& dir, std::vector<VolumeEntry>& out) {
+int HostVolume::list(const PathParts& dir, std::vector<VolumeEntry>& out, FolderKey* key) {
     out.clear();
+    if (key != nullptr) *key = FolderKey{};
     host::Snapshot listing;
     if (!readAhead_.take(dir, listing)) {
         listing = host::Snapshot{};
         listInto(dir, names_, listing);
     }
     if (listing.error != 0) return listing.error;
+    if (key != nullptr && listing.statted) {
+        *key = FolderKey{static_cast<uint64_t>(listing.dirStat.st_dev),
+                         static_cast<uint64_t>(listing.dirStat.st_ino), true, true};
+    }
     // The walk resolves this directory's subdirectories next: keep its names.
     if (listing.statted) names_.store(listing.dirStat, std::move(listing.names));
     out = std::move(listing.entries);
@@ -433,9 +438,13 @@ int HostVolume::remove(const PathParts& path) {
     if (rc != 0) return rc == ENOENT ? kErrFileNotFound : dosErrorFor(rc, FileStep::erase);
     if (S_ISDIR(st.st_mode)) return kErrAccessDenied;
     if (host::attributeOf(dir.get(), entry.hostName, st) & kAttrReadOnly) return kErrAccessDenied;
+    struct stat before {};
+    bool namesCurrent = ::fstat(dir.get(), &before) == 0 && names_.isCurrent(before);
     rc = ::unlinkat(dir.get(), entry.hostName.c_str(), 0);
     host::noteHostChange();
-    return rc == 0 ? 0 : dosErrorFor(errno, FileStep::erase);
+    if (rc != 0) return dosErrorFor(errno, FileStep::erase);
+    if (namesCurrent) names_.forgetRemoved(dir.get(), entry.hostName);
+    return 0;
 }
 
 int HostVolume::rename(const PathParts& from, const PathParts& to) {
@@ -462,6 +471,34 @@ int HostVolume::rename(const PathParts& from, const PathParts& to) {
     if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
         rc = ::renameat(fromDir.get(), entry.hostName.c_str(), toDir.get(), hostName.c_str());
     }
+    host::noteHostChange();
+    return rc == 0 ? 0 : dosErrorFor(errno, FileStep::rename);
+}
+
+int HostVolume::replace(const PathParts& from, const PathParts& to) {
+    if (from.empty() || to.empty()) return kErrFileNotFound;
+    Fd fromDir, toDir;
+    if (int err = openDirectory(from, from.size() - 1, fromDir, false, names_)) return err;
+    HostName entry;
+    struct stat st {};
+    int rc = findEntry(fromDir.get(), from.back(), entry, st);
+    if (rc != 0) return rc == ENOENT ? kErrFileNotFound : dosErrorFor(rc, FileStep::rename);
+    if (S_ISDIR(st.st_mode)) return kErrAccessDenied;
+    if (int err = openDirectory(to, to.size() - 1, toDir, false, names_)) return err;
+    std::string newName = newFileName(to.back());
+    if (newName.empty()) return kErrAccessDenied;
+    // An existing file keeps its host name; a new one gets the DOS name.
+    std::string hostName = cp437::toUtf8(newName);
+    HostName existing;
+    struct stat existingStat {};
+    if (findEntry(toDir.get(), to.back(), existing, existingStat) == 0 ||
+        findEntry(toDir.get(), newName, existing, existingStat) == 0) {
+        if (S_ISDIR(existingStat.st_mode)) return kErrAccessDenied;
+        if (host::attributeOf(toDir.get(), existing.hostName, existingStat) & kAttrReadOnly)
+            return kErrAccessDenied;
+        hostName = existing.hostName;
+    }
+    rc = ::renameat(fromDir.get(), entry.hostName.c_str(), toDir.get(), hostName.c_str());
     host::noteHostChange();
     return rc == 0 ? 0 : dosErrorFor(errno, FileStep::rename);
 }

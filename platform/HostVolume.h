@@ -16,7 +16,8 @@ namespace platform {
 class HostVolume final : public Volume {
   public:
     HostVolume(host::Fd root, std::string hostRoot);
-    int list(const PathParts& dir, std::vector<VolumeEntry>& out) override;
+    int list(const PathParts& dir, std::vector<VolumeEntry>& out,
+             FolderKey* key = nullptr) override;
     int open(const PathParts& path, OpenMode mode, std::unique_ptr<VolumeFile>& out) override;
     int identify(const PathParts& path, FileIdentity& out) override;
     int createAs(const PathParts& path, const FileIdentity& identity, Takes takes,
@@ -24,6 +25,10 @@ class HostVolume final : public Volume {
     bool longNameFree(const PathParts& path, const std::string& longName) override;
     int remove(const PathParts& path) override;
     int rename(const PathParts& from, const PathParts& to) override;
+    // One rename(2): to holds either its old file or the new one, whenever
+    // the program stops. DOS's rules for to stand (a read-only file or a
+    // directory there: error 5).
+    int replace(const PathParts& from, const PathParts& to) override;
     // Announces that dir will be listed soon: it is read ahead in parallel.
     void announce(PathParts dir) { readAhead_.announce(std::move(dir)); }
     // Drops everything read ahead and stops the workers.

@@ -15,7 +15,6 @@ char upperLetter(char c) {
 }  // namespace
 
 DosPath parseDosPath(std::string_view path) {
-    if (path.size() > kMaxDosPath) path = path.substr(0, kMaxDosPath);
     DosPath out;
     if (path.size() >= 2 && path[1] == ':' && isLetter(path[0])) {
         out.base = PathBase::drive;

@@ -6,12 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Files.h"
 #include "platform/Volume.h"
 
 namespace platform {
-
-// Paths handed to the file services are cut to this many characters first.
-constexpr size_t kMaxDosPath = 79;
 
 // Where a parsed path starts.
 enum class PathBase {
@@ -27,7 +25,8 @@ struct DosPath {
     bool trailingSeparator = false;  // the text ended in a backslash
 };
 
-// Cuts path at 79 characters and splits it at backslashes. Doubled
+// Splits path at backslashes (whatever its length: the file services
+// refuse a path longer than kMaxDosPath before they parse it). Doubled
 // separators count as one, "." is dropped and ".." goes up one level
 // (staying at the base). A path ending in a backslash keeps an empty last
 // component so that a search on it finds nothing, as on DOS.

@@ -46,12 +46,12 @@ TEST(Paths, ParsesDrivesSeparatorsAndDots) {
     }
 }
 
-TEST(Paths, CutsAt79CharactersBeforeSplitting) {
+TEST(Paths, ALongPathIsSplitWholeNeverCut) {
     std::string path = "C:\\" + std::string(70, 'A') + "\\LONGNAME.TXT";  // 86 characters
     DosPath p = parseDosPath(path);
     ASSERT_EQ(p.parts.size(), 2u);
     EXPECT_EQ(p.parts[0], std::string(70, 'A'));
-    EXPECT_EQ(p.parts[1], "LONGN");  // 79 - 3 - 70 - 1 = 5 characters remain
+    EXPECT_EQ(p.parts[1], "LONGNAME.TXT");
 }
 
 TEST(HostErrors, MapToDosNumbers) {

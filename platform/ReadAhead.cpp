@@ -1,6 +1,9 @@
 #include "platform/ReadAhead.h"
 
 #include <algorithm>
+#include <chrono>
+
+#include "platform/Console.h"
 
 namespace platform::host {
 
@@ -10,6 +13,7 @@ constexpr size_t kWorkers = 4;
 // Only this many of the first announced directories are listed ahead, so
 // memory stays bounded by the widest directories, not by the tree.
 constexpr size_t kWindow = 32;
+constexpr std::chrono::milliseconds kBreakLook{10};
 
 // The engines whose workers run; touched by the program's own thread only.
 std::vector<ReadAhead*> gRunning;
@@ -67,7 +71,13 @@ bool ReadAhead::take(const PathParts& dir, Snapshot& out) {
     jobs_.erase(jobs_.begin(), at + 1);
     workReady_.notify_all();
     if (job->state == Job::State::pending) return false;
-    jobDone_.wait(lock, [&] { return job->state == Job::State::done; });
+    // A worker may be at a large directory for a while: Ctrl-Break is not
+    // kept waiting for it.
+    while (!jobDone_.wait_for(lock, kBreakLook, [&] { return job->state == Job::State::done; })) {
+        lock.unlock();
+        console::pollBreak();
+        lock.lock();
+    }
     if (job->generation != hostChanges() || job->result.error != 0) return false;
     out = std::move(job->result);
     return true;

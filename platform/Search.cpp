@@ -16,6 +16,7 @@ struct SearchState {
     SearchEntry found;
     std::vector<VolumeEntry> matches;
     size_t next = 0;
+    std::optional<FolderIdentity> folder;
 };
 
 SearchState gSearch;
@@ -128,6 +129,7 @@ void resetSearch() {
 bool findFirst(std::string_view pattern, uint8_t mask) {
     gSearch.matches.clear();
     gSearch.next = 0;
+    gSearch.folder.reset();
     files::Target target;
     if (files::resolve(pattern, target) != 0 || target.parts.empty()) return false;
     std::string part = target.parts.back();
@@ -136,9 +138,14 @@ bool findFirst(std::string_view pattern, uint8_t mask) {
     // The last search's vector is reused: its room fits the next listing.
     std::vector<VolumeEntry> entries;
     entries.swap(gSearch.matches);
-    if (target.volume->listMatching(target.parts, candidates(part, mask), entries) != 0)
+    FolderKey key;
+    if (target.volume->listMatching(target.parts, candidates(part, mask), entries, &key) != 0)
         return false;
     if (!narrowToMatches(entries, part, mask)) return false;
+    if (key.known) {
+        uint64_t volume = key.global ? 0 : reinterpret_cast<uintptr_t>(target.volume);
+        gSearch.folder = FolderIdentity{volume, key.device, key.node};
+    }
     gSearch.matches = std::move(entries);
     gSearch.next = 1;
     deliver(gSearch.matches[0]);
@@ -162,6 +169,10 @@ bool findNext() {
     if (gSearch.next >= gSearch.matches.size()) return false;
     deliver(gSearch.matches[gSearch.next++]);
     return true;
+}
+
+std::optional<FolderIdentity> searchedFolder() {
+    return gSearch.folder;
 }
 
 const SearchEntry& foundEntry() {

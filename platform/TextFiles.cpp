@@ -2,6 +2,7 @@
 // Ctrl-Z as the end of the text, writes buffered with CR LF line ends.
 #include <algorithm>
 
+#include "platform/Console.h"
 #include "platform/Files.h"
 #include "platform/OpenFiles.h"
 
@@ -30,6 +31,7 @@ OpenFile* readable(TextFile& f) {
 // The next byte without taking it; -1 at the physical end or after a failure.
 int peek(OpenFile& f) {
     if (f.pos < f.len) return static_cast<unsigned char>(f.buffer[f.pos]);
+    console::pollBreak();
     if (!files::refill(f)) return -1;
     return static_cast<unsigned char>(f.buffer[f.pos]);
 }

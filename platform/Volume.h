@@ -29,6 +29,21 @@ struct VolumeEntry {
     std::string longName;
 };
 
+// What a directory is on its volume, whatever path reaches it: the device
+// and inode of a host directory, the first cluster of an image directory.
+// Two paths of one volume name the same directory exactly when their keys
+// are equal.
+struct FolderKey {
+    uint64_t device = 0;
+    uint64_t node = 0;
+    bool known = false;  // false: the volume could not tell
+    // True when the key means the same on every volume (a host device and
+    // inode: two drives may map one host directory); false when it means
+    // something only on its own volume (a cluster number).
+    bool global = false;
+    bool operator==(const FolderKey&) const = default;
+};
+
 class VolumeFile {
   public:
     virtual ~VolumeFile() = default;
@@ -43,15 +58,17 @@ class Volume {
   public:
     virtual ~Volume() = default;
     // Entries of a directory in search order: "." and ".." first except in
-    // the root, then the volume's own order.
-    virtual int list(const PathParts& dir, std::vector<VolumeEntry>& out) = 0;
+    // the root, then the volume's own order. When key is given it gets the
+    // directory's FolderKey.
+    virtual int list(const PathParts& dir, std::vector<VolumeEntry>& out,
+                     FolderKey* key = nullptr) = 0;
     // list, keeping only the entries keep() admits (all of them for an
     // empty keep), in the same order. A volume that holds a large listing already overrides it to
     // copy no more than what a search takes from it.
     using EntryFilter = std::function<bool(const VolumeEntry&)>;
     virtual int listMatching(const PathParts& dir, const EntryFilter& keep,
-                             std::vector<VolumeEntry>& out) {
-        int err = list(dir, out);
+                             std::vector<VolumeEntry>& out, FolderKey* key = nullptr) {
+        int err = list(dir, out, key);
         if (keep) std::erase_if(out, [&keep](const VolumeEntry& e) { return !keep(e); });
         return err;
     }
@@ -69,6 +86,16 @@ class Volume {
     virtual bool longNameFree(const PathParts& path, const std::string& longName) = 0;
     virtual int remove(const PathParts& path) = 0;
     virtual int rename(const PathParts& from, const PathParts& to) = 0;
+    // Renames the file from onto to, replacing a file there. A volume that
+    // can do it in one step overrides this, so that to is never missing in
+    // between; here to is deleted first (a missing to, DOS error 2, is no
+    // failure).
+    virtual int replace(const PathParts& from, const PathParts& to) {
+        constexpr int kFileNotFound = 2;
+        int err = remove(to);
+        if (err != 0 && err != kFileNotFound) return err;
+        return rename(from, to);
+    }
 };
 
 }  // namespace platform

@@ -14,6 +14,8 @@ constexpr const char* kMakerWebAddress = "http://torvenil.example.org";
 constexpr const char* kHelpArchiveAddress = "http://torvenil.example.org/torvenil-help.zip";
 
 constexpr const char* kSystemListFile = "torvenil.os";
+// A search writes its new list here and puts it in place only when whole.
+constexpr const char* kSystemListWorkFile = "torvenil.new";
 constexpr const char* kLogFile = "torvenil.log";
 constexpr const char* kLogWorkFile = "torvenil.tmp";
 constexpr const char* kHistoryFile = "torvenil.his";

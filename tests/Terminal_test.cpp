@@ -110,9 +110,9 @@ class TerminalTest : public ::testing::Test {
 
     // Runs the program in the pane; when it ends, its exit code and the
     // terminal settings go to files and the pane shows "ENDED".
-    std::string programCommand() const {
+    std::string programCommand(const std::string& moreOptions = "") const {
         return "cd " + shellQuoted(machine_.work.root()) + " && " + shellQuoted(TORVENIL_BINARY) +
-               " --drive C=" + shellQuoted(machine_.drive.root()) + "; echo $? > " +
+               " --drive C=" + shellQuoted(machine_.drive.root()) + moreOptions + "; echo $? > " +
                shellQuoted(exitFile()) + "; stty -a > " + shellQuoted(sttyFile()) +
                "; echo ENDED; sleep 60";
     }
@@ -323,6 +323,128 @@ TEST_F(PlainStreamsTest, SigintWhileWaitingForInputIsCtrlBreak) {
     EXPECT_EQ(WEXITSTATUS(status), 255);
     std::string out = fileText(outPath);
     EXPECT_EQ(out.substr(out.size() - 5), "]^C\r\n") << out;
+}
+
+}  // namespace
+
+namespace {
+
+// A drive of many folders, with an installation in the first of its deepest
+// ones: a search writes its spinner for every folder queued, then lists
+// the thousands still queued without a word (as on a real drive once its
+// Windows directory is found), and is at work a good while after it began.
+void wideDrive(testsupport::TempTree& d) {
+    for (int a = 0; a < 24; ++a) {
+        for (int b = 0; b < 24; ++b) {
+            for (int c = 0; c < 24; ++c) {
+                d.mkdir("F" + std::to_string(a) + "/G" + std::to_string(b) + "/H" +
+                        std::to_string(c));
+            }
+        }
+    }
+    d.write("F0/G0/H0/WIN.COM", "x");
+}
+
+const char* const kOldList = "C:\\WINDOWS\\\r\n";
+
+TEST_F(TerminalTest, CtrlBreakInTheMiddleOfASearchActsAtOnceAndKeepsTheOldList) {
+    testsupport::TempTree d;
+    wideDrive(d);
+    TmuxPane pane(programCommand(" --drive D=" + shellQuoted(d.root())));
+    ASSERT_TRUE(pane.waitFor("\n]")) << pane.screen();
+    pane.keys("r e s c a n Enter");
+    ASSERT_TRUE(pane.waitFor(" Wait ...")) << pane.screen();
+    auto pressed = std::chrono::steady_clock::now();
+    pane.keys("C-c");
+    ASSERT_TRUE(TmuxPane::waitUntil([&] { return !fileText(exitFile()).empty(); }));
+    auto delay = std::chrono::steady_clock::now() - pressed;
+    EXPECT_EQ(exitCode(pane), "255");
+    // A generous bound for a loaded machine: bench/break_delay.sh measures.
+    EXPECT_LT(delay, 2s);
+    EXPECT_NE(pane.screen().find("^C"), std::string::npos) << pane.screen();
+    EXPECT_EQ(pane.screen().find("To select operating system"), std::string::npos)
+        << "the search was still at work:\n"
+        << pane.screen();
+    EXPECT_EQ(fileText(machine_.work.path("torvenil.os")), kOldList);
+    EXPECT_EQ(machine_.work.list(""), (std::vector<std::string>{"torvenil.his", "torvenil.os"}));
+    expectSaneTerminal();
+}
+
+}  // namespace
+
+namespace {
+
+// A search killed outright (SIGKILL) half-way: nothing runs on the way out,
+// and still the list of the last whole search is there.
+TEST_F(PlainStreamsTest, ASearchKilledHalfWayLeavesTheOldList) {
+    testsupport::TempTree d;
+    wideDrive(d);
+    int input[2], output[2];
+    ASSERT_EQ(::pipe(input), 0);
+    ASSERT_EQ(::pipe(output), 0);
+    std::string workDir = machine_.work.root();
+    std::string driveC = "C=" + machine_.drive.root();
+    std::string driveD = "D=" + d.root();
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(input[0], STDIN_FILENO);
+        ::dup2(output[1], STDOUT_FILENO);
+        ::close(input[1]);
+        ::close(output[0]);
+        if (::chdir(workDir.c_str()) != 0) ::_exit(99);
+        ::execl(TORVENIL_BINARY, TORVENIL_BINARY, "--drive", driveC.c_str(), "--drive",
+                driveD.c_str(), nullptr);
+        ::_exit(98);
+    }
+    ::close(input[0]);
+    ::close(output[1]);
+    ASSERT_EQ(::write(input[1], "rescan\r", 7), 7);
+    // Nobody reads the screen: the search's spinner fills the pipe and the
+    // program stops in its write, its work file open and half written.
+    ASSERT_TRUE(TmuxPane::waitUntil([&] { return machine_.work.exists("torvenil.new"); }));
+    std::this_thread::sleep_for(200ms);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(input[1]);
+    ::close(output[0]);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(fileText(machine_.work.path("torvenil.os")), kOldList);
+}
+
+}  // namespace
+
+namespace {
+
+// A host folder reached again through a bind mount (of its parent and of
+// itself) is one folder: the walks list it once. Needs a mount namespace of
+// its own, so it is skipped where unshare cannot make one.
+TEST_F(PlainStreamsTest, ABindMountedFolderIsListedOnce) {
+    if (std::system("unshare -m true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no unshare -m";
+    testsupport::ShellMachine& m = machine_;
+    m.windowsFile("SUB/F.DAT", std::string(4, 'f'));
+    m.windowsFile("TEMP/J.TMP", std::string(8, 'j'));
+    m.drive.mkdir("WINDOWS/SUB/LOOP");
+    m.drive.mkdir("WINDOWS/TEMP/AGAIN");
+    tree_.write("input.txt", "size\rexit\r");
+    std::string command = "unshare -m sh -c " +
+                          shellQuoted(
+                              "mount --bind \"$0/WINDOWS\" \"$0/WINDOWS/SUB/LOOP\" && "
+                              "mount --bind \"$0/WINDOWS/TEMP\" \"$0/WINDOWS/TEMP/AGAIN\" && "
+                              "cd \"$1\" && \"$2\" --drive C=\"$0\" < \"$3\" > \"$4\"") +
+                          " " + shellQuoted(m.drive.root()) + " " + shellQuoted(m.work.root()) +
+                          " " + shellQuoted(TORVENIL_BINARY) + " " +
+                          shellQuoted(tree_.path("input.txt")) + " " +
+                          shellQuoted(tree_.path("out.txt"));
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << fileText(tree_.path("out.txt"));
+    std::string out = fileText(tree_.path("out.txt"));
+    // WIN.COM, F.DAT and J.TMP, once each, at start-up and for size.
+    size_t first = out.find(" System size 14bytes\r\n");
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_NE(out.find(" System size 14bytes\r\n", first + 1), std::string::npos) << out;
+    EXPECT_NE(out.find(" Found 8 junk bytes!"), std::string::npos) << out;
 }
 
 }  // namespace

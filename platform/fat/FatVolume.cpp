@@ -26,15 +26,22 @@ int refuseChange(const FatFs& fs, const Located& at) {
 
 }  // namespace
 
-int FatVolume::list(const PathParts& dirPath, std::vector<VolumeEntry>& out) {
-    return listMatching(dirPath, nullptr, out);
+int FatVolume::list(const PathParts& dirPath, std::vector<VolumeEntry>& out, FolderKey* key) {
+    return listMatching(dirPath, nullptr, out, key);
 }
 
 int FatVolume::listMatching(const PathParts& dirPath, const EntryFilter& keep,
-                            std::vector<VolumeEntry>& out) {
+                            std::vector<VolumeEntry>& out, FolderKey* key) {
     out.clear();
+    if (key != nullptr) *key = FolderKey{};
     uint32_t first = 0;
     if (int err = fs_->resolveDir(dirPath, dirPath.size(), first); err != 0) return err;
+    if (key != nullptr) {
+        // A damaged entry may name the FAT32 root by its cluster.
+        const Geometry& g = fs_->geometry();
+        uint32_t node = first == 0 && g.type == FatType::fat32 ? g.rootCluster : first;
+        *key = FolderKey{0, node, true};
+    }
     if (const std::vector<VolumeEntry>* known = fs_->rememberedListing(first)) {
         if (!keep) {
             out = *known;

@@ -16,9 +16,12 @@ class FatVolume : public Volume {
 
     // Entries in on-disk order, "." and ".." where the disk has them, the
     // volume label among them; deleted and long-name entries left out.
-    int list(const PathParts& dir, std::vector<VolumeEntry>& out) override;
-    int listMatching(const PathParts& dir, const EntryFilter& keep,
-                     std::vector<VolumeEntry>& out) override;
+    // The key is the directory's first cluster (the root's on FAT32 however
+    // it is reached).
+    int list(const PathParts& dir, std::vector<VolumeEntry>& out,
+             FolderKey* key = nullptr) override;
+    int listMatching(const PathParts& dir, const EntryFilter& keep, std::vector<VolumeEntry>& out,
+                     FolderKey* key = nullptr) override;
     int open(const PathParts& path, OpenMode mode, std::unique_ptr<VolumeFile>& out) override;
     int identify(const PathParts& path, FileIdentity& out) override;
     // create, the entry going by the identity's long name as well when it
