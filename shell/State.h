@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "platform/Files.h"
-#include "shell/Numbers.h"
 
 namespace state {
 
@@ -84,10 +83,11 @@ inline void resetState() {
     gActionLog = ActionLog{};
 }
 
-// SelectedSystemDir + tail, cut at 255 like every joined text: the one place
-// a path is joined onto the selected installation.
+// SelectedSystemDir + tail: the one place a path is joined onto the selected
+// installation. Not cut: a path too long for the file services names
+// nothing, where a cut one could name another folder.
 inline std::string systemPath(std::string_view tail) {
-    return numbers::cutText(gShell.selectedSystemDir + std::string(tail));
+    return gShell.selectedSystemDir + std::string(tail);
 }
 
 // Word n (1 to 6) of the command line.
