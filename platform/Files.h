@@ -62,7 +62,8 @@ struct FolderIdentity {
     uint64_t volume = 0;
     uint64_t device = 0;
     uint64_t node = 0;
-    auto operator<=>(const FolderIdentity&) const = default;
+    // clang-tidy 14 takes the 0 inside the defaulted comparison for a null pointer.
+    auto operator<=>(const FolderIdentity&) const = default;  // NOLINT(modernize-use-nullptr)
 };
 // The directory the last findFirst searched, when that search found an
 // entry and its drive can tell what the directory is; nullopt otherwise.
