@@ -2,7 +2,7 @@
 # Add benchmark: the add command copying a 256 MiB file into a managed folder
 # (4 bytes per read and write through the CopyBuffer) against `cp` of the
 # same file on the same disk. Both run warm; each figure is the median of
-# RUNS runs, and the ratio add/cp is printed (target: 1.5 or less).
+# RUNS runs, and the ratio add/cp is printed (target: 1.2 or less).
 #
 # Usage: bench/add_copy.sh            (RUNS=5 SIZE_MIB=256 BUILD_DIR=build/release)
 set -euo pipefail
@@ -45,4 +45,4 @@ cp_median=$(for ((i = 0; i < runs; i++)); do cp_once; done | median)
 
 echo "add median: $add_median s"
 echo "cp  median: $cp_median s"
-awk -v a="$add_median" -v c="$cp_median" 'BEGIN { printf "ratio add/cp: %.2f (target <= 1.5)\n", a / c }'
+awk -v a="$add_median" -v c="$cp_median" 'BEGIN { printf "ratio add/cp: %.2f (target <= 1.2)\n", a / c }'

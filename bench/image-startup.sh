@@ -7,8 +7,9 @@
 # holds 20 files in each of DIRS directories (100,000 in 5,000), then times
 # Torvenil from start to its prompt (input: the exit word; the system list
 # already written by a first run) and `mdu -s` over the same Windows
-# directory. Prints the median of each, their ratio (target: at most 0.5)
-# and Torvenil's peak memory.
+# directory. Prints the median of each, their ratio (target: at most 0.3)
+# and Torvenil's peak memory; then the same cold, the image's cached pages
+# dropped before each run (target: at most 1.0).
 set -euo pipefail
 runs=${1:-5}
 dirs=${2:-5000}
@@ -62,5 +63,32 @@ m=$(printf '%s\n' "${mt[@]}" | median)
 peak=$(printf '%s\n' "${mem[@]}" | sort -n | tail -1)
 echo "torvenil start-up to prompt: ${t} ms (median of $runs)"
 echo "mdu -s over WINDOWS:         ${m} ms (median of $runs)"
-awk -v t="$t" -v m="$m" 'BEGIN {printf "ratio: %.2f (target <= 0.5)\n", t / m}'
+awk -v t="$t" -v m="$m" 'BEGIN {printf "ratio: %.2f (target <= 0.3)\n", t / m}'
 echo "torvenil peak memory: ${peak} KiB"
+
+# Cold: the image's pages are dropped from the page cache before every run
+# (the image file only, so that the rest of the machine keeps its cache).
+# As root the kernel's whole cache is dropped instead: COLD=all.
+drop_cache() {
+    if [ "${COLD:-file}" = all ] && [ "$(id -u)" = 0 ]; then
+        sync
+        echo 3 >/proc/sys/vm/drop_caches
+    else
+        dd if="$image" iflag=nocache count=0 status=none
+    fi
+}
+tc=() mc=()
+for _ in $(seq "$runs"); do
+    drop_cache
+    start=$(now)
+    printf 'exit\r' | "$torvenil" --drive C="$image" >/dev/null
+    tc+=($(( ($(now) - start) / 1000000 )))
+    drop_cache
+    start=$(now)
+    mdu -s -i "$image" ::/WINDOWS >/dev/null
+    mc+=($(( ($(now) - start) / 1000000 )))
+done
+t=$(printf '%s\n' "${tc[@]}" | median)
+m=$(printf '%s\n' "${mc[@]}" | median)
+echo "cold (${COLD:-file} cache dropped): torvenil ${t} ms, mdu -s ${m} ms (medians of $runs)"
+awk -v t="$t" -v m="$m" 'BEGIN {printf "cold ratio: %.2f (target <= 1.0)\n", t / m}'

@@ -22,7 +22,7 @@ if ! { cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTORVENIL_BENCH=
     cat "${TMPDIR:-/tmp}/torvenil-walk-build.log" >&2
     exit 1
 fi
-torvenil=$build/torvenil
+torvenil=${TORVENIL:-$build/torvenil}
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/torvenil-walk-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -44,6 +44,13 @@ start_torvenil() {
 }
 
 run_du() { du -sb "$1/WINDOWS" >/dev/null; }
+
+# The same two pinned to CPUs 0 and 1: the serial cost per entry must beat
+# du's, so that two CPUs are enough.
+start_torvenil_2cpu() {
+    (cd "$1/work" && printf 'exit\r' | taskset -c 0,1 "$torvenil" --drive "C=$1" >/dev/null)
+}
+run_du_2cpu() { taskset -c 0,1 du -sb "$1/WINDOWS" >/dev/null; }
 
 # Median milliseconds of RUNS timed runs of "$@", after one warming run.
 timed() {
@@ -71,11 +78,15 @@ fi
 
 t_torvenil=$(timed start_torvenil "$scratch/small")
 t_du=$(timed run_du "$scratch/small")
+t_torvenil2=$(timed start_torvenil_2cpu "$scratch/small")
+t_du2=$(timed run_du_2cpu "$scratch/small")
 rss_small=$(peak_kib "$scratch/small")
 rss_large=$(peak_kib "$scratch/large")
 
 echo "tree:            $small_counts (large: $large_counts)"
 echo "torvenil start:  ${t_torvenil} ms (median of $runs)"
 echo "du -sb WINDOWS:  ${t_du} ms (median of $runs)"
-awk -v a="$t_torvenil" -v b="$t_du" 'BEGIN { printf "ratio:           %.2f (target <= 1.00)\n", a / b }'
+awk -v a="$t_torvenil" -v b="$t_du" 'BEGIN { printf "ratio:           %.2f (target <= 0.50)\n", a / b }'
+echo "2 CPUs: torvenil ${t_torvenil2} ms, du -sb ${t_du2} ms"
+awk -v a="$t_torvenil2" -v b="$t_du2" 'BEGIN { printf "ratio on 2 CPUs: %.2f (target <= 1.00)\n", a / b }'
 echo "peak memory:     ${rss_small} KiB; on the large tree ${rss_large} KiB"

@@ -75,6 +75,7 @@ void searchDrive(char drive, platform::TextFile& list) {
         platform::ioCheck();
     };
     steps.stopListing = [] { return state::gDiscovery.driveFound; };
+    steps.reads = platform::SearchReads::namesAndKinds;
     walkTree(std::string(1, drive) + ":\\", steps);
 }
 

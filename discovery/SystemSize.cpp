@@ -17,6 +17,7 @@ void measureSystemSize() {
     // 64 bits: a Windows directory above 2 GiB is shown right, not wrapped.
     int64_t sizeTotal = 0;
     WalkSteps steps;
+    steps.reads = platform::SearchReads::sizes;
     steps.admitSubdirectory = [](const platform::SearchEntry&, const std::string&) {
         return memoryTestA();
     };

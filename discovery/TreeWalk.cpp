@@ -32,12 +32,12 @@ void PathQueue::push(std::string path, bool mustCharge) {
     tail_ = raw;
 }
 
-void PathQueue::announceAhead(size_t ahead) {
+void PathQueue::announceAhead(size_t ahead, platform::SearchReads reads) {
     PathNode* next = lastAnnounced_ != nullptr ? lastAnnounced_->next.get()
                      : head_ != nullptr        ? head_->next.get()
                                                : nullptr;
     for (; next != nullptr && announced_ < ahead; next = next->next.get()) {
-        platform::announceDirectory(next->path);
+        platform::announceDirectory(next->path, reads);
         next->announced = true;
         lastAnnounced_ = next;
         ++announced_;
@@ -78,7 +78,7 @@ void listDirectory(PathQueue& queue, const WalkSteps& steps, ListedFolders& list
     // A walk writes little or nothing while it works: Ctrl-Break is looked
     // for here, at every directory and entry.
     platform::console::pollBreak();
-    if (!platform::findFirst(current + "*.*", platform::kAttrAnyEntry)) return;
+    if (!platform::findFirst(current + "*.*", platform::kAttrAnyEntry, steps.reads)) return;
     if (std::optional<platform::FolderIdentity> folder = platform::searchedFolder();
         folder && !listed.insert(*folder).second) {
         return;
@@ -118,7 +118,7 @@ constexpr size_t kReadAhead = 32;
 
 // Ends the reading ahead of the walk's directories however the walk ends.
 struct ReadAheadScope {
-    ReadAheadScope() = default;
+    ReadAheadScope() { platform::beginReadAhead(); }
     ReadAheadScope(const ReadAheadScope&) = delete;
     ReadAheadScope& operator=(const ReadAheadScope&) = delete;
     ~ReadAheadScope() { platform::endReadAhead(); }
@@ -136,7 +136,7 @@ void walkTree(std::string_view rootPath, const WalkSteps& steps) {
     queue.push(std::string(rootPath), false);
     while (!queue.empty()) {
         listDirectory(queue, steps, listed);
-        queue.announceAhead(kReadAhead);
+        queue.announceAhead(kReadAhead, steps.reads);
         bool anotherQueued = queue.hasSecond();
         queue.pop();
         if (steps.afterDirectory && steps.afterDirectory(anotherQueued) == WalkFlow::endWalk) {

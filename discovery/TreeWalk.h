@@ -45,7 +45,8 @@ class PathQueue {
     // listed) to the file services for reading ahead, in queue order, until
     // `ahead` queued ones are announced: the file services then never hold
     // more than that many.
-    void announceAhead(size_t ahead);
+    void announceAhead(size_t ahead,
+                       platform::SearchReads reads = platform::SearchReads::everything);
 
   private:
     std::unique_ptr<PathNode> head_;
@@ -71,6 +72,8 @@ struct WalkSteps {
     std::function<bool()> stopListing;
     // Called once a directory is listed and released.
     std::function<WalkFlow(bool anotherQueued)> afterDirectory;
+    // What the steps read of a file entry: the less, the fewer host calls.
+    platform::SearchReads reads = platform::SearchReads::everything;
 };
 
 // True for an entry the walk follows: attribute byte exactly 0x10 or 0x12,

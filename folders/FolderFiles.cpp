@@ -40,6 +40,12 @@ CopyOutcome copyFile(platform::ByteFile& from, platform::ByteFile& to) {
     // Held in a register: the steps cannot move the CopyBuffer.
     uint8_t* const step = buffer.data();
     for (;;) {
+        // Whole runs of steps where nothing can fail between them; the step
+        // below takes every refill, flush, end and failure.
+        if (size_t run = platform::copyRun(from, to, step, kCopyStep)) {
+            outcome.copied += static_cast<int64_t>(run);
+            continue;
+        }
         size_t got = platform::readBlock(from, step, kCopyStep);
         if (got == 0) break;
         if (platform::writeBlock(to, step, got) != got) {

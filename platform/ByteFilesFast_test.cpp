@@ -111,6 +111,60 @@ TEST_F(BlockSteps, TheFailurePlaceCountsEveryInlineStepOfEveryOpenFile) {
     EXPECT_EQ(seams::capturedOutput(), "Runtime error 101 at 0004:07D2.\r\n");
 }
 
+// A copy loop as the folder commands run it: runs where they can, steps
+// elsewhere. Returns the bytes copied; buffer ends as the loop leaves it.
+size_t copyInRuns(char (&buffer)[4]) {
+    ByteFile in, out;
+    openBytesRead(in, "FROM.BIN");
+    createBytes(out, "TO.BIN");
+    size_t copied = 0;
+    for (;;) {
+        if (size_t run = copyRun(in, out, buffer, 4)) {
+            copied += run;
+            continue;
+        }
+        size_t got = readBlock(in, buffer, 4);
+        if (got == 0 || writeBlock(out, buffer, got) != got) break;
+        copied += got;
+    }
+    closeBytes(in);
+    closeBytes(out);
+    return copied;
+}
+
+TEST_F(BlockSteps, RunsCopyTheSameBytesAndCountEveryStepTheyStandFor) {
+    // Sizes that end inside a step, at a buffer's end and past the growth.
+    for (size_t size : {size_t{0}, size_t{3}, size_t{64 * 1024}, size_t{3 * 1024 * 1024 + 6}}) {
+        const std::string data = pattern(size);
+        tree.write("WORK/FROM.BIN", data);
+        seams::clearFaults();
+        char buffer[4] = {};
+        EXPECT_EQ(copyInRuns(buffer), size);
+        EXPECT_EQ(takeIoResult(), 0);
+        EXPECT_EQ(tree.read("WORK/TO.BIN"), data) << size;
+        int steps = static_cast<int>((size + 3) / 4);
+        EXPECT_EQ(seams::stepsDone(FileStep::read), steps + 1) << size;
+        EXPECT_EQ(seams::stepsDone(FileStep::write), steps) << size;
+        if (size >= 4) {
+            // The buffer holds the last step, whole or the short one.
+            size_t last = size % 4 == 0 ? 4 : size % 4;
+            EXPECT_EQ(std::string(buffer, last), data.substr(size - last)) << size;
+        }
+    }
+    // An armed fault still fails its own step, deep in a buffered stretch.
+    const std::string data = pattern(3 * 1024 * 1024 + 5);
+    tree.write("WORK/FROM.BIN", data);
+    for (FileStep kind : {FileStep::read, FileStep::write}) {
+        seams::clearFaults();
+        seams::failStep(kind, 500001, kind == FileStep::read ? EIO : ENOSPC);
+        char buffer[4] = {};
+        EXPECT_EQ(copyInRuns(buffer), size_t{500000} * 4);
+        EXPECT_EQ(takeIoResult(), kind == FileStep::read ? kErrDiskRead : kErrDiskWrite);
+        EXPECT_EQ(tree.read("WORK/TO.BIN"), data.substr(0, size_t{500000} * 4));
+        EXPECT_EQ(seams::stepsDone(kind), 500001);
+    }
+}
+
 TEST_F(BlockSteps, StepsOnClosedOrWrongWayFilesFailAsBefore) {
     tree.write("WORK/FROM.BIN", "0123456789");
     char block[4] = {};

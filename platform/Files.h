@@ -14,6 +14,7 @@
 // entry and every other service fails with error 3 (path not found).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -50,11 +51,21 @@ struct SearchEntry {
     uint32_t time = 0;  // packed DOS date (high word) and time (low word)
 };
 
+// What the caller of a search reads of the entries it delivers. Names, and
+// the whole entry of a directory other than "..", are always as in a full
+// search. With
+// `namesAndKinds` a file's attribute byte is 0x20 and its size and time are
+// 0; with `sizes` its size and time are right and its attribute byte is 0x20.
+// A walk that reads less asks the host less.
+enum class SearchReads : uint8_t { namesAndKinds, sizes, everything };
+
 // Starts a search for pattern (path with DOS wildcards in its last part) and
 // mask. True when an entry was found; it is then in foundEntry(). A search
 // that finds nothing leaves foundEntry() as the last successful one left it.
-// Searches set no pending I/O result.
-bool findFirst(std::string_view pattern, uint8_t mask);
+// Searches set no pending I/O result. A mask that leaves out the hidden,
+// system or directory bit needs every file's attribute byte: such a search
+// reads everything whatever reads says.
+bool findFirst(std::string_view pattern, uint8_t mask, SearchReads reads = SearchReads::everything);
 // What a directory is on its drive, whatever path reaches it (the drive and
 // its device and inode, or its first cluster on an image). Opaque: two are
 // equal exactly when they name the same directory.
@@ -75,7 +86,11 @@ const SearchEntry& foundEntry();
 // Tells the file services that a search of the directory dosDir (ends in a
 // backslash) is to come, so that host directories can be read ahead on
 // worker threads. The searches deliver exactly what they would without it.
-void announceDirectory(std::string_view dosDir);
+void announceDirectory(std::string_view dosDir, SearchReads reads = SearchReads::everything);
+// Tells the file services that a walk begins: until endReadAhead they may
+// keep the folders on its way open, trusting them as far as the walk trusts
+// what it reads ahead.
+void beginReadAhead();
 // Drops everything announced or read ahead and stops the workers: a walk
 // calls it when it ends, so nothing read ahead outlives it.
 void endReadAhead();
@@ -177,6 +192,29 @@ inline size_t writeBlock(ByteFile& f, const void* buffer, size_t count) {
         return detail::kQuickStep;
     }
     return detail::writeBlockSlow(f, buffer, count);
+}
+// A copy of step-sized blocks from one byte file to another, a run at a
+// time: moves as many whole steps as from's buffer holds and to's buffer has
+// room for, in one go, where a step-by-step copy could not fail between them.
+// Every step counts as the read and the write it stands for, and buffer is
+// left holding the last step, as the step-by-step copy leaves it. Returns
+// the bytes moved; 0 when a step must take the slow path (a buffer empty or
+// full, another step size, a fault armed), so the caller steps once.
+inline size_t copyRun(ByteFile& from, ByteFile& to, void* buffer, size_t step) {
+    BlockWindows& r = from.windows;
+    BlockWindows& w = to.windows;
+    if (step != detail::kQuickStep || faults::gFaults.armed[faults::kReadKind].nth != 0 ||
+        faults::gFaults.armed[faults::kWriteKind].nth != 0) {
+        return 0;
+    }
+    std::ptrdiff_t run = std::min(r.readEnd - r.readNext, w.writeEnd - w.writeNext);
+    run -= run % std::ptrdiff_t{detail::kQuickStep};
+    if (run <= 0) return 0;
+    std::memcpy(w.writeNext, r.readNext, static_cast<size_t>(run));
+    std::memcpy(buffer, r.readNext + run - std::ptrdiff_t{detail::kQuickStep}, detail::kQuickStep);
+    r.readNext += run;
+    w.writeNext += run;
+    return static_cast<size_t>(run);
 }
 void closeBytes(ByteFile& f);
 

@@ -6,9 +6,11 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "platform/CodePage.h"
@@ -22,8 +24,20 @@ namespace {
 // the latest change are stale.
 // Read-ahead workers read it too.
 std::atomic<uint64_t> gHostChanges{0};
+// Whether a walk is on, and how many have ended: the descriptors a chain
+// keeps are trusted only within the walk that opened them.
+std::atomic<bool> gWalking{false};
+std::atomic<uint64_t> gWalkEpoch{0};
+// Folders this program renamed: a kept descriptor may then no longer be at
+// its path. Files coming and going leave the folders where they are.
+std::atomic<uint64_t> gFolderMoves{0};
 
-constexpr size_t kMaxCachedTables = 256;
+// Tables of directories that hold directories are what a walk resolves its
+// next folders in, a whole level of the tree at a time; the others are kept
+// only while they are among the latest.
+constexpr size_t kMaxThroughTables = 4096;
+constexpr size_t kMaxThroughEntries = 16 * 1024;  // so that memory stays small
+constexpr size_t kMaxLeafTables = 64;
 
 // getxattrat(2) (Linux 6.13) reads an attribute relative to a directory
 // descriptor in one call; older kernels answer ENOSYS and the entry is then
@@ -78,16 +92,16 @@ bool decodeSambaBinary(const std::string& v, uint8_t& attr) {
     return true;
 }
 
-ssize_t readDosAttrib(int dirFd, const std::string& hostName, char* value, size_t size) {
+ssize_t readDosAttrib(int dirFd, const char* hostName, char* value, size_t size) {
     if (!gNoGetxattrat) {
         XattrArgs args{reinterpret_cast<uintptr_t>(value), static_cast<uint32_t>(size), 0};
-        long got = ::syscall(kGetxattratCall, dirFd, hostName.c_str(), AT_SYMLINK_NOFOLLOW,
-                             kDosAttribName, &args, sizeof args);
+        long got = ::syscall(kGetxattratCall, dirFd, hostName, AT_SYMLINK_NOFOLLOW, kDosAttribName,
+                             &args, sizeof args);
         if (got >= 0 || errno != ENOSYS) return got;
         gNoGetxattrat = true;
     }
     char path[64 + 256];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d/%s", dirFd, hostName.c_str());
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d/%s", dirFd, hostName);
     return ::lgetxattr(path, kDosAttribName, value, size);
 }
 
@@ -116,10 +130,40 @@ bool isPlainName(const std::string& name) {
            name.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
 }
 
-int readNames(int dirFd, std::vector<HostName>& out, std::vector<struct stat>* stats) {
-    out.clear();
-    if (stats) stats->clear();
-    std::vector<std::string> hostNames;
+size_t DirNames::add(std::string_view hostName, bool isDirectory) {
+    if (used_ + hostName.size() > room_) {
+        room_ = 128u << std::min<size_t>(blocks_.size(), 9);
+        blocks_.push_back(std::make_unique<char[]>(room_));
+        used_ = 0;
+    }
+    Entry e;
+    e.at = static_cast<uint32_t>((blocks_.size() - 1) << 16 | used_);
+    e.length = static_cast<uint16_t>(hostName.size());
+    e.isDirectory = isDirectory;
+    std::memcpy(blocks_.back().get() + used_, hostName.data(), hostName.size());
+    used_ += static_cast<uint32_t>(hostName.size());
+    entries_.push_back(e);
+    return entries_.size() - 1;
+}
+
+void DirNames::nameAll() {
+    std::vector<std::string_view> hostNames;
+    std::vector<uint32_t> at;
+    hostNames.reserve(entries_.size() - removedCount_);
+    at.reserve(entries_.size() - removedCount_);
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].removed) continue;
+        hostNames.push_back(hostName(i));
+        at.push_back(static_cast<uint32_t>(i));
+    }
+    std::vector<shortnames::PackedName> names;
+    shortnames::shortNamesInto(hostNames, names);
+    for (size_t k = 0; k < at.size(); ++k) entries_[at[k]].shortName = names[k];
+}
+
+int readNames(int dirFd, DirNames& out, std::vector<EntryStatus>* status, Detail detail) {
+    out = DirNames{};
+    if (status) status->clear();
     alignas(8) char buffer[32 * 1024];
     for (;;) {
         long got = ::syscall(SYS_getdents64, dirFd, buffer, sizeof buffer);
@@ -133,19 +177,42 @@ int readNames(int dirFd, std::vector<HostName>& out, std::vector<struct stat>* s
             if (name == "." || name == "..") continue;
             unsigned char type = entry->d_type;
             if (type != DT_UNKNOWN && type != DT_REG && type != DT_DIR) continue;
-            struct stat st {};
-            if (stats || type == DT_UNKNOWN) {
+            EntryStatus known;
+            bool wanted = status && (type == DT_DIR || detail != Detail::kinds);
+            if (wanted || type == DT_UNKNOWN) {
+                struct stat st {};
                 if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
                 if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
                 type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
-                if (stats) stats->push_back(st);
+                known.size = static_cast<int64_t>(st.st_size);
+                known.mtimeSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+                known.mtimeNanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
+                known.mode = static_cast<uint32_t>(st.st_mode);
             }
-            hostNames.emplace_back(name);
-            out.push_back(HostName{std::string(name), {}, type == DT_DIR});
+            if (status) status->push_back(known);
+            out.add(name, type == DT_DIR);
         }
     }
-    std::vector<std::string> shortNames = shortnames::shortNamesFor(hostNames);
-    for (size_t i = 0; i < out.size(); ++i) out[i].shortName = std::move(shortNames[i]);
+    out.nameAll();
+    out.shrink();
+    return 0;
+}
+
+int readNames(int dirFd, std::vector<HostName>& out, std::vector<struct stat>* stats) {
+    out.clear();
+    if (stats) stats->clear();
+    DirNames names;
+    if (int err = readNames(dirFd, names, nullptr)) return err;
+    out.reserve(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (stats) {
+            struct stat st {};
+            std::string host(names.hostName(i));
+            if (::fstatat(dirFd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            stats->push_back(st);
+        }
+        out.push_back(names.entry(i));
+    }
     return 0;
 }
 
@@ -164,8 +231,8 @@ bool decodeDosAttrib(const std::string& value, uint8_t& attr) {
     return false;
 }
 
-uint8_t attributeOf(int dirFd, const std::string& hostName, const struct stat& st) {
-    bool isDir = S_ISDIR(st.st_mode);
+uint8_t attributeOf(int dirFd, const char* hostName, mode_t mode) {
+    bool isDir = S_ISDIR(mode);
     char value[256];
     ssize_t got = readDosAttrib(dirFd, hostName, value, sizeof value);
     uint8_t attr = 0;
@@ -173,13 +240,17 @@ uint8_t attributeOf(int dirFd, const std::string& hostName, const struct stat& s
         return static_cast<uint8_t>((attr & ~0x10) | (isDir ? 0x10 : 0));
     }
     attr = isDir ? 0x10 : 0x20;
-    if ((st.st_mode & S_IWUSR) == 0) attr |= 0x01;
+    if ((mode & S_IWUSR) == 0) attr |= 0x01;
     return attr;
+}
+
+uint8_t attributeOf(int dirFd, const std::string& hostName, const struct stat& st) {
+    return attributeOf(dirFd, hostName.c_str(), st.st_mode);
 }
 
 bool hasDosAttrib(int dirFd, const std::string& hostName) {
     char value[256];
-    return readDosAttrib(dirFd, hostName, value, sizeof value) >= 0;
+    return readDosAttrib(dirFd, hostName.c_str(), value, sizeof value) >= 0;
 }
 
 int writeDosAttrib(int fd, uint8_t attr) {
@@ -219,101 +290,345 @@ void noteHostChange() {
     ++gHostChanges;
 }
 
+void noteFolderMoved() {
+    ++gFolderMoves;
+}
+
+void walkBegins() {
+    gWalking = true;
+}
+
+void walkEnds() {
+    gWalking = false;
+    ++gWalkEpoch;
+}
+
+bool chainCurrent(const DirChain& chain) {
+    return gWalking && chain.epoch == gWalkEpoch && chain.changes == gFolderMoves;
+}
+
+void restartChain(DirChain& chain) {
+    chain.parts.clear();
+    chain.fds.clear();
+    chain.epoch = gWalkEpoch;
+    chain.changes = gFolderMoves;
+}
+
+bool walking() {
+    return gWalking;
+}
+
 uint64_t hostChanges() {
     return gHostChanges.load();
 }
 
-int NameCache::lookup(int dirFd, const std::string& dosName, HostName& found) {
-    if (!isPlainName(dosName)) return ENOENT;
-    bool ascii = true;
-    for (char c : dosName) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    struct stat st {};
-    if (ascii && ::fstatat(dirFd, dosName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
-        found = HostName{dosName, {}, S_ISDIR(st.st_mode)};
-        return 0;
+namespace {
+
+constexpr uint32_t kFree = 0xFFFFFFFF;
+
+size_t hashText(std::string_view text, bool upper) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (char c : text) {
+        h ^= static_cast<unsigned char>(upper ? codepage::dosUpper(c) : c);
+        h *= 0x100000001B3ull;
     }
-    Table* table = tableFor(dirFd);
-    if (table == nullptr) return errno != 0 ? errno : EIO;
-    if (!table->indexed) buildIndex(*table);
-    std::string upper = codepage::dosUpper(dosName);
-    for (const auto* index : {&table->byHost, &table->byShort, &table->byHostUpper}) {
-        auto it = index->find(index == &table->byHost ? dosName : upper);
-        if (it != index->end()) {
-            found = table->names[it->second];
-            return 0;
+    return static_cast<size_t>(h ^ (h >> 29));
+}
+
+bool equalText(std::string_view stored, std::string_view query, bool upper) {
+    if (stored.size() != query.size()) return false;
+    for (size_t i = 0; i < stored.size(); ++i) {
+        char c = upper ? codepage::dosUpper(stored[i]) : stored[i];
+        if (c != query[i]) return false;
+    }
+    return true;
+}
+
+bool isAscii(std::string_view text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
+// The 8.3 name a short host name takes when no other entry holds it.
+shortnames::PackedName plainShortName(std::string_view hostName) {
+    shortnames::PackedName name;
+    std::string upper = codepage::dosUpper(hostName);
+    std::memcpy(name.text, upper.data(), std::min(upper.size(), sizeof name.text));
+    return name;
+}
+
+}  // namespace
+
+bool NameCache::dosFormOf(const Table& table, uint32_t i, std::string_view& form) {
+    form = table.names.hostName(i);
+    if (isAscii(form)) return true;
+    auto it = table.dosForms.find(i);
+    if (it == table.dosForms.end()) return false;
+    form = it->second;
+    return true;
+}
+
+uint32_t NameCache::find(const Table& table, Key key, std::string_view text) {
+    const Index& index = key == Key::host        ? table.byHost
+                         : key == Key::shortName ? table.byShort
+                                                 : table.byHostUpper;
+    if (index.slots.empty()) return kFree;
+    size_t mask = index.slots.size() - 1;
+    // Equal keys (names equal in capitals) are all in the chain: the first
+    // entry in listing order wins, as it would in a fresh table.
+    uint32_t best = kFree;
+    for (size_t at = hashText(text, false) & mask; index.slots[at] != kFree; at = (at + 1) & mask) {
+        uint32_t i = index.slots[at];
+        if (table.names.removed(i) || i >= best) continue;
+        std::string_view stored;
+        if (key == Key::shortName) {
+            stored = table.names.shortName(i);
+        } else if (!dosFormOf(table, i, stored)) {
+            continue;
         }
+        if (equalText(stored, text, key == Key::hostUpper)) best = i;
     }
-    // "NAME." names NAME, whose extension is empty.
-    if (dosName.size() > 1 && dosName.back() == '.' && dosName.find('.') == dosName.size() - 1) {
-        return lookup(dirFd, dosName.substr(0, dosName.size() - 1), found);
-    }
-    return ENOENT;
+    return best;
 }
 
-NameCache::Table* NameCache::tableFor(int dirFd) {
-    struct stat st {};
-    if (::fstat(dirFd, &st) != 0) return nullptr;
-    auto it = tables_.find(Key{st.st_dev, st.st_ino});
-    if (it != tables_.end() && it->second.generation == gHostChanges &&
-        sameTime(it->second.mtime, st.st_mtim) && sameTime(it->second.ctime, st.st_ctim)) {
-        return &it->second;
-    }
-    Fd readable(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!readable.valid()) return nullptr;
-    std::vector<HostName> names;
-    int err = readNames(readable.get(), names, nullptr);
-    if (err != 0) {
-        errno = err;
-        return nullptr;
-    }
-    store(st, std::move(names));
-    return &tables_.find(Key{st.st_dev, st.st_ino})->second;
-}
-
-void NameCache::store(const struct stat& dirStat, std::vector<HostName> names) {
-    if (tables_.size() >= kMaxCachedTables) tables_.clear();
-    Table& table = tables_[Key{dirStat.st_dev, dirStat.st_ino}];
-    table = Table{};
-    table.mtime = dirStat.st_mtim;
-    table.ctime = dirStat.st_ctim;
-    table.generation = gHostChanges;
-    table.names = std::move(names);
-}
-
-bool NameCache::isCurrent(const struct stat& before) const {
-    auto it = tables_.find(Key{before.st_dev, before.st_ino});
-    return it != tables_.end() && it->second.generation == gHostChanges &&
-           sameTime(it->second.mtime, before.st_mtim) && sameTime(it->second.ctime, before.st_ctim);
-}
-
-void NameCache::forgetRemoved(int dirFd, const std::string& hostName) {
-    struct stat st {};
-    if (::fstat(dirFd, &st) != 0) return;
-    auto it = tables_.find(Key{st.st_dev, st.st_ino});
-    if (it == tables_.end()) return;
-    Table& table = it->second;
-    std::erase_if(table.names, [&](const HostName& n) { return n.hostName == hostName; });
-    table.indexed = false;
-    table.byHost.clear();
-    table.byShort.clear();
-    table.byHostUpper.clear();
-    table.mtime = st.st_mtim;
-    table.ctime = st.st_ctim;
-    table.generation = gHostChanges;
+void NameCache::indexEntry(Table& table, uint32_t i) {
+    auto insert = [&table, i](Index& index, size_t hash) {
+        size_t mask = index.slots.size() - 1;
+        size_t at = hash & mask;
+        while (index.slots[at] != kFree) at = (at + 1) & mask;
+        index.slots[at] = i;
+    };
+    insert(table.byShort, hashText(table.names.shortName(i), false));
+    std::string_view form;
+    if (!dosFormOf(table, i, form)) return;
+    insert(table.byHost, hashText(form, false));
+    insert(table.byHostUpper, hashText(form, true));
 }
 
 void NameCache::buildIndex(Table& table) {
     table.indexed = true;
-    for (size_t i = 0; i < table.names.size(); ++i) {
-        const HostName& name = table.names[i];
-        bool lossless = true;
-        std::string dosForm = codepage::fromUtf8(name.hostName, '_', lossless);
-        table.byShort.try_emplace(name.shortName, i);
-        if (!lossless) continue;
-        table.byHost.try_emplace(dosForm, i);
-        table.byHostUpper.try_emplace(codepage::dosUpper(dosForm), i);
+    table.dosForms.clear();
+    size_t size = 16;
+    while (size < table.names.size() * 2 + 2) size *= 2;
+    for (Index* index : {&table.byHost, &table.byShort, &table.byHostUpper}) {
+        index->slots.assign(size, kFree);
     }
+    for (uint32_t i = 0; i < table.names.size(); ++i) {
+        if (table.names.removed(i)) continue;
+        std::string_view host = table.names.hostName(i);
+        if (!isAscii(host)) {
+            bool lossless = true;
+            std::string dosForm = codepage::fromUtf8(host, '_', lossless);
+            if (lossless) table.dosForms.emplace(i, std::move(dosForm));
+        }
+        indexEntry(table, i);
+    }
+}
+
+int NameCache::lookup(int dirFd, const std::string& dosName, HostName& found, bool* fromTable) {
+    if (shared_ != nullptr) return shared_->lookup(dirFd, dosName, found, fromTable);
+    if (fromTable) *fromTable = false;
+    if (!isPlainName(dosName)) return ENOENT;
+    // Host calls run outside the lock; only the tables are guarded.
+    struct stat dirStat {};
+    bool statted = ::fstat(dirFd, &dirStat) == 0;
+    int rc = ENOENT;
+    if (statted && findInTable(dirFd, dirStat, dosName, found, rc)) {
+        if (fromTable) *fromTable = true;
+        return rc;
+    }
+    // No table to trust: the name as written costs one call when it is the
+    // host name.
+    struct stat st {};
+    if (isAscii(dosName) && ::fstatat(dirFd, dosName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+        found = HostName{dosName, {}, S_ISDIR(st.st_mode)};
+        return 0;
+    }
+    if (!statted) return errno != 0 ? errno : EIO;
+    Fd readable(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!readable.valid()) return errno;
+    DirNames names;
+    if (int err = readNames(readable.get(), names, nullptr)) return err;
+    store(dirStat, std::move(names));
+    if (findInTable(dirFd, dirStat, dosName, found, rc)) return rc;
+    return ENOENT;
+}
+
+bool NameCache::lookupInTable(int dirFd, const std::string& dosName, HostName& found, int& rc) {
+    if (shared_ != nullptr) return shared_->lookupInTable(dirFd, dosName, found, rc);
+    struct stat dirStat {};
+    if (!isPlainName(dosName) || ::fstat(dirFd, &dirStat) != 0) return false;
+    return findInTable(dirFd, dirStat, dosName, found, rc);
+}
+
+bool NameCache::findInTable(int dirFd, const struct stat& dirStat, const std::string& dosName,
+                            HostName& found, int& rc) {
+    std::unique_lock<std::recursive_mutex> lock(mutex_);
+    Table* table = current(dirStat);
+    if (table == nullptr) return false;
+    if (!table->indexed) buildIndex(*table);
+    std::string upper = codepage::dosUpper(dosName);
+    uint32_t at = find(*table, Key::host, dosName);
+    if (at == kFree) at = find(*table, Key::shortName, upper);
+    if (at == kFree) at = find(*table, Key::hostUpper, upper);
+    if (at != kFree) {
+        found = table->names.entry(at);
+        rc = 0;
+        return true;
+    }
+    lock.unlock();
+    // "NAME." names NAME, whose extension is empty.
+    rc = ENOENT;
+    if (dosName.size() > 1 && dosName.back() == '.' && dosName.find('.') == dosName.size() - 1) {
+        rc = lookup(dirFd, dosName.substr(0, dosName.size() - 1), found);
+    }
+    return true;
+}
+
+NameCache::Table* NameCache::current(const struct stat& dirStat) {
+    if (seen_ != gHostChanges) {
+        dropAll();
+        return nullptr;
+    }
+    auto it = tables_.find(DirKey{dirStat.st_dev, dirStat.st_ino});
+    if (it == tables_.end()) return nullptr;
+    if (!sameTime(it->second.mtime, dirStat.st_mtim) ||
+        !sameTime(it->second.ctime, dirStat.st_ctim)) {
+        return nullptr;
+    }
+    return &it->second;
+}
+
+void NameCache::eraseTable(std::unordered_map<DirKey, Table, DirKeyHash>::iterator it) {
+    if (it->second.through) throughEntries_ -= std::min(throughEntries_, it->second.counted);
+    tables_.erase(it);
+}
+
+void NameCache::dropAll() {
+    tables_.clear();
+    throughEntries_ = 0;
+    throughOrder_.clear();
+    leafOrder_.clear();
+    seen_ = gHostChanges;
+}
+
+void NameCache::forget(const struct stat& dirStat) {
+    if (shared_ != nullptr) return;  // a worker leaves the walk's tables alone
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (auto it = tables_.find(DirKey{dirStat.st_dev, dirStat.st_ino}); it != tables_.end()) {
+        eraseTable(it);
+    }
+}
+
+void NameCache::store(const struct stat& dirStat, DirNames names) {
+    if (shared_ != nullptr) return shared_->store(dirStat, std::move(names));
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (seen_ != gHostChanges) dropAll();
+    DirKey key{dirStat.st_dev, dirStat.st_ino};
+    bool through = false;
+    for (size_t i = 0; i < names.size() && !through; ++i) through = names.isDirectory(i);
+    std::deque<std::pair<DirKey, uint64_t>>& order = through ? throughOrder_ : leafOrder_;
+    auto full = [&] {
+        if (order.size() >= (through ? kMaxThroughTables : kMaxLeafTables)) return true;
+        return through && !order.empty() && throughEntries_ + names.size() > kMaxThroughEntries;
+    };
+    while (full()) {
+        auto [oldKey, stamp] = order.front();
+        order.pop_front();
+        auto it = tables_.find(oldKey);
+        if (it != tables_.end() && it->second.stamp == stamp) eraseTable(it);
+    }
+    if (auto it = tables_.find(key); it != tables_.end()) eraseTable(it);
+    Table& table = tables_[key];
+    table.stamp = ++stamps_;
+    table.through = through;
+    table.counted = names.size();
+    if (through) throughEntries_ += names.size();
+    order.emplace_back(key, table.stamp);
+    table.mtime = dirStat.st_mtim;
+    table.ctime = dirStat.st_ctim;
+    table.names = std::move(names);
+}
+
+NameCache::Change NameCache::beginChange(int dirFd, bool current) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    struct stat st {};
+    Change change;
+    change.dirFd = dirFd;
+    if (current && seen_ == gHostChanges) {
+        change.tracked = true;
+        return change;
+    }
+    change.tracked = ::fstat(dirFd, &st) == 0 && this->current(st) != nullptr;
+    return change;
+}
+
+void NameCache::endChange(const Change& change, std::string_view hostName, bool added,
+                          bool isDirectory, bool done) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    bool inStep = seen_ == gHostChanges;
+    noteHostChange();
+    struct stat st {};
+    if (!inStep || !change.tracked || !done || ::fstat(change.dirFd, &st) != 0) return;
+    auto it = tables_.find(DirKey{st.st_dev, st.st_ino});
+    if (it == tables_.end()) return;
+    Table& table = it->second;
+    if (!table.indexed) buildIndex(table);
+    bool renameAll = true;
+    if (added) {
+        bool lossless = true;
+        std::string dosForm = codepage::fromUtf8(hostName, '_', lossless);
+        // A second name equal in capitals: which one a lookup finds depends
+        // on the host's listing order, so the directory is read again.
+        if (!lossless || find(table, Key::hostUpper, codepage::dosUpper(dosForm)) != kFree) {
+            eraseTable(it);
+            seen_ = gHostChanges;
+            return;
+        }
+        uint32_t i = static_cast<uint32_t>(table.names.add(hostName, isDirectory));
+        shortnames::PackedName plain = plainShortName(hostName);
+        // A short name that no alias could have taken changes no other name.
+        if (shortnames::isShortHostName(hostName) && plain.view().find('~') == std::string::npos &&
+            find(table, Key::shortName, plain.view()) == kFree) {
+            table.names.setShortName(i, plain);
+            renameAll = false;
+            if (!isAscii(hostName)) table.dosForms.emplace(i, dosForm);
+            if (table.names.size() * 2 + 2 > table.byShort.slots.size()) {
+                buildIndex(table);
+            } else {
+                indexEntry(table, i);
+            }
+        }
+    } else {
+        uint32_t i = kFree;
+        if (isAscii(hostName)) {
+            i = find(table, Key::host, hostName);
+        } else {
+            for (uint32_t k = 0; k < table.names.size() && i == kFree; ++k) {
+                if (!table.names.removed(k) && table.names.hostName(k) == hostName) i = k;
+            }
+        }
+        if (i == kFree) {
+            eraseTable(it);
+            seen_ = gHostChanges;
+            return;
+        }
+        table.names.remove(i);
+        // Deleting a file renames no other, as on DOS: a walk deletes entry
+        // after entry by the names its listing gave, and a renumbered
+        // neighbour would make it delete the wrong file.
+        renameAll = false;
+    }
+    if (renameAll) {
+        table.names.nameAll();
+        buildIndex(table);
+    }
+    table.mtime = st.st_mtim;
+    table.ctime = st.st_ctim;
+    seen_ = gHostChanges;
 }
 
 }  // namespace platform::host

@@ -7,9 +7,15 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "platform/ShortNames.h"
 
 namespace platform::host {
 
@@ -39,19 +45,96 @@ struct HostName {
     bool isDirectory = false;
 };
 
+// A directory's visible entries in the order the host lists them: the host
+// names in one block of text, the 8.3 names packed beside them. A folder of
+// tens of thousands of files costs a few dozen bytes an entry.
+class DirNames {
+  public:
+    size_t size() const { return entries_.size(); }
+    std::string_view hostName(size_t i) const {
+        const Entry& e = entries_[i];
+        return std::string_view(blocks_[e.at >> 16].get() + (e.at & 0xFFFF), e.length);
+    }
+    std::string_view shortName(size_t i) const { return entries_[i].shortName.view(); }
+    bool isDirectory(size_t i) const { return entries_[i].isDirectory; }
+    bool removed(size_t i) const { return entries_[i].removed; }
+    HostName entry(size_t i) const {
+        return HostName{std::string(hostName(i)), std::string(shortName(i)), isDirectory(i)};
+    }
+    // Adds an entry; its 8.3 name is set by nameAll (or by the caller).
+    size_t add(std::string_view hostName, bool isDirectory);
+    void setShortName(size_t i, const shortnames::PackedName& name) {
+        entries_[i].shortName = name;
+    }
+    // Gives every entry not removed the 8.3 name a fresh reading gives it.
+    void nameAll();
+    // Gives back the room the growing left spare.
+    void shrink() { entries_.shrink_to_fit(); }
+    // Marks entry i gone; it keeps its place so that indexes stay valid.
+    void remove(size_t i) {
+        entries_[i].removed = true;
+        ++removedCount_;
+    }
+    size_t removedCount() const { return removedCount_; }
+
+  private:
+    struct Entry {
+        uint32_t at = 0;
+        uint16_t length = 0;
+        bool isDirectory = false;
+        bool removed = false;
+        shortnames::PackedName shortName;
+    };
+    // The host names, in blocks that are never moved (128 bytes, doubling
+    // up to 64 KiB): a wide folder's names grow without being copied to ever
+    // larger blocks, a small folder's take little. An entry's place is its
+    // block number in the high half and the offset in the low.
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    uint32_t used_ = 0;  // in the last block
+    uint32_t room_ = 0;  // size of the last block
+    std::vector<Entry> entries_;
+    size_t removedCount_ = 0;
+};
+
+// What a listing needs of each entry beyond its name and kind: the status of
+// directories always (their attribute byte decides the walk), that of files
+// for sizes and times, their extended attribute for the attribute byte.
+enum class Detail : uint8_t { kinds, sizes, everything };  // as SearchReads
+
+// The part of an entry's status a listing keeps.
+struct EntryStatus {
+    int64_t size = 0;
+    int64_t mtimeSeconds = 0;
+    uint32_t mtimeNanoseconds = 0;
+    uint32_t mode = 0;  // 0: not asked (a file under Detail::kinds)
+    struct timespec mtime() const {
+        struct timespec t {};
+        t.tv_sec = static_cast<time_t>(mtimeSeconds);
+        t.tv_nsec = static_cast<long>(mtimeNanoseconds);
+        return t;
+    }
+};
+
 // True when name can be handed to an *at call as one component: not empty,
 // not "." or "..", no '/' and no NUL.
 bool isPlainName(const std::string& name);
 
 // Reads the visible entries of the directory dirFd (open for reading, not
-// O_PATH) in one pass and gives them their 8.3 names. When stats is not null it gets each entry's
-// fstatat result, in the same order. Returns an errno (0 on success).
+// O_PATH) in one pass and gives them their 8.3 names. When status is not
+// null it gets each entry's status, in the same order, as far as detail asks
+// (directories always). Returns an errno (0 on success).
+int readNames(int dirFd, DirNames& out, std::vector<EntryStatus>* status,
+              Detail detail = Detail::everything);
+
+// readNames into one record per entry, for the few callers that walk a
+// directory's names once; stats, when given, gets each entry's status.
 int readNames(int dirFd, std::vector<HostName>& out, std::vector<struct stat>* stats);
 
 // The attribute byte of an entry: user.DOSATTRIB when it holds one (the
 // directory bit still from the host), else 0x10 or 0x20 plus 0x01 when the
 // owner may not write.
 uint8_t attributeOf(int dirFd, const std::string& hostName, const struct stat& st);
+uint8_t attributeOf(int dirFd, const char* hostName, mode_t mode);
 
 // Decodes a user.DOSATTRIB value: "0x.." text (a NUL may follow) or Samba's
 // binary form (a NUL, then a version and its info record). False when the
@@ -70,56 +153,120 @@ uint32_t dosTimeOf(const struct timespec& when);
 struct timespec hostTimeOf(uint32_t dosTime);
 
 // Notes that this program changed some host directory (created, deleted or
-// renamed an entry), so that every cached name table is read again.
+// renamed an entry), so that every cached name table and listing read ahead
+// is read again; the cache that made the change keeps its own tables right.
 void noteHostChange();
 // The number of changes noted so far; safe to read from any thread.
 uint64_t hostChanges();
 
+// The directories on the way to the last one a cache's thread opened, kept
+// open during a walk so that the next folder is opened from its parent (or
+// the nearest ancestor it shares), not from the drive root.
+struct DirChain {
+    std::vector<std::string> parts;  // as the path gave them
+    std::vector<Fd> fds;             // fds[i] is the directory parts[0..i]
+    uint64_t epoch = 0;
+    uint64_t changes = 0;  // folders moved before it was begun
+};
+// A walk begins or ends: chains are trusted only in between, and only while
+// the program moves no folder (noteFolderMoved).
+void walkBegins();
+void walkEnds();
+bool walking();
+bool chainCurrent(const DirChain& chain);
+void noteFolderMoved();
+void restartChain(DirChain& chain);
+
 // Each host directory's names, looked up by DOS name: first the host name
 // as written, then the 8.3 name, then the host name in any case. A table is
 // used only while the directory's change times are those it was read at and
-// the program has changed no directory since.
+// nothing but this cache's own changes has happened since; those it applies
+// to the table, so that deleting or creating files one after another in a
+// large directory never reads the directory again.
 class NameCache {
   public:
+    // A cache with a shared one keeps only its own chain and looks names up
+    // in the shared tables: read-ahead workers resolve the walk's folders in
+    // the tables the walk's own listings left, instead of each reading every
+    // parent again.
+    explicit NameCache(NameCache* shared = nullptr) : shared_(shared) {}
+    NameCache(const NameCache&) = delete;
+    NameCache& operator=(const NameCache&) = delete;
     // The entry dosName (code page 437) names in dirFd. Returns 0 and sets
     // found, or an errno (ENOENT when there is no such entry).
-    int lookup(int dirFd, const std::string& dosName, HostName& found);
+    // fromTable, when given, tells whether a current table answered.
+    int lookup(int dirFd, const std::string& dosName, HostName& found, bool* fromTable = nullptr);
+    // lookup when the directory has a current table: true, with rc 0 and
+    // found set or rc ENOENT; false when there is none (nothing read).
+    bool lookupInTable(int dirFd, const std::string& dosName, HostName& found, int& rc);
+    // Drops the directory's table: it is about to be read again.
+    void forget(const struct stat& dirStat);
     // Replaces the table of the directory with names just read from it.
-    void store(const struct stat& dirStat, std::vector<HostName> names);
-    // True when the table of dirFd (stat before) is current: what the
-    // program knows of the directory's 8.3 names is what the host holds.
-    bool isCurrent(const struct stat& before) const;
-    // After the program deleted hostName from the directory dirFd whose
-    // table was current: takes the name out and keeps the table, so that
-    // the other entries keep their 8.3 names, as on DOS, where deleting a
-    // file renames no other (a walk deletes entry after entry by the names
-    // its listing gave). Call after noteHostChange.
-    void forgetRemoved(int dirFd, const std::string& hostName);
+    void store(const struct stat& dirStat, DirNames names);
+    // The program is about to change the entries of dirFd: when its table
+    // is current, the change can be applied to it afterwards.
+    struct Change {
+        int dirFd = -1;
+        bool tracked = false;
+    };
+    // current: a lookup in dirFd's table has just found it current.
+    Change beginChange(int dirFd, bool current = false);
+    // hostName was removed from, or added to, the directory of change (a
+    // failed step: done false). Notes the host change either way.
+    void endChange(const Change& change, std::string_view hostName, bool added, bool isDirectory,
+                   bool done);
+    // The path this cache's thread opened last.
+    DirChain chain;
 
   private:
+    // Entry numbers in open addressing, by one of the three keys.
+    struct Index {
+        std::vector<uint32_t> slots;
+    };
     struct Table {
         struct timespec mtime {};
         struct timespec ctime {};
-        uint64_t generation = 0;
-        std::vector<HostName> names;
+        uint64_t stamp = 0;    // when stored, for the order of leaving
+        bool through = false;  // holds directories
+        size_t counted = 0;    // entries counted in throughEntries_
+        DirNames names;
         // Built at the first lookup: most listed directories are never
         // looked up in.
         bool indexed = false;
-        std::unordered_map<std::string, size_t> byHost, byShort, byHostUpper;
+        Index byHost, byShort, byHostUpper;
+        // Code page 437 forms of the non-ASCII host names that have one.
+        std::unordered_map<uint32_t, std::string> dosForms;
     };
+    enum class Key { host, shortName, hostUpper };
     static void buildIndex(Table& table);
-    struct Key {
+    static void indexEntry(Table& table, uint32_t i);
+    static void unindexEntry(Table& table, uint32_t i);
+    static bool dosFormOf(const Table& table, uint32_t i, std::string_view& form);
+    static uint32_t find(const Table& table, Key key, std::string_view text);
+    struct DirKey {
         dev_t dev;
         ino_t ino;
-        bool operator==(const Key&) const = default;
+        bool operator==(const DirKey&) const = default;
     };
-    struct KeyHash {
-        size_t operator()(const Key& k) const {
+    struct DirKeyHash {
+        size_t operator()(const DirKey& k) const {
             return std::hash<uint64_t>()(k.ino ^ (k.dev << 20));
         }
     };
-    Table* tableFor(int dirFd);
-    std::unordered_map<Key, Table, KeyHash> tables_;
+    Table* current(const struct stat& dirStat);
+    // Looks dosName up in the directory's table when it has a current one
+    // (false when not); rc is then 0 or ENOENT.
+    bool findInTable(int dirFd, const struct stat& dirStat, const std::string& dosName,
+                     HostName& found, int& rc);
+    NameCache* shared_ = nullptr;
+    std::recursive_mutex mutex_;  // the tables, when workers share them
+    std::unordered_map<DirKey, Table, DirKeyHash> tables_;
+    uint64_t seen_ = 0;  // hostChanges() the tables account for
+    uint64_t stamps_ = 0;
+    size_t throughEntries_ = 0;  // entries in the tables of throughOrder_
+    std::deque<std::pair<DirKey, uint64_t>> throughOrder_, leafOrder_;
+    void dropAll();
+    void eraseTable(std::unordered_map<DirKey, Table, DirKeyHash>::iterator it);
 };
 
 }  // namespace platform::host

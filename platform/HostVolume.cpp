@@ -117,12 +117,6 @@ int pathError(int hostErrno) {
     }
 }
 
-std::string longNameOf(const HostName& entry) {
-    bool lossless = true;
-    std::string dosForm = codepage::fromUtf8(entry.hostName, '_', lossless);
-    return lossless && dosForm != entry.shortName ? dosForm : std::string();
-}
-
 // A host file's detail in its FileIdentity: "host" and the exact time of
 // the last write, the permission bits and whether user.DOSATTRIB was there.
 struct HostDetail {
@@ -202,41 +196,107 @@ VolumeEntry dotEntry(const char* name, const struct stat& st) {
 HostVolume::HostVolume(Fd root, std::string hostRoot)
     : root_(std::move(root)),
       hostRoot_(std::move(hostRoot)),
-      readAhead_([this](const PathParts& dir, host::NameCache& names, host::Snapshot& out) {
-          listInto(dir, names, out);
-      }) {}
+      readAhead_([this](const PathParts& dir, host::NameCache& names,
+                        host::Snapshot& out) { listInto(dir, names, out); },
+                 &names_) {}
 
 int HostVolume::openDirectory(const PathParts& path, size_t depth, Fd& out, bool forReading,
-                              host::NameCache& names) const {
+                              host::NameCache& names, int* borrowed) const {
+    int rc = openDirectoryInto(path, depth, out, forReading, names, borrowed);
+    if (borrowed != nullptr && out.valid()) *borrowed = out.get();
+    return rc;
+}
+
+int HostVolume::openDirectoryInto(const PathParts& path, size_t depth, Fd& out, bool forReading,
+                                  host::NameCache& names, int* borrowed) const {
     const int pathFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     const int readFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     if (depth == 0) {
         out = Fd(::openat(root_.get(), ".", forReading ? readFlags : pathFlags));
         return out.valid() ? 0 : pathError(errno);
     }
-    Fd current;
-    for (size_t i = 0; i < depth; ++i) {
-        int parent = i == 0 ? root_.get() : current.get();
-        int flags = i + 1 == depth && forReading ? readFlags : pathFlags;
-        // The name as written first: one call when it is the host name. A
-        // symbolic link fails here (O_NOFOLLOW) and is never found below.
-        Fd next;
-        if (host::isPlainName(path[i])) next = Fd(::openat(parent, path[i].c_str(), flags));
-        if (!next.valid()) {
-            HostName entry;
-            if (int rc = names.lookup(parent, path[i], entry)) return pathError(rc);
-            if (!entry.isDirectory) return kErrPathNotFound;
-            next = Fd(::openat(parent, entry.hostName.c_str(), flags));
-            if (!next.valid()) return pathError(errno);
-        }
-        current = std::move(next);
+    // The directories passed through stay open in the chain while a walk
+    // runs: the next folder of the walk is most often a sibling.
+    host::DirChain& chain = names.chain;
+    if (!host::chainCurrent(chain)) host::restartChain(chain);
+    // A folder opened for reading is opened anew; one passed through (the
+    // folder of a file) may be the chain's own, handed out as a copy.
+    bool walking = host::walking();
+    size_t reusable = forReading || !walking ? depth - 1 : depth;
+    size_t reuse = 0;
+    while (reuse < reusable && reuse < chain.parts.size() && chain.parts[reuse] == path[reuse]) {
+        ++reuse;
     }
-    out = std::move(current);
-    return 0;
+    chain.parts.resize(reuse);
+    chain.fds.resize(reuse);
+    if (reuse == depth) {
+        if (borrowed != nullptr) {
+            *borrowed = chain.fds[depth - 1].get();
+            return 0;
+        }
+        out = Fd(::fcntl(chain.fds[depth - 1].get(), F_DUPFD_CLOEXEC, 0));
+        return out.valid() ? 0 : pathError(errno);
+    }
+    int rc = 0;
+    for (size_t i = reuse; i < depth; ++i) {
+        int parent = i == 0 ? root_.get() : chain.fds[i - 1].get();
+        bool last = i + 1 == depth;
+        int flags = last && forReading ? readFlags : pathFlags;
+        // A current table answers first, without a failed call for a name
+        // that is not the host name as written; else the name as written,
+        // one call when it is the host name. A symbolic link is in no table
+        // and fails O_NOFOLLOW, so it is never found.
+        Fd next;
+        HostName entry;
+        int found = ENOENT;
+        if (names.lookupInTable(parent, path[i], entry, found) && found != 0) {
+            rc = pathError(found);
+            break;
+        }
+        if (found == 0 && !entry.isDirectory) {
+            rc = kErrPathNotFound;
+            break;
+        }
+        if (found == 0) {
+            next = Fd(::openat(parent, entry.hostName.c_str(), flags));
+        } else if (host::isPlainName(path[i])) {
+            next = Fd(::openat(parent, path[i].c_str(), flags));
+        }
+        if (!next.valid()) {
+            if (int err = names.lookup(parent, path[i], entry)) {
+                rc = pathError(err);
+                break;
+            }
+            if (!entry.isDirectory) {
+                rc = kErrPathNotFound;
+                break;
+            }
+            next = Fd(::openat(parent, entry.hostName.c_str(), flags));
+            if (!next.valid()) {
+                rc = pathError(errno);
+                break;
+            }
+        }
+        if (last && (forReading || !walking)) {
+            out = std::move(next);
+            break;
+        }
+        chain.parts.push_back(path[i]);
+        chain.fds.push_back(std::move(next));
+        if (last && borrowed != nullptr) {
+            *borrowed = chain.fds.back().get();
+        } else if (last) {
+            out = Fd(::fcntl(chain.fds.back().get(), F_DUPFD_CLOEXEC, 0));
+            if (!out.valid()) rc = pathError(errno);
+        }
+    }
+    if (!walking) host::restartChain(chain);
+    return rc;
 }
 
-int HostVolume::findEntry(int dirFd, const std::string& dosName, HostName& found, struct stat& st) {
-    int rc = names_.lookup(dirFd, dosName, found);
+int HostVolume::findEntry(int dirFd, const std::string& dosName, HostName& found, struct stat& st,
+                          bool* fromTable) {
+    int rc = names_.lookup(dirFd, dosName, found, fromTable);
     if (rc != 0) return rc;
     if (::fstatat(dirFd, found.hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return ENOENT;
@@ -246,39 +306,78 @@ int HostVolume::findEntry(int dirFd, const std::string& dosName, HostName& found
 void HostVolume::listInto(const PathParts& dir, host::NameCache& names, host::Snapshot& out) const {
     Fd d;
     if ((out.error = openDirectory(dir, dir.size(), d, true, names)) != 0) return;
-    std::vector<struct stat> stats;
-    if (int rc = host::readNames(d.get(), out.names, &stats)) {
+    // The directory's status before its entries: the table this listing
+    // replaces goes first, so that a wide folder is not held twice.
+    out.statted = ::fstat(d.get(), &out.dirStat) == 0;
+    if (out.statted) names.forget(out.dirStat);
+    std::vector<host::EntryStatus> status;
+    if (int rc = host::readNames(d.get(), out.names, &status, out.detail)) {
         out.error = pathError(rc);
         return;
     }
-    out.statted = ::fstat(d.get(), &out.dirStat) == 0;
     out.entries.reserve(out.names.size() + 2);
     if (!dir.empty()) {
         struct stat parentStat = out.dirStat;
-        ::fstatat(d.get(), "..", &parentStat, AT_SYMLINK_NOFOLLOW);
-        out.entries.push_back(dotEntry(".", out.dirStat));
-        out.entries.push_back(dotEntry("..", parentStat));
+        // A walk that reads less than everything reads nothing of "..".
+        if (out.detail == host::Detail::everything) {
+            ::fstatat(d.get(), "..", &parentStat, AT_SYMLINK_NOFOLLOW);
+        }
+        for (const VolumeEntry& e : {dotEntry(".", out.dirStat), dotEntry("..", parentStat)}) {
+            if (out.keep == nullptr || (*out.keep)(e)) out.entries.push_back(e);
+        }
     }
     size_t firstEntry = out.entries.size();
+    bool fileAttributes = out.detail == host::Detail::everything;
     for (size_t i = 0; i < out.names.size(); ++i) {
         VolumeEntry e;
-        e.name = out.names[i].shortName;
-        e.attr = host::attributeOf(d.get(), out.names[i].hostName, stats[i]);
-        e.size = S_ISDIR(stats[i].st_mode) ? 0 : static_cast<int64_t>(stats[i].st_size);
-        e.time = host::dosTimeOf(stats[i].st_mtim);
-        e.longName = longNameOf(out.names[i]);
-        out.entries.push_back(std::move(e));
+        e.name = out.names.shortName(i);
+        bool isDirectory = out.names.isDirectory(i);
+        const host::EntryStatus& st = status[i];
+        std::string hostName(out.names.hostName(i));
+        if (isDirectory || fileAttributes) {
+            e.attr = host::attributeOf(d.get(), hostName.c_str(), static_cast<mode_t>(st.mode));
+        } else {
+            e.attr = kAttrArchive;
+        }
+        bool timed = isDirectory || out.detail != host::Detail::kinds;
+        e.size = isDirectory || !timed ? 0 : st.size;
+        e.time = timed ? host::dosTimeOf(st.mtime()) : 0;
+        if (out.longNames) {
+            bool lossless = true;
+            std::string dosForm = codepage::fromUtf8(hostName, '_', lossless);
+            if (lossless && dosForm != e.name) e.longName = std::move(dosForm);
+        }
+        if (out.keep == nullptr || (*out.keep)(e)) out.entries.push_back(std::move(e));
     }
     std::sort(out.entries.begin() + static_cast<std::ptrdiff_t>(firstEntry), out.entries.end(),
               [](const VolumeEntry& a, const VolumeEntry& b) { return a.name < b.name; });
 }
 
 int HostVolume::list(const PathParts& dir, std::vector<VolumeEntry>& out, FolderKey* key) {
+    return listSome(dir, nullptr, SearchReads::everything, true, out, key);
+}
+
+int HostVolume::listFor(const PathParts& dir, const EntryFilter& keep, SearchReads reads,
+                        std::vector<VolumeEntry>& out, FolderKey* key) {
+    // A search for "*.*" (no filter) never matches by long name.
+    return listSome(dir, keep, reads, keep != nullptr, out, key);
+}
+
+int HostVolume::listSome(const PathParts& dir, const EntryFilter& keep, SearchReads reads,
+                         bool longNames, std::vector<VolumeEntry>& out, FolderKey* key) {
     out.clear();
     if (key != nullptr) *key = FolderKey{};
+    auto detail = static_cast<host::Detail>(reads);
     host::Snapshot listing;
-    if (!readAhead_.take(dir, listing)) {
+    bool taken = readAhead_.take(dir, listing, detail) && (listing.longNames || !longNames);
+    if (taken && keep) {
+        std::erase_if(listing.entries, [&keep](const VolumeEntry& e) { return !keep(e); });
+    }
+    if (!taken) {
         listing = host::Snapshot{};
+        listing.detail = detail;
+        listing.longNames = longNames;
+        listing.keep = keep ? &keep : nullptr;
         listInto(dir, names_, listing);
     }
     if (listing.error != 0) return listing.error;
@@ -311,10 +410,12 @@ int HostVolume::openExisting(int dirFd, const HostName& entry, int flags,
 
 int HostVolume::createNew(int dirFd, const std::string& dosName, std::unique_ptr<VolumeFile>& out) {
     std::string hostName = cp437::toUtf8(dosName);
+    host::NameCache::Change change = names_.beginChange(dirFd);
     Fd fd(::openat(dirFd, hostName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                    0666));
-    host::noteHostChange();
-    if (!fd.valid()) return dosErrorFor(errno, FileStep::create);
+    int err = errno;
+    names_.endChange(change, hostName, true, false, fd.valid());
+    if (!fd.valid()) return dosErrorFor(err, FileStep::create);
     out = std::make_unique<HostFile>(std::move(fd));
     return 0;
 }
@@ -430,21 +531,21 @@ int HostVolume::createAs(const PathParts& path, const FileIdentity& identity, Ta
 
 int HostVolume::remove(const PathParts& path) {
     if (path.empty()) return kErrFileNotFound;
-    Fd dir;
-    if (int err = openDirectory(path, path.size() - 1, dir, false, names_)) return err;
+    Fd owned;
+    int dir = -1;
+    if (int err = openDirectory(path, path.size() - 1, owned, false, names_, &dir)) return err;
     HostName entry;
     struct stat st {};
-    int rc = findEntry(dir.get(), path.back(), entry, st);
+    bool fromTable = false;
+    int rc = findEntry(dir, path.back(), entry, st, &fromTable);
     if (rc != 0) return rc == ENOENT ? kErrFileNotFound : dosErrorFor(rc, FileStep::erase);
     if (S_ISDIR(st.st_mode)) return kErrAccessDenied;
-    if (host::attributeOf(dir.get(), entry.hostName, st) & kAttrReadOnly) return kErrAccessDenied;
-    struct stat before {};
-    bool namesCurrent = ::fstat(dir.get(), &before) == 0 && names_.isCurrent(before);
-    rc = ::unlinkat(dir.get(), entry.hostName.c_str(), 0);
-    host::noteHostChange();
-    if (rc != 0) return dosErrorFor(errno, FileStep::erase);
-    if (namesCurrent) names_.forgetRemoved(dir.get(), entry.hostName);
-    return 0;
+    if (host::attributeOf(dir, entry.hostName, st) & kAttrReadOnly) return kErrAccessDenied;
+    host::NameCache::Change change = names_.beginChange(dir, fromTable);
+    rc = ::unlinkat(dir, entry.hostName.c_str(), 0);
+    int err = errno;
+    names_.endChange(change, entry.hostName, false, false, rc == 0);
+    return rc == 0 ? 0 : dosErrorFor(err, FileStep::erase);
 }
 
 int HostVolume::rename(const PathParts& from, const PathParts& to) {
@@ -466,13 +567,18 @@ int HostVolume::rename(const PathParts& from, const PathParts& to) {
         return kErrAccessDenied;
     }
     std::string hostName = cp437::toUtf8(newName);
+    host::NameCache::Change leaving = names_.beginChange(fromDir.get());
+    host::NameCache::Change arriving = names_.beginChange(toDir.get());
     rc = ::renameat2(fromDir.get(), entry.hostName.c_str(), toDir.get(), hostName.c_str(),
                      RENAME_NOREPLACE);
     if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
         rc = ::renameat(fromDir.get(), entry.hostName.c_str(), toDir.get(), hostName.c_str());
     }
-    host::noteHostChange();
-    return rc == 0 ? 0 : dosErrorFor(errno, FileStep::rename);
+    int err = errno;
+    if (entry.isDirectory) host::noteFolderMoved();
+    names_.endChange(leaving, entry.hostName, false, entry.isDirectory, rc == 0);
+    names_.endChange(arriving, hostName, true, entry.isDirectory, rc == 0);
+    return rc == 0 ? 0 : dosErrorFor(err, FileStep::rename);
 }
 
 int HostVolume::replace(const PathParts& from, const PathParts& to) {

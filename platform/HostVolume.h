@@ -18,6 +18,8 @@ class HostVolume final : public Volume {
     HostVolume(host::Fd root, std::string hostRoot);
     int list(const PathParts& dir, std::vector<VolumeEntry>& out,
              FolderKey* key = nullptr) override;
+    int listFor(const PathParts& dir, const EntryFilter& keep, SearchReads reads,
+                std::vector<VolumeEntry>& out, FolderKey* key = nullptr) override;
     int open(const PathParts& path, OpenMode mode, std::unique_ptr<VolumeFile>& out) override;
     int identify(const PathParts& path, FileIdentity& out) override;
     int createAs(const PathParts& path, const FileIdentity& identity, Takes takes,
@@ -30,7 +32,10 @@ class HostVolume final : public Volume {
     // directory there: error 5).
     int replace(const PathParts& from, const PathParts& to) override;
     // Announces that dir will be listed soon: it is read ahead in parallel.
-    void announce(PathParts dir) { readAhead_.announce(std::move(dir)); }
+    void announce(PathParts dir, SearchReads reads) {
+        host::walkBegins();
+        readAhead_.announce(std::move(dir), static_cast<host::Detail>(reads));
+    }
     // Drops everything read ahead and stops the workers.
     void endReadAhead() { readAhead_.stop(); }
     // The root as an absolute host path without symbolic links.
@@ -38,13 +43,22 @@ class HostVolume final : public Volume {
 
   private:
     // Opens the directory named by the first depth parts (O_PATH, or for
-    // reading when forReading). Returns a DOS error.
+    // reading when forReading). Returns a DOS error. With borrowed, a
+    // directory the walk's chain holds is lent (out stays empty) and
+    // *borrowed is the descriptor to use: the caller opens no other
+    // directory while it holds it.
     // Safe on any thread with its own names cache.
     int openDirectory(const PathParts& path, size_t depth, host::Fd& out, bool forReading,
-                      host::NameCache& names) const;
-    // The listing of dir as list delivers it; safe on any thread with its own cache.
+                      host::NameCache& names, int* borrowed = nullptr) const;
+    int openDirectoryInto(const PathParts& path, size_t depth, host::Fd& out, bool forReading,
+                          host::NameCache& names, int* borrowed) const;
+    // The listing of dir as list delivers it, as far as out.detail asks; safe
+    // on any thread with its own cache.
     void listInto(const PathParts& dir, host::NameCache& names, host::Snapshot& out) const;
-    int findEntry(int dirFd, const std::string& dosName, host::HostName& found, struct stat& st);
+    int listSome(const PathParts& dir, const EntryFilter& keep, SearchReads reads, bool longNames,
+                 std::vector<VolumeEntry>& out, FolderKey* key);
+    int findEntry(int dirFd, const std::string& dosName, host::HostName& found, struct stat& st,
+                  bool* fromTable = nullptr);
     int openExisting(int dirFd, const host::HostName& entry, int flags,
                      std::unique_ptr<VolumeFile>& out);
     int createNew(int dirFd, const std::string& dosName, std::unique_ptr<VolumeFile>& out);

@@ -2,6 +2,7 @@
 // heap from it.
 #include "platform/Machine.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -207,6 +208,9 @@ namespace {
 
 // Everything startMachine does but taking the console.
 std::string mountMachine(const MachineSetup& setup) {
+    // Blocks of a wide folder's listing come from the host and go back to it
+    // when freed: otherwise each thread's heap keeps the largest it ever saw.
+    ::mallopt(M_MMAP_THRESHOLD, 64 * 1024);
     std::string problem;
     std::string workPath = setup.workingDirectory.empty() ? "." : setup.workingDirectory;
     std::unique_ptr<HostVolume> working = openHostVolume(workPath, problem);

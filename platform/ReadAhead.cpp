@@ -1,5 +1,7 @@
 #include "platform/ReadAhead.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -9,7 +11,18 @@ namespace platform::host {
 
 namespace {
 
-constexpr size_t kWorkers = 4;
+// One worker per CPU the process may run on, within these bounds: on two
+// CPUs the workers and the walk share them; beyond four the workers mostly
+// wait for each other.
+constexpr size_t kMinWorkers = 2;
+constexpr size_t kMaxWorkers = 4;
+
+size_t workerCount() {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    size_t n = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : kMinWorkers;
+    return std::clamp(n, kMinWorkers, kMaxWorkers);
+}
 // Only this many of the first announced directories are listed ahead, so
 // memory stays bounded by the widest directories, not by the tree.
 constexpr size_t kWindow = 32;
@@ -20,17 +33,19 @@ std::vector<ReadAhead*> gRunning;
 
 }  // namespace
 
-void ReadAhead::announce(PathParts dir) {
+void ReadAhead::announce(PathParts dir, Detail detail) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (workers_.empty()) {
         stopping_ = false;
         gRunning.push_back(this);
-        for (size_t i = 0; i < kWorkers; ++i) workers_.emplace_back([this] { work(); });
+        for (size_t i = 0; i < workerCount(); ++i) workers_.emplace_back([this] { work(); });
     }
     auto job = std::make_shared<Job>();
     job->dir = std::move(dir);
+    job->detail = detail;
     jobs_.push_back(std::move(job));
-    if (jobs_.size() <= kWindow) workReady_.notify_one();
+    // Wake a worker only when one sleeps: most of the time they are busy.
+    if (jobs_.size() <= kWindow && idle_ > 0) workReady_.notify_one();
 }
 
 std::shared_ptr<ReadAhead::Job> ReadAhead::nextJob() {
@@ -42,16 +57,21 @@ std::shared_ptr<ReadAhead::Job> ReadAhead::nextJob() {
 }
 
 void ReadAhead::work() {
-    NameCache cache;  // each worker's own: the caches are not shared
+    NameCache cache(shared_);  // the chain is the worker's own
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         std::shared_ptr<Job> job;
-        workReady_.wait(lock, [&] { return stopping_ || (job = nextJob()) != nullptr; });
+        while (!stopping_ && (job = nextJob()) == nullptr) {
+            ++idle_;
+            workReady_.wait(lock);
+            --idle_;
+        }
         if (stopping_) return;
         job->state = Job::State::running;
         job->generation = hostChanges();
         lock.unlock();
         Snapshot result;
+        result.detail = job->detail;
         lister_(job->dir, cache, result);
         lock.lock();
         job->result = std::move(result);
@@ -60,7 +80,7 @@ void ReadAhead::work() {
     }
 }
 
-bool ReadAhead::take(const PathParts& dir, Snapshot& out) {
+bool ReadAhead::take(const PathParts& dir, Snapshot& out, Detail wanted) {
     std::unique_lock<std::mutex> lock(mutex_);
     auto at =
         std::find_if(jobs_.begin(), jobs_.end(), [&](const auto& job) { return job->dir == dir; });
@@ -68,8 +88,10 @@ bool ReadAhead::take(const PathParts& dir, Snapshot& out) {
     std::shared_ptr<Job> job = *at;
     // The walk has passed the ones before: a worker still at one of them
     // finishes into a job nobody holds.
+    size_t passed = static_cast<size_t>(at - jobs_.begin()) + 1;
     jobs_.erase(jobs_.begin(), at + 1);
-    workReady_.notify_all();
+    // As many jobs as were passed come into the window.
+    for (size_t i = 0; i < std::min(passed, idle_); ++i) workReady_.notify_one();
     if (job->state == Job::State::pending) return false;
     // A worker may be at a large directory for a while: Ctrl-Break is not
     // kept waiting for it.
@@ -79,6 +101,7 @@ bool ReadAhead::take(const PathParts& dir, Snapshot& out) {
         lock.lock();
     }
     if (job->generation != hostChanges() || job->result.error != 0) return false;
+    if (job->detail < wanted) return false;
     out = std::move(job->result);
     return true;
 }

@@ -26,7 +26,13 @@ namespace platform::host {
 struct Snapshot {
     int error = 0;  // the listing's DOS error; the other fields only when 0
     std::vector<VolumeEntry> entries;
-    std::vector<HostName> names;  // for the name cache
+    DirNames names;                      // for the name cache
+    Detail detail = Detail::everything;  // what was asked of the host
+    // Long names are filled only for a search that may match by them (one
+    // with a filter: "*.*" never does), and only entries keep admits are
+    // made at all, so a wide folder's listing is not built twice.
+    bool longNames = false;
+    const Volume::EntryFilter* keep = nullptr;
     struct stat dirStat {};
     bool statted = false;
 };
@@ -37,17 +43,19 @@ using Lister = std::function<void(const PathParts& dir, NameCache& cache, Snapsh
 
 class ReadAhead {
   public:
-    explicit ReadAhead(Lister lister) : lister_(std::move(lister)) {}
+    // Workers look names up in shared (when given) and keep their own chains.
+    explicit ReadAhead(Lister lister, NameCache* shared = nullptr)
+        : lister_(std::move(lister)), shared_(shared) {}
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
     ~ReadAhead() { stop(); }
 
     // Queues dir for reading ahead; starts the workers at the first one.
-    void announce(PathParts dir);
+    void announce(PathParts dir, Detail detail = Detail::everything);
     // The snapshot of dir when it was announced and read ahead with nothing
     // changed since; waits for a worker that is at it. Drops the directories
     // announced before dir. False: the caller lists dir itself.
-    bool take(const PathParts& dir, Snapshot& out);
+    bool take(const PathParts& dir, Snapshot& out, Detail wanted = Detail::everything);
     // Drops every announcement and snapshot and ends the workers.
     void stop();
     // Announced directories still held (pending, at work or done).
@@ -58,6 +66,7 @@ class ReadAhead {
   private:
     struct Job {
         PathParts dir;
+        Detail detail = Detail::everything;
         enum class State { pending, running, done } state = State::pending;
         uint64_t generation = 0;  // hostChanges() when the listing began
         Snapshot result;
@@ -66,12 +75,14 @@ class ReadAhead {
     std::shared_ptr<Job> nextJob();
 
     Lister lister_;
+    NameCache* shared_;
     std::mutex mutex_;
     std::condition_variable workReady_;
     std::condition_variable jobDone_;
     std::deque<std::shared_ptr<Job>> jobs_;  // in the order announced
     std::vector<std::thread> workers_;
     bool stopping_ = false;
+    size_t idle_ = 0;  // workers waiting for work
 };
 
 }  // namespace platform::host

@@ -126,7 +126,7 @@ void resetSearch() {
 }
 }  // namespace files
 
-bool findFirst(std::string_view pattern, uint8_t mask) {
+bool findFirst(std::string_view pattern, uint8_t mask, SearchReads reads) {
     gSearch.matches.clear();
     gSearch.next = 0;
     gSearch.folder.reset();
@@ -139,7 +139,10 @@ bool findFirst(std::string_view pattern, uint8_t mask) {
     std::vector<VolumeEntry> entries;
     entries.swap(gSearch.matches);
     FolderKey key;
-    if (target.volume->listMatching(target.parts, candidates(part, mask), entries, &key) != 0)
+    // The mask sorts files by their attribute bytes unless it admits every kind.
+    constexpr uint8_t kEveryKind = kAttrHidden | kAttrSystem | kAttrDirectory;
+    if ((mask & kEveryKind) != kEveryKind) reads = SearchReads::everything;
+    if (target.volume->listFor(target.parts, candidates(part, mask), reads, entries, &key) != 0)
         return false;
     if (!narrowToMatches(entries, part, mask)) return false;
     if (key.known) {
@@ -152,17 +155,22 @@ bool findFirst(std::string_view pattern, uint8_t mask) {
     return true;
 }
 
-void announceDirectory(std::string_view dosDir) {
+void announceDirectory(std::string_view dosDir, SearchReads reads) {
     // Resolved as findFirst resolves the pattern of the listing to come.
     files::Target target;
     if (files::resolve(std::string(dosDir) + "*.*", target) != 0 || target.parts.empty()) return;
     target.parts.pop_back();
     if (auto* host = dynamic_cast<HostVolume*>(target.volume))
-        host->announce(std::move(target.parts));
+        host->announce(std::move(target.parts), reads);
+}
+
+void beginReadAhead() {
+    host::walkBegins();
 }
 
 void endReadAhead() {
     host::ReadAhead::stopAll();
+    host::walkEnds();
 }
 
 bool findNext() {

@@ -1,9 +1,10 @@
 #include "platform/ShortNames.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <numeric>
-#include <set>
+#include <unordered_map>
 
 #include "platform/CodePage.h"
 
@@ -91,32 +92,108 @@ std::string aliasWithTail(const AliasBasis& basis, int n) {
     return name;
 }
 
-std::vector<std::string> shortNamesFor(const std::vector<std::string>& hostNames) {
-    std::vector<size_t> order(hostNames.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(),
-              [&](size_t a, size_t b) { return hostNames[a] < hostNames[b]; });
-    std::vector<std::string> names(hostNames.size());
-    std::set<std::string> taken;
-    std::vector<size_t> needAlias;
-    for (size_t i : order) {
-        std::string upper = codepage::dosUpper(hostNames[i]);
-        if (isShortHostName(hostNames[i]) && taken.insert(upper).second) {
-            names[i] = upper;
-        } else {
-            needAlias.push_back(i);
+namespace {
+
+PackedName packed(std::string_view text) {
+    PackedName name;
+    std::memcpy(name.text, text.data(), std::min(text.size(), sizeof name.text));
+    return name;
+}
+
+// The names given out so far in one directory: open addressing over packed
+// names (an all-NUL slot is free; no name is empty).
+class TakenNames {
+  public:
+    explicit TakenNames(size_t expected) {
+        // At most three quarters full: short probes, and a wide folder's
+        // table stays small.
+        size_t size = 16;
+        while (size * 3 < expected * 4 + 4) size *= 2;
+        slots_.resize(size);
+    }
+    // False when name was taken already.
+    bool insert(const PackedName& name) {
+        for (size_t at = hash(name);; at = (at + 1) & (slots_.size() - 1)) {
+            if (slots_[at].text[0] == 0) {
+                slots_[at] = name;
+                return true;
+            }
+            if (slots_[at] == name) return false;
         }
     }
-    for (size_t i : needAlias) {
-        AliasBasis basis = aliasBasis(hostNames[i]);
-        for (int n = 1;; ++n) {
-            std::string candidate = aliasWithTail(basis, n);
-            if (taken.insert(candidate).second) {
-                names[i] = candidate;
-                break;
+
+  private:
+    size_t hash(const PackedName& name) const {
+        uint64_t a = 0;
+        uint32_t b = 0;
+        std::memcpy(&a, name.text, 8);
+        std::memcpy(&b, name.text + 8, 4);
+        uint64_t h = (a ^ (uint64_t{b} << 29)) * 0x9E3779B97F4A7C15ull;
+        return static_cast<size_t>(h ^ (h >> 31)) & (slots_.size() - 1);
+    }
+    std::vector<PackedName> slots_;
+};
+
+constexpr int kMaxTailDigits = 7;  // ~9999999: more entries than a directory holds
+
+}  // namespace
+
+void shortNamesInto(const std::vector<std::string_view>& hostNames, std::vector<PackedName>& out) {
+    std::vector<uint32_t> order(hostNames.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(),
+              [&](uint32_t a, uint32_t b) { return hostNames[a] < hostNames[b]; });
+    out.assign(hostNames.size(), PackedName{});
+    TakenNames taken(hostNames.size());
+    std::vector<uint32_t> needAlias;
+    for (uint32_t i : order) {
+        if (isShortHostName(hostNames[i])) {
+            PackedName upper = packed(codepage::dosUpper(hostNames[i]));
+            if (taken.insert(upper)) {
+                out[i] = upper;
+                continue;
             }
         }
+        needAlias.push_back(i);
     }
+    // An alias with tail n is the base cut for the tail's width, the tail and
+    // the extension, so every candidate belongs to one group: (cut base, number
+    // of digits, extension). Within a group the candidates are tried in rising
+    // order and names are only ever added, so each group keeps the first
+    // number not yet known to be taken and never looks below it again.
+    std::unordered_map<std::string, uint32_t> nextInGroup;
+    for (uint32_t i : needAlias) {
+        AliasBasis basis = aliasBasis(hostNames[i]);
+        uint32_t low = 1;
+        for (int digits = 1; digits <= kMaxTailDigits; ++digits, low *= 10) {
+            size_t keep = std::min<size_t>(basis.base.size(), 8 - std::min(digits + 1, 8));
+            std::string group = basis.base.substr(0, keep);
+            group += '~';
+            group += static_cast<char>('0' + digits);
+            group += '.';
+            group += basis.extension;
+            uint32_t& next = nextInGroup.try_emplace(group, low).first->second;
+            for (; next < low * 10; ++next) {
+                std::string candidate = aliasWithTail(basis, static_cast<int>(next));
+                PackedName name = packed(candidate);
+                if (taken.insert(name)) {
+                    out[i] = name;
+                    ++next;
+                    break;
+                }
+            }
+            if (out[i].text[0] != 0) break;
+        }
+    }
+}
+
+std::vector<std::string> shortNamesFor(const std::vector<std::string>& hostNames) {
+    std::vector<std::string_view> views(hostNames.begin(), hostNames.end());
+    std::vector<PackedName> packedNames;
+    shortNamesInto(views, packedNames);
+    std::vector<std::string> names;
+    names.reserve(packedNames.size());
+    for (const PackedName& name : packedNames) names.emplace_back(name.view());
     return names;
 }
 

@@ -2,6 +2,7 @@
 // matching on the 11-character form. Pure; unit-tested.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,19 @@ bool isShortHostName(std::string_view hostName);
 // earlier one in upper case) aliases with the first free numeric tail,
 // numbered in byte order of the host names.
 std::vector<std::string> shortNamesFor(const std::vector<std::string>& hostNames);
+
+// An 8.3 name or alias held in place: at most 12 characters, NUL padded.
+struct PackedName {
+    char text[12] = {};
+    std::string_view view() const { return {text, ::strnlen(text, sizeof text)}; }
+    bool operator==(const PackedName& other) const {
+        return std::memcmp(text, other.text, sizeof text) == 0;
+    }
+};
+
+// shortNamesFor on views of the host names, into packed names: the same
+// names, in time proportional to n log n and without a string per name.
+void shortNamesInto(const std::vector<std::string_view>& hostNames, std::vector<PackedName>& out);
 
 // The alias basis of a host name: upper case, blanks and leading dots
 // dropped, refused characters as '_', base before the first dot (at most 8),

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -83,6 +87,69 @@ TEST(ShortNames, NumericTailsFollowSortedHostNamesAndSkipTakenNames) {
     std::vector<std::string> reversed(hosts.rbegin(), hosts.rend());
     std::vector<std::string> again = shortNamesFor(reversed);
     EXPECT_EQ(std::vector<std::string>(again.rbegin(), again.rend()), names);
+}
+
+// The rule written the plain way: every alias probes tails from 1 upwards.
+std::vector<std::string> probedNames(const std::vector<std::string>& hosts) {
+    std::vector<size_t> order(hosts.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return hosts[a] < hosts[b]; });
+    std::vector<std::string> names(hosts.size());
+    std::set<std::string> taken;
+    std::vector<size_t> later;
+    for (size_t i : order) {
+        std::string upper = hosts[i];
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (isShortHostName(hosts[i]) && taken.insert(upper).second) {
+            names[i] = upper;
+        } else {
+            later.push_back(i);
+        }
+    }
+    for (size_t i : later) {
+        for (int n = 1;; ++n) {
+            std::string candidate = aliasWithTail(aliasBasis(hosts[i]), n);
+            if (taken.insert(candidate).second) {
+                names[i] = candidate;
+                break;
+            }
+        }
+    }
+    return names;
+}
+
+TEST(ShortNames, TailsAgreeWithProbingOnCrowdedFolders) {
+    // Bases that share their first five or six characters, real 8.3 names that
+    // look like aliases, and names equal in capitals: every way one group's
+    // numbers can be taken by another.
+    const char* const stems[] = {
+        "Program Files ", "PROGRAM", "Progra", "Progr", "PROGRAMX ", "ab", "A B", "ab.c.", "x"};
+    const char* const extensions[] = {"", ".txt", ".TXT", ".text", ".t"};
+    std::mt19937 random(7);
+    for (int round = 0; round < 20; ++round) {
+        std::set<std::string> unique;
+        int count = 50 + round * 60;
+        while (static_cast<int>(unique.size()) < count) {
+            std::string name;
+            switch (random() % 4) {
+                case 0:  // an alias-shaped real name
+                    name = std::string(random() % 2 ? "PROGRA~" : "PROGR~") +
+                           std::to_string(random() % 40 + 1) + (random() % 2 ? ".TXT" : "");
+                    break;
+                case 1:
+                    name = std::string(stems[random() % 9]).substr(0, 2 + random() % 4) +
+                           extensions[random() % 5];
+                    break;
+                default:
+                    name = stems[random() % 9] + std::to_string(random() % 1000) +
+                           extensions[random() % 5];
+            }
+            unique.insert(name);
+        }
+        std::vector<std::string> hosts(unique.begin(), unique.end());
+        std::shuffle(hosts.begin(), hosts.end(), random);
+        ASSERT_EQ(shortNamesFor(hosts), probedNames(hosts)) << "round " << round;
+    }
 }
 
 TEST(ShortNames, NamesEqualInCapitalsGetDistinctNames) {

@@ -72,6 +72,14 @@ class Volume {
         if (keep) std::erase_if(out, [&keep](const VolumeEntry& e) { return !keep(e); });
         return err;
     }
+    // listMatching for a search whose caller reads only what reads names of
+    // each file (see SearchReads); a volume that gains nothing by asking less
+    // lists everything.
+    virtual int listFor(const PathParts& dir, const EntryFilter& keep, SearchReads reads,
+                        std::vector<VolumeEntry>& out, FolderKey* key = nullptr) {
+        (void)reads;
+        return listMatching(dir, keep, out, key);
+    }
     // create makes a new empty file or truncates an existing one; append
     // opens an existing file for writing at its end.
     virtual int open(const PathParts& path, OpenMode mode, std::unique_ptr<VolumeFile>& out) = 0;

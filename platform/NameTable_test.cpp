@@ -1,0 +1,148 @@
+// The name table a drive keeps of each directory follows the program's own
+// creates, deletes and renames: a deletion renames no other entry, as on DOS,
+// and every other change leaves the names a table read afresh would give.
+#include <algorithm>
+#include <cctype>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/FileFixture_test.h"
+#include "platform/ShortNames.h"
+
+namespace platform::testing {
+namespace {
+
+std::string upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+class NameTable : public FileFixture {
+  protected:
+    // The folder's host names as this test made them; no two are equal in
+    // capitals, so the lookup by host name in any case has one answer.
+    std::vector<std::string> hosts;
+    // Their 8.3 names, in the same order, as the program should see them.
+    std::vector<std::string> shorts;
+
+    void renameAll() { shorts = shortnames::shortNamesFor(hosts); }
+
+    void erase(const std::string& host) {
+        size_t at = std::find(hosts.begin(), hosts.end(), host) - hosts.begin();
+        hosts.erase(hosts.begin() + static_cast<std::ptrdiff_t>(at));
+        shorts.erase(shorts.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+
+    // A new name that is its own 8.3 name, and one no alias could hold,
+    // takes no name from another entry; any other is named with them all.
+    void add(const std::string& host) {
+        hosts.push_back(host);
+        bool plain = shortnames::isShortHostName(host) && host.find('~') == std::string::npos &&
+                     std::find(shorts.begin(), shorts.end(), upper(host)) == shorts.end();
+        if (plain) {
+            shorts.push_back(upper(host));
+        } else {
+            renameAll();
+        }
+    }
+
+    void put(const std::string& host) {
+        // The content names the file, so that a read shows which one a name reached.
+        tree.write("DIR/" + host, host);
+        hosts.push_back(host);
+    }
+
+    // The host name a DOS name resolves to: the host name as written, else
+    // the 8.3 name, else the host name in any case.
+    std::string resolve(const std::string& dosName) const {
+        for (const std::string& h : hosts) {
+            if (h == dosName) return h;
+        }
+        for (size_t i = 0; i < hosts.size(); ++i) {
+            if (shorts[i] == upper(dosName)) return hosts[i];
+        }
+        for (const std::string& h : hosts) {
+            if (upper(h) == upper(dosName)) return h;
+        }
+        return "";
+    }
+
+    std::string shortOf(const std::string& host) const {
+        return shorts[std::find(hosts.begin(), hosts.end(), host) - hosts.begin()];
+    }
+
+    bool taken(const std::string& name) const { return !resolve(name).empty(); }
+
+    void expectEveryNameResolves(const std::string& after) {
+        for (size_t i = 0; i < hosts.size(); ++i) {
+            for (const std::string& q : {shorts[i], hosts[i], lower(hosts[i]), upper(hosts[i])}) {
+                std::string expected = resolve(q);
+                EXPECT_EQ(readAll("C:\\DIR\\" + q), expected) << q << " after " << after;
+                EXPECT_EQ(takeIoResult(), 0) << q << " after " << after;
+            }
+        }
+    }
+};
+
+TEST_F(NameTable, OwnCreatesDeletesAndRenamesKeepTheNamesDosWouldGive) {
+    tree.mkdir("DIR");
+    for (int i = 1; i <= 12; ++i) put("Program Files Long Name " + std::to_string(i) + ".txt");
+    for (const char* h : {"PROGRA~2.TXT", "readme.txt", "Ding.wav", "Long Name.txt", "PROGRAMS"})
+        put(h);
+    renameAll();
+    // Names the program gives new files: plain ones, and ones shaped like the
+    // aliases of the long names, in both cases.
+    std::vector<std::string> fresh;
+    for (int i = 1; i <= 14; ++i) {
+        if (i <= 9) fresh.push_back("PROGRA~" + std::to_string(i) + ".TXT");
+        fresh.push_back("new" + std::to_string(i) + ".txt");
+        fresh.push_back("NEW" + std::to_string(i) + ".WAV");
+        fresh.push_back("PROGR~" + std::to_string(i + 9) + ".TXT");
+    }
+    expectEveryNameResolves("the start");
+    std::mt19937 random(11);
+    for (int step = 0; step < 80; ++step) {
+        int kind = static_cast<int>(random() % 3);
+        std::string candidate = fresh[random() % fresh.size()];
+        bool newNameFree = !taken(candidate);
+        if (hosts.empty()) kind = 1;
+        if (kind != 0 && !newNameFree) continue;
+        std::string description;
+        if (kind == 0) {
+            std::string host = hosts[random() % hosts.size()];
+            description = "erasing " + shortOf(host) + " (" + host + ")";
+            eraseFile("C:\\DIR\\" + shortOf(host));
+            erase(host);
+        } else if (kind == 1) {
+            description = "creating " + candidate;
+            ByteFile f;
+            createBytes(f, "C:\\DIR\\" + candidate);
+            closeBytes(f);
+            tree.write("DIR/" + candidate, candidate);
+            add(candidate);
+        } else {
+            std::string host = hosts[random() % hosts.size()];
+            description = "renaming " + shortOf(host) + " (" + host + ") to " + candidate;
+            renameFile("C:\\DIR\\" + shortOf(host), "C:\\DIR\\" + candidate);
+            erase(host);
+            add(candidate);
+            tree.write("DIR/" + candidate, candidate);
+        }
+        ASSERT_EQ(takeIoResult(), 0) << description;
+        std::vector<std::string> onDisk = tree.list("DIR");
+        std::vector<std::string> model = hosts;
+        std::sort(onDisk.begin(), onDisk.end());
+        std::sort(model.begin(), model.end());
+        ASSERT_EQ(onDisk, model) << description;
+        expectEveryNameResolves(description);
+    }
+}
+
+}  // namespace
+}  // namespace platform::testing
