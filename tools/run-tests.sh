@@ -7,4 +7,5 @@ tools/check-format.sh
 tools/check-layers.sh
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j"$(nproc)"
+tools/tidy.sh build/asan
 ctest --preset asan -j"$(nproc)"

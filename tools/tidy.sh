@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs clang-tidy (the checks of .clang-tidy, every warning an error) over
 # the program's own sources: the library, main.cpp and the sample generator,
-# and the project headers they include. Tests and fuzz targets are left out.
+# and the project headers they include. Tests and fuzz targets are left out
+# (test macros expand to much that the checks are not meant for).
 # Needs the compile commands of a configured build (the asan one by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
