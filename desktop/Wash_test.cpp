@@ -279,6 +279,26 @@ TEST(Wash, AReadOnlyWinIniStaysAndItsNewTextIsKept) {
     EXPECT_EQ(tree.read(kWork), "[Desktop]\r\nWallpaper=(None)\r\n");
 }
 
+// Runs body once for every file step a clean wash made, failed with each of
+// the host errors in turn, on a fresh tree holding the test's WIN.INI.
+template <class Body>
+void forEveryFault(const WashOutcome& clean, std::initializer_list<int> hostErrnos, Body body) {
+    for (int hostErrno : hostErrnos) {
+        for (int kind = 0; kind < kStepKinds; ++kind) {
+            for (int nth = 1; nth <= clean.steps[kind]; ++nth) {
+                const std::string where = std::string(kKindNames[kind]) + " step " +
+                                          std::to_string(nth) + " errno " +
+                                          std::to_string(hostErrno);
+                TempTree tree;
+                tree.write(kWinIni, kFaultBefore);
+                WashSetup faulty;
+                faulty.fault = Fault{static_cast<FileStep>(kind), nth, hostErrno};
+                body(where, tree, faulty);
+            }
+        }
+    }
+}
+
 TEST(Wash, AFailedFileStepNeverLosesWinIni) {
     WashOutcome clean;
     {
@@ -292,33 +312,23 @@ TEST(Wash, AFailedFileStepNeverLosesWinIni) {
                           FileStep::close, FileStep::erase}) {
         EXPECT_GT(clean.steps[static_cast<int>(kind)], 0) << kKindNames[static_cast<int>(kind)];
     }
-    for (int hostErrno : {ENOSPC, EACCES}) {
-        for (int kind = 0; kind < kStepKinds; ++kind) {
-            for (int nth = 1; nth <= clean.steps[kind]; ++nth) {
-                const std::string where = std::string(kKindNames[kind]) + " step " +
-                                          std::to_string(nth) + " errno " +
-                                          std::to_string(hostErrno);
-                TempTree tree;
-                tree.write(kWinIni, kFaultBefore);
-                WashSetup faulty;
-                faulty.fault = Fault{static_cast<FileStep>(kind), nth, hostErrno};
-                WashOutcome outcome = runWash(tree, faulty);
-                // Every step is tested: the failure ends the program with its report.
-                EXPECT_GT(outcome.exitCode, 0) << where;
-                EXPECT_NE(outcome.output.find("Runtime error "), std::string::npos) << where;
-                const std::string winIni = tree.read(kWinIni);
-                const bool kept = tree.exists(kWork);
-                if (winIni != kFaultBefore && winIni != kFaultAfter) {
-                    ASSERT_TRUE(kept) << where;
-                    EXPECT_EQ(tree.read(kWork), kFaultAfter) << where;
-                    EXPECT_NE(outcome.output.find(kNotRewritten), std::string::npos) << where;
-                } else if (kept) {
-                    // A work file left behind always holds the whole new text.
-                    EXPECT_EQ(tree.read(kWork), kFaultAfter) << where;
-                }
-            }
-        }
-    }
+    forEveryFault(clean, {ENOSPC, EACCES},
+                  [](const std::string& where, TempTree& tree, const WashSetup& faulty) {
+                      WashOutcome outcome = runWash(tree, faulty);
+                      // Every step is tested: the failure ends the program with its report.
+                      EXPECT_GT(outcome.exitCode, 0) << where;
+                      EXPECT_NE(outcome.output.find("Runtime error "), std::string::npos) << where;
+                      const std::string winIni = tree.read(kWinIni);
+                      const bool kept = tree.exists(kWork);
+                      if (winIni != kFaultBefore && winIni != kFaultAfter) {
+                          ASSERT_TRUE(kept) << where;
+                          EXPECT_EQ(tree.read(kWork), kFaultAfter) << where;
+                          EXPECT_NE(outcome.output.find(kNotRewritten), std::string::npos) << where;
+                      } else if (kept) {
+                          // A work file left behind always holds the whole new text.
+                          EXPECT_EQ(tree.read(kWork), kFaultAfter) << where;
+                      }
+                  });
 }
 
 // The retry after a failure, as a user makes it once the disk has room
@@ -331,44 +341,34 @@ TEST(Wash, ASecondWashAfterAFailedOneNeverCutsWinIni) {
         clean = runWash(tree);
     }
     int cutByTheFirst = 0, finishedBySecond = 0;
-    for (int hostErrno : {ENOSPC, EIO}) {
-        for (int kind = 0; kind < kStepKinds; ++kind) {
-            for (int nth = 1; nth <= clean.steps[kind]; ++nth) {
-                const std::string where = std::string(kKindNames[kind]) + " step " +
-                                          std::to_string(nth) + " errno " +
-                                          std::to_string(hostErrno);
-                TempTree tree;
-                tree.write(kWinIni, kFaultBefore);
-                WashSetup faulty;
-                faulty.fault = Fault{static_cast<FileStep>(kind), nth, hostErrno};
-                ASSERT_GT(runWash(tree, faulty).exitCode, 0) << where;
-                const std::string left = tree.read(kWinIni);
-                const bool workLeft = tree.exists(kWork);
-                const std::string work = workLeft ? tree.read(kWork) : "";
-                if (left != kFaultBefore && left != kFaultAfter) ++cutByTheFirst;
+    forEveryFault(clean, {ENOSPC, EIO},
+                  [&](const std::string& where, TempTree& tree, const WashSetup& faulty) {
+                      ASSERT_GT(runWash(tree, faulty).exitCode, 0) << where;
+                      const std::string left = tree.read(kWinIni);
+                      const bool workLeft = tree.exists(kWork);
+                      const std::string work = workLeft ? tree.read(kWork) : "";
+                      if (left != kFaultBefore && left != kFaultAfter) ++cutByTheFirst;
 
-                WashOutcome retry = runWash(tree);
-                EXPECT_EQ(retry.exitCode, -1) << where << retry.output;
-                const std::string end = tree.read(kWinIni);
-                EXPECT_TRUE(end == kFaultBefore || end == kFaultAfter) << where;
-                if (retry.output == kRefused) {
-                    // Refused: nothing changed, the kept text is still there.
-                    EXPECT_EQ(end, left) << where;
-                    ASSERT_TRUE(tree.exists(kWork)) << where;
-                    EXPECT_EQ(tree.read(kWork), work) << where;
-                    continue;
-                }
-                EXPECT_EQ(end, kFaultAfter) << where;
-                EXPECT_FALSE(tree.exists(kWork)) << where;
-                if (workLeft) {
-                    EXPECT_EQ(retry.output, kFinished) << where;
-                    ++finishedBySecond;
-                } else {
-                    EXPECT_EQ(retry.output, "") << where;
-                }
-            }
-        }
-    }
+                      WashOutcome retry = runWash(tree);
+                      EXPECT_EQ(retry.exitCode, -1) << where << retry.output;
+                      const std::string end = tree.read(kWinIni);
+                      EXPECT_TRUE(end == kFaultBefore || end == kFaultAfter) << where;
+                      if (retry.output == kRefused) {
+                          // Refused: nothing changed, the kept text is still there.
+                          EXPECT_EQ(end, left) << where;
+                          ASSERT_TRUE(tree.exists(kWork)) << where;
+                          EXPECT_EQ(tree.read(kWork), work) << where;
+                          return;
+                      }
+                      EXPECT_EQ(end, kFaultAfter) << where;
+                      EXPECT_FALSE(tree.exists(kWork)) << where;
+                      if (workLeft) {
+                          EXPECT_EQ(retry.output, kFinished) << where;
+                          ++finishedBySecond;
+                      } else {
+                          EXPECT_EQ(retry.output, "") << where;
+                      }
+                  });
     // The loop reached the case that matters: a WIN.INI left cut and mended.
     EXPECT_GT(cutByTheFirst, 0);
     EXPECT_GT(finishedBySecond, 0);

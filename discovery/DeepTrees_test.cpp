@@ -15,6 +15,7 @@
 namespace discovery {
 namespace {
 
+using testsupport::folderChain;
 using testsupport::SessionResult;
 using testsupport::TempTree;
 
@@ -26,21 +27,6 @@ struct TreeFile {
     std::string name;
     int size;
 };
-
-// Folder names of at most 8 characters that take a path of prefixLength
-// characters (ending in a backslash) to exactly length characters, the
-// last backslash included.
-std::vector<std::string> chainTo(size_t prefixLength, size_t length, char letter) {
-    std::vector<std::string> names;
-    size_t left = length - prefixLength;
-    while (left > 0) {
-        size_t take = std::min<size_t>(8, left - 1);
-        if (left - (take + 1) == 1) --take;  // never leave room for an empty name
-        names.emplace_back(take, letter);
-        left -= take + 1;
-    }
-    return names;
-}
 
 // The folder lengths every place gets a chain to: both sides of the last
 // listable folder (76 characters, so that its "*.*" pattern is 79) and far
@@ -101,7 +87,7 @@ class DeepTrees : public ::testing::TestWithParam<bool> {
         for (const Place& p : places) {
             for (size_t length : kChainLengths) {
                 std::vector<std::string> folders = p.folders;
-                for (const std::string& name : chainTo(p.prefix, length, letter)) {
+                for (const std::string& name : folderChain(p.prefix, length, letter)) {
                     folders.push_back(name);
                     add(p.drive, folders, "J.TMP", p.size);
                 }
@@ -109,7 +95,7 @@ class DeepTrees : public ::testing::TestWithParam<bool> {
             }
         }
         // A marker file that the search cannot list: D: adds no line.
-        add('D', chainTo(3, 77, 'M'), "WIN.COM", 2);
+        add('D', folderChain(3, 77, 'M'), "WIN.COM", 2);
         for (const TreeFile& f : files) hostTree.write(hostPath(f), std::string(f.size, 'x'));
         if (!GetParam()) {
             drives = {{'C', hostTree.path("C")}, {'D', hostTree.path("D")}};

@@ -143,7 +143,9 @@ void eraseFile(std::string_view path) {
     files::fail(target.volume->remove(target.parts));
 }
 
-void renameFile(std::string_view from, std::string_view to) {
+namespace {
+
+void moveFile(std::string_view from, std::string_view to, bool replacing) {
     if (int injected = files::beginStep(seams::FileStep::rename)) {
         files::fail(dosErrorFor(injected, seams::FileStep::rename));
         return;
@@ -152,19 +154,19 @@ void renameFile(std::string_view from, std::string_view to) {
     if (int err = files::resolve(from, source)) return files::fail(err);
     if (int err = files::resolve(to, destination)) return files::fail(err);
     if (source.volume != destination.volume) return files::fail(kErrNotSameDevice);
-    files::fail(source.volume->rename(source.parts, destination.parts));
+    Volume& volume = *source.volume;
+    files::fail(replacing ? volume.replace(source.parts, destination.parts)
+                          : volume.rename(source.parts, destination.parts));
+}
+
+}  // namespace
+
+void renameFile(std::string_view from, std::string_view to) {
+    moveFile(from, to, false);
 }
 
 void replaceFile(std::string_view from, std::string_view to) {
-    if (int injected = files::beginStep(seams::FileStep::rename)) {
-        files::fail(dosErrorFor(injected, seams::FileStep::rename));
-        return;
-    }
-    files::Target source, destination;
-    if (int err = files::resolve(from, source)) return files::fail(err);
-    if (int err = files::resolve(to, destination)) return files::fail(err);
-    if (source.volume != destination.volume) return files::fail(kErrNotSameDevice);
-    files::fail(source.volume->replace(source.parts, destination.parts));
+    moveFile(from, to, true);
 }
 
 }  // namespace platform

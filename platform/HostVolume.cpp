@@ -549,6 +549,14 @@ int HostVolume::remove(const PathParts& path) {
 }
 
 int HostVolume::rename(const PathParts& from, const PathParts& to) {
+    return move(from, to, false);
+}
+
+int HostVolume::replace(const PathParts& from, const PathParts& to) {
+    return move(from, to, true);
+}
+
+int HostVolume::move(const PathParts& from, const PathParts& to, bool replacing) {
     if (from.empty() || to.empty()) return kErrFileNotFound;
     Fd fromDir, toDir;
     if (int err = openDirectory(from, from.size() - 1, fromDir, false, names_)) return err;
@@ -556,57 +564,40 @@ int HostVolume::rename(const PathParts& from, const PathParts& to) {
     struct stat st {};
     int rc = findEntry(fromDir.get(), from.back(), entry, st);
     if (rc != 0) return rc == ENOENT ? kErrFileNotFound : dosErrorFor(rc, FileStep::rename);
+    if (replacing && S_ISDIR(st.st_mode)) return kErrAccessDenied;
     if (int err = openDirectory(to, to.size() - 1, toDir, false, names_)) return err;
     std::string newName = newFileName(to.back());
     if (newName.empty()) return kErrAccessDenied;
+    std::string hostName = cp437::toUtf8(newName);
     HostName existing;
     struct stat existingStat {};
-    // DOS never renames over an existing entry.
     if (findEntry(toDir.get(), to.back(), existing, existingStat) == 0 ||
         findEntry(toDir.get(), newName, existing, existingStat) == 0) {
-        return kErrAccessDenied;
+        // DOS never renames over an existing entry. A replacement takes the
+        // place of a file that DOS could delete, and keeps its host name.
+        if (!replacing || S_ISDIR(existingStat.st_mode)) return kErrAccessDenied;
+        if (host::attributeOf(toDir.get(), existing.hostName, existingStat) & kAttrReadOnly)
+            return kErrAccessDenied;
+        hostName = existing.hostName;
     }
-    std::string hostName = cp437::toUtf8(newName);
     host::NameCache::Change leaving = names_.beginChange(fromDir.get());
     host::NameCache::Change arriving = names_.beginChange(toDir.get());
-    rc = ::renameat2(fromDir.get(), entry.hostName.c_str(), toDir.get(), hostName.c_str(),
-                     RENAME_NOREPLACE);
-    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    if (replacing) {
+        // One rename(2): to holds its old file or the new one, whenever the
+        // program stops.
         rc = ::renameat(fromDir.get(), entry.hostName.c_str(), toDir.get(), hostName.c_str());
+    } else {
+        rc = ::renameat2(fromDir.get(), entry.hostName.c_str(), toDir.get(), hostName.c_str(),
+                         RENAME_NOREPLACE);
+        if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            rc = ::renameat(fromDir.get(), entry.hostName.c_str(), toDir.get(), hostName.c_str());
+        }
     }
     int err = errno;
     if (entry.isDirectory) host::noteFolderMoved();
     names_.endChange(leaving, entry.hostName, false, entry.isDirectory, rc == 0);
     names_.endChange(arriving, hostName, true, entry.isDirectory, rc == 0);
     return rc == 0 ? 0 : dosErrorFor(err, FileStep::rename);
-}
-
-int HostVolume::replace(const PathParts& from, const PathParts& to) {
-    if (from.empty() || to.empty()) return kErrFileNotFound;
-    Fd fromDir, toDir;
-    if (int err = openDirectory(from, from.size() - 1, fromDir, false, names_)) return err;
-    HostName entry;
-    struct stat st {};
-    int rc = findEntry(fromDir.get(), from.back(), entry, st);
-    if (rc != 0) return rc == ENOENT ? kErrFileNotFound : dosErrorFor(rc, FileStep::rename);
-    if (S_ISDIR(st.st_mode)) return kErrAccessDenied;
-    if (int err = openDirectory(to, to.size() - 1, toDir, false, names_)) return err;
-    std::string newName = newFileName(to.back());
-    if (newName.empty()) return kErrAccessDenied;
-    // An existing file keeps its host name; a new one gets the DOS name.
-    std::string hostName = cp437::toUtf8(newName);
-    HostName existing;
-    struct stat existingStat {};
-    if (findEntry(toDir.get(), to.back(), existing, existingStat) == 0 ||
-        findEntry(toDir.get(), newName, existing, existingStat) == 0) {
-        if (S_ISDIR(existingStat.st_mode)) return kErrAccessDenied;
-        if (host::attributeOf(toDir.get(), existing.hostName, existingStat) & kAttrReadOnly)
-            return kErrAccessDenied;
-        hostName = existing.hostName;
-    }
-    rc = ::renameat(fromDir.get(), entry.hostName.c_str(), toDir.get(), hostName.c_str());
-    host::noteHostChange();
-    return rc == 0 ? 0 : dosErrorFor(errno, FileStep::rename);
 }
 
 bool isHostFile(const VolumeFile& file) {

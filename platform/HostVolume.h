@@ -42,6 +42,8 @@ class HostVolume final : public Volume {
     const std::string& hostRoot() const { return hostRoot_; }
 
   private:
+    // rename, or with replacing, replace.
+    int move(const PathParts& from, const PathParts& to, bool replacing);
     // Opens the directory named by the first depth parts (O_PATH, or for
     // reading when forReading). Returns a DOS error. With borrowed, a
     // directory the walk's chain holds is lent (out stays empty) and

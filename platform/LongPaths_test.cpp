@@ -13,20 +13,6 @@
 namespace platform::testing {
 namespace {
 
-// Folder names (8 characters or fewer) that make "C:\" + names + "\" exactly
-// length characters long.
-std::vector<std::string> folderChain(size_t length, char letter) {
-    std::vector<std::string> names;
-    size_t left = length - 3;  // "C:\"
-    while (left > 0) {
-        size_t take = std::min<size_t>(8, left - 1);
-        if (left - (take + 1) == 1) --take;  // never leave room for an empty name
-        names.emplace_back(take, letter);
-        left -= take + 1;
-    }
-    return names;
-}
-
 std::string join(const std::vector<std::string>& names, char separator) {
     std::string out;
     for (const std::string& n : names) out += n + separator;
@@ -41,7 +27,7 @@ struct LengthCase {
     std::string dir() const { return "C:\\" + join(chain(), '\\'); }
     std::string hostDir() const { return join(chain(), '/'); }
     std::vector<std::string> chain() const {
-        return folderChain(length - 5, static_cast<char>('A' + length % 26));
+        return testsupport::folderChain(3, length - 5, static_cast<char>('A' + length % 26));
     }
 };
 

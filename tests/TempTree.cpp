@@ -103,4 +103,16 @@ std::string waveHeader(int channels, int sampleRate, int bitsPerSample) {
     return h;
 }
 
+std::vector<std::string> folderChain(size_t prefixLength, size_t length, char letter) {
+    std::vector<std::string> names;
+    size_t left = length - prefixLength;
+    while (left > 0) {
+        size_t take = std::min<size_t>(8, left - 1);
+        if (left - (take + 1) == 1) --take;  // never leave room for an empty name
+        names.emplace_back(take, letter);
+        left -= take + 1;
+    }
+    return names;
+}
+
 }  // namespace testsupport

@@ -2,6 +2,7 @@
 // bytes, and reading back what a session left.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,6 +33,11 @@ class TempTree {
   private:
     std::string root_;
 };
+
+// Folder names of at most 8 characters that take a DOS path of prefixLength
+// characters (ending in a backslash) to exactly length characters, the last
+// backslash included: the deep trees of the path-length tests.
+std::vector<std::string> folderChain(size_t prefixLength, size_t length, char letter);
 
 // A canonical 44-byte WAV header with no data: channels, rate, bits.
 std::string waveHeader(int channels, int sampleRate, int bitsPerSample);

@@ -101,6 +101,13 @@ std::string fileText(const std::string& path) {
     return text.str();
 }
 
+// The program the pane's shell runs: the shell's one child.
+pid_t programPid(const TmuxPane& pane) {
+    std::string shellPid = pane.paneValue("#{pane_pid}");
+    std::string children = fileText("/proc/" + shellPid + "/task/" + shellPid + "/children");
+    return static_cast<pid_t>(std::atoi(children.c_str()));
+}
+
 class TerminalTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -201,10 +208,8 @@ TEST_F(TerminalTest, EditingRepetitionAndAnExitWordThatSavesTheHistory) {
 TEST_F(TerminalTest, ATerminatingSignalStillRestoresTheTerminal) {
     TmuxPane pane(programCommand());
     ASSERT_TRUE(pane.waitFor("\n]")) << pane.screen();
-    std::string shellPid = pane.paneValue("#{pane_pid}");
-    std::string children = fileText("/proc/" + shellPid + "/task/" + shellPid + "/children");
-    pid_t program = static_cast<pid_t>(std::atoi(children.c_str()));
-    ASSERT_GT(program, 0) << children;
+    pid_t program = programPid(pane);
+    ASSERT_GT(program, 0);
     ASSERT_EQ(::kill(program, SIGTERM), 0);
     EXPECT_EQ(exitCode(pane), std::to_string(128 + SIGTERM));
     expectSaneTerminal();
@@ -217,10 +222,8 @@ TEST_F(TerminalTest, AClosedTerminalLeavesAReadableLogAndNoWorkFile) {
                                                                folders::LogShiftDirection::store));
     TmuxPane pane(programCommand());
     ASSERT_TRUE(pane.waitFor("\n]")) << pane.screen();
-    std::string shellPid = pane.paneValue("#{pane_pid}");
-    std::string children = fileText("/proc/" + shellPid + "/task/" + shellPid + "/children");
-    pid_t program = static_cast<pid_t>(std::atoi(children.c_str()));
-    ASSERT_GT(program, 0) << children;
+    pid_t program = programPid(pane);
+    ASSERT_GT(program, 0);
     pane.keys("l o g Enter");
     ASSERT_TRUE(pane.waitFor(" Log: \"Add: media/ding.wav\", type undo/1")) << pane.screen();
     pane.hangUp();
