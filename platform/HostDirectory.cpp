@@ -139,6 +139,18 @@ size_t DirNames::add(std::string_view hostName, bool isDirectory) {
 }
 
 void DirNames::nameAll() {
+    std::vector<shortnames::PackedName> names;
+    if (removedCount_ == 0) {
+        // A fresh reading: every entry is named, straight from the blocks.
+        shortnames::shortNamesInto(
+            entries_.size(),
+            [](const void* self, size_t i) {
+                return static_cast<const DirNames*>(self)->hostName(i);
+            },
+            this, names);
+        for (size_t i = 0; i < names.size(); ++i) entries_[i].shortName = names[i];
+        return;
+    }
     std::vector<std::string_view> hostNames;
     std::vector<uint32_t> at;
     hostNames.reserve(entries_.size() - removedCount_);
@@ -148,7 +160,6 @@ void DirNames::nameAll() {
         hostNames.push_back(hostName(i));
         at.push_back(static_cast<uint32_t>(i));
     }
-    std::vector<shortnames::PackedName> names;
     shortnames::shortNamesInto(hostNames, names);
     for (size_t k = 0; k < at.size(); ++k) entries_[at[k]].shortName = names[k];
 }
@@ -177,16 +188,21 @@ int readNames(int dirFd, DirNames& out, std::vector<EntryStatus>* status, Detail
                 if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
                 type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
                 known.size = static_cast<int64_t>(st.st_size);
-                known.mtimeSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
-                known.mtimeNanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
+                // Turned into DOS form only where a listing shows it (the
+                // kind is known only now when the directory did not say).
+                if (status && (type == DT_DIR || detail != Detail::kinds))
+                    known.dosTime = dosTimeOf(st.st_mtim);
                 known.mode = static_cast<uint32_t>(st.st_mode);
             }
             if (status) status->push_back(known);
             out.add(name, type == DT_DIR);
         }
     }
-    out.nameAll();
+    // The room growing left spare goes back first: naming every entry and
+    // the listing made from these are the widest moments of a wide folder.
     out.shrink();
+    if (status) status->shrink_to_fit();
+    out.nameAll();
     return 0;
 }
 
