@@ -218,7 +218,7 @@ const uint8_t* ImageFile::inBatch(uint64_t offset, size_t count) const {
 void ImageFile::fetchBatch() const {
     // Ranges that lie close together become one request: a gap this small
     // costs less to carry than a request of its own.
-    constexpr uint64_t kJoinGap = 32 * 1024;
+    constexpr uint64_t kJoinGap = uint64_t{32} * 1024;
     std::sort(noted_.begin(), noted_.end(),
               [](const Range& a, const Range& b) { return a.at < b.at; });
     batch_.clear();

@@ -59,7 +59,7 @@ class ImageFile {
     // first read of a noted range that finds it nowhere in memory; a raw disk,
     // where a read costs no round trip, ignores the note.
     void readAheadLater(uint64_t offset, size_t count) const;
-    static constexpr size_t kBatchBytes = 1024 * 1024;  // at most this much noted at once
+    static constexpr size_t kBatchBytes = size_t{1024} * 1024;  // at most this much noted at once
     // Writes count bytes at offset: 0, or the DOS write error. Each call is
     // one step of the image write fault seam.
     int write(uint64_t offset, const void* buffer, size_t count);
