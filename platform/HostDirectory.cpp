@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "platform/CodePage.h"
+#include "platform/LittleEndian.h"
 #include "platform/ShortNames.h"
 
 namespace platform::host {
@@ -36,7 +37,7 @@ std::atomic<uint64_t> gFolderMoves{0};
 // next folders in, a whole level of the tree at a time; the others are kept
 // only while they are among the latest.
 constexpr size_t kMaxThroughTables = 4096;
-constexpr size_t kMaxThroughEntries = 16 * 1024;  // so that memory stays small
+constexpr size_t kMaxThroughEntries = size_t{16} * 1024;  // so that memory stays small
 constexpr size_t kMaxLeafTables = 64;
 
 // getxattrat(2) (Linux 6.13) reads an attribute relative to a directory
@@ -60,15 +61,6 @@ int hexValue(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-uint32_t load16(const std::string& v, size_t at) {
-    return static_cast<uint8_t>(v[at]) | static_cast<uint32_t>(static_cast<uint8_t>(v[at + 1]))
-                                             << 8;
-}
-
-uint32_t load32(const std::string& v, size_t at) {
-    return load16(v, at) | load16(v, at + 2) << 16;
 }
 
 // Samba's NDR record: a NUL-terminated hex text (empty in the binary form),

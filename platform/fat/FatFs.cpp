@@ -5,7 +5,7 @@
 
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
-#include "platform/Files.h"
+#include "platform/DosErrors.h"
 #include "platform/fat/Bytes.h"
 #include "platform/fat/DirEntry.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/Cp437.h"
-#include "platform/Files.h"
+#include "platform/DosErrors.h"
 #include "platform/LongNames.h"
 #include "platform/ShortNames.h"
 #include "platform/fat/Bytes.h"

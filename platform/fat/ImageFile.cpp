@@ -11,7 +11,7 @@
 #include <map>
 #include <utility>
 
-#include "platform/Files.h"
+#include "platform/DosErrors.h"
 #include "platform/fat/Container.h"
 #include "platform/fat/NbdLink.h"
 
@@ -33,11 +33,11 @@ WriteFaults writeFaults;
 // Writes at consecutive offsets (the clusters of a file being written) go to
 // the server as one request of up to this many bytes: one round trip per
 // cluster would cost more than the copy.
-constexpr size_t kGatherBytes = 1024 * 1024;
+constexpr size_t kGatherBytes = size_t{1024} * 1024;
 // The read-ahead windows of a served image: one round trip brings this
 // much, and the FAT, the directory being read and the file being copied each
 // keep a window of their own.
-constexpr size_t kServedWindowBytes = 64 * 1024;
+constexpr size_t kServedWindowBytes = size_t{64} * 1024;
 constexpr size_t kServedWindows = 8;
 
 // Takes both locks emulators use: an open-file-description lock (QEMU) and
@@ -218,7 +218,7 @@ const uint8_t* ImageFile::inBatch(uint64_t offset, size_t count) const {
 void ImageFile::fetchBatch() const {
     // Ranges that lie close together become one request: a gap this small
     // costs less to carry than a request of its own.
-    constexpr uint64_t kJoinGap = 32 * 1024;
+    constexpr uint64_t kJoinGap = uint64_t{32} * 1024;
     std::sort(noted_.begin(), noted_.end(),
               [](const Range& a, const Range& b) { return a.at < b.at; });
     batch_.clear();

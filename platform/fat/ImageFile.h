@@ -48,7 +48,7 @@ class ImageFile {
     // one window, which any write drops; a served one has several, which
     // writes keep up to date, and every small read goes through them.
     int readForward(uint64_t offset, void* buffer, size_t count) const;
-    static constexpr size_t kReadAheadBytes = 64 * 1024;
+    static constexpr size_t kReadAheadBytes = size_t{64} * 1024;
     // readForward without the copy: view points at the count bytes inside
     // the window, valid until the next read or write of the file. count is
     // at most kReadAheadBytes.
@@ -59,7 +59,7 @@ class ImageFile {
     // first read of a noted range that finds it nowhere in memory; a raw disk,
     // where a read costs no round trip, ignores the note.
     void readAheadLater(uint64_t offset, size_t count) const;
-    static constexpr size_t kBatchBytes = 1024 * 1024;  // at most this much noted at once
+    static constexpr size_t kBatchBytes = size_t{1024} * 1024;  // at most this much noted at once
     // Writes count bytes at offset: 0, or the DOS write error. Each call is
     // one step of the image write fault seam.
     int write(uint64_t offset, const void* buffer, size_t count);
