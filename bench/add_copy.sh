@@ -13,7 +13,7 @@ runs=${RUNS:-5}
 size_mib=${SIZE_MIB:-256}
 
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTORVENIL_BENCH=ON >/dev/null
-cmake --build "$build" -j8 --target add_copy_bench >/dev/null
+cmake --build "$build" -j6 --target add_copy_bench >/dev/null
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/torvenil-add-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT

@@ -5,6 +5,7 @@
 # twice the same add on the raw image).
 #
 #   bench/image-formats.sh [RUNS]      default 5 runs; prints medians and ratios
+#   (TORVENIL names another binary to time)
 #
 # The 100,000-file image is the one bench/image-startup.sh builds (run here
 # once if missing). Each add runs on a fresh copy of its image; its time is
@@ -16,9 +17,13 @@ out="$root/build/bench-image"
 export PATH="$PATH:/sbin:/usr/sbin" MTOOLS_SKIP_CHECK=1 LC_ALL=C
 
 [ -f "$out/big.img" ] || "$root/bench/image-startup.sh" 1 >/dev/null
-cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build/release" --target torvenil -j8 >/dev/null
-torvenil="$root/build/release/torvenil"
+if [ -n "${TORVENIL:-}" ]; then  # another binary to time (to compare builds)
+    torvenil=$TORVENIL
+else
+    cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$root/build/release" --target torvenil -j6 >/dev/null
+    torvenil="$root/build/release/torvenil"
+fi
 
 for fmt in qcow2 vdi; do
     [ -f "$out/big.$fmt" ] || qemu-img convert -O "$fmt" "$out/big.img" "$out/big.$fmt"

@@ -2,6 +2,7 @@
 # Start-up on a large FAT32 image against mtools.
 #
 #   bench/image-startup.sh [RUNS [DIRS]]      default 5 runs, 5000 directories
+#   (TORVENIL names another binary to time)
 #
 # Builds (once, in build/bench-image) a FAT32 image whose Windows directory
 # holds 20 files in each of DIRS directories (100,000 in 5,000), then times
@@ -19,9 +20,13 @@ image="$out/big.img"
 [ "$dirs" = 5000 ] || image="$out/big-$dirs.img"
 export PATH="$PATH:/sbin:/usr/sbin" MTOOLS_SKIP_CHECK=1 LC_ALL=C
 
-cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build/release" --target torvenil -j8 >/dev/null
-torvenil="$root/build/release/torvenil"
+if [ -n "${TORVENIL:-}" ]; then  # another binary to time (to compare builds)
+    torvenil=$TORVENIL
+else
+    cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$root/build/release" --target torvenil -j6 >/dev/null
+    torvenil="$root/build/release/torvenil"
+fi
 
 if [ ! -f "$image" ]; then
     echo "building the image (once) ..." >&2

@@ -18,7 +18,7 @@ runs=${RUNS:-7}
 
 echo "building (release)..."
 if ! { cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTORVENIL_BENCH=ON &&
-       cmake --build "$build" -j8 --target torvenil walk_tree_gen; } >"${TMPDIR:-/tmp}/torvenil-walk-build.log" 2>&1; then
+       cmake --build "$build" -j6 --target torvenil walk_tree_gen; } >"${TMPDIR:-/tmp}/torvenil-walk-build.log" 2>&1; then
     cat "${TMPDIR:-/tmp}/torvenil-walk-build.log" >&2
     exit 1
 fi

@@ -6,8 +6,8 @@
 #include "discovery/SystemList.h"
 #include "platform/Console.h"
 #include "platform/Files.h"
+#include "shell/Banner.h"
 #include "shell/Settings.h"
-#include "shell/Shell.h"
 #include "shell/State.h"
 
 namespace discovery {
@@ -16,9 +16,6 @@ namespace {
 
 namespace console = platform::console;
 
-constexpr int kKeyUp = 72;    // also the letter H
-constexpr int kKeyDown = 80;  // also the letter P
-constexpr int kKeyEnter = 13;
 constexpr int kBlack = 0;
 constexpr int kLightGrey = 7;
 constexpr int kQuestionColumn = 23;
@@ -101,9 +98,9 @@ void chooseSystem() {
     for (;;) {
         drawChooser(entries, count, highlight);
         int key = console::readKey();
-        if (key == kKeyEnter) break;
-        if (key == kKeyUp && highlight > 1) --highlight;
-        if (key == kKeyDown && highlight < count) ++highlight;
+        if (key == platform::kKeyEnter) break;
+        if (key == platform::kScanUp && highlight > 1) --highlight;
+        if (key == platform::kScanDown && highlight < count) ++highlight;
     }
     state::gShell.selectedSystemDir = entries[highlight];
     console::Frame frame;

@@ -16,7 +16,7 @@ struct JunkTree {
     FailedDeletion onFailure;
 };
 
-constexpr JunkTree JunkTrees[] = {
+constexpr JunkTree kJunkTrees[] = {
     {"\\TEMP\\", FailedDeletion::ends},
     {"TEMPOR~1\\", FailedDeletion::ignored},
 };
@@ -47,7 +47,7 @@ std::string junkCountLine(int64_t total) {
 void sweepJunk(JunkMode mode) {
     // 64 bits, so that junk above 2 GiB is reported right.
     int64_t junkTotal = 0;
-    for (const JunkTree& tree : JunkTrees) {
+    for (const JunkTree& tree : kJunkTrees) {
         WalkSteps steps;
         steps.admitSubdirectory = [](const platform::SearchEntry&, const std::string&) {
             return memoryTestA();
@@ -62,7 +62,7 @@ void sweepJunk(JunkMode mode) {
                 junkTotal += entry.sizeWide;
             }
         };
-        walkTree(state::gShell.selectedSystemDir + tree.suffix, steps);
+        walkTree(state::systemPath(tree.suffix), steps);
     }
     if (mode == JunkMode::count) {
         std::string line = junkCountLine(junkTotal);

@@ -22,12 +22,12 @@ namespace console = platform::console;
 // A directory holding any one of these files is an installation. The search
 // and the start-up check use the same list, so that what one finds the other
 // recognises.
-constexpr std::array<std::string_view, 8> ScanMarkerNames = {
+constexpr std::array<std::string_view, 8> kScanMarkerNames = {
     "WIN.COM",      "EXPLORER.EXE", "RUNDLL.EXE",  "RUNDLL32.EXE",
     "SCANREGW.EXE", "REGEDIT.EXE",  "WINFILE.EXE", "WINVER.EXE",
 };
 
-constexpr std::array<const char*, 4> SpinnerTexts = {
+constexpr std::array<const char*, 4> kSpinnerTexts = {
     " Wait            ",
     " Wait ...        ",
     " Wait ... ...    ",
@@ -38,7 +38,7 @@ constexpr std::array<const char*, 4> SpinnerTexts = {
 constexpr int64_t kScanHeadroom = 128;
 
 bool isMarkerName(std::string_view name) {
-    for (std::string_view marker : ScanMarkerNames) {
+    for (std::string_view marker : kScanMarkerNames) {
         if (name == marker) return true;
     }
     return false;
@@ -48,7 +48,7 @@ void advanceSpinner() {
     auto& discovery = state::gDiscovery;
     discovery.scanSpinner = (discovery.scanSpinner + 1) % 4;
     console::write("\r          \r");
-    console::write(SpinnerTexts[discovery.scanSpinner]);
+    console::write(kSpinnerTexts[discovery.scanSpinner]);
     console::flush();
 }
 
@@ -82,7 +82,7 @@ void searchDrive(char drive, platform::TextFile& list) {
 }  // namespace
 
 const char* spinnerText(int state) {
-    return SpinnerTexts[state & 3];
+    return kSpinnerTexts[state & 3];
 }
 
 char scanEndDriveFor(char firstCdromDrive) {
@@ -93,7 +93,7 @@ bool namesInstallation(const std::string& line) {
     bool found = false;
     // All names are looked for, whatever the earlier ones found: each search
     // leaves its mark on the shared search record.
-    for (std::string_view marker : ScanMarkerNames) {
+    for (std::string_view marker : kScanMarkerNames) {
         if (platform::fileExists(numbers::cutText(line + std::string(marker)))) found = true;
     }
     return found;

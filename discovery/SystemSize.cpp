@@ -10,10 +10,7 @@ namespace discovery {
 namespace console = platform::console;
 
 std::string formatSystemSize(int64_t total) {
-    if (total < numbers::kKilo) return std::to_string(total) + "bytes";
-    if (total < numbers::kMega) return std::to_string(numbers::scaled(total, numbers::kKilo)) + "k";
-    if (total < numbers::kGiga) return std::to_string(numbers::scaled(total, numbers::kMega)) + "M";
-    return std::to_string(numbers::scaled(total, numbers::kGiga)) + "G";
+    return numbers::sizeText(total, numbers::UnitStep::atUnit);
 }
 
 void measureSystemSize() {
@@ -34,7 +31,7 @@ void measureSystemSize() {
         }
         return WalkFlow::carryOn;
     };
-    walkTree(state::gShell.selectedSystemDir + "\\", steps);
+    walkTree(state::systemPath("\\"), steps);
     console::write("\r" + std::string(67, ' '));
     console::flush();
     console::write("\r");

@@ -4,9 +4,9 @@
 #include "folders/LogFile.h"
 #include "platform/Console.h"
 #include "platform/Files.h"
+#include "shell/Banner.h"
 #include "shell/Numbers.h"
 #include "shell/Settings.h"
-#include "shell/Shell.h"
 #include "shell/State.h"
 
 namespace folders {

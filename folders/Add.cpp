@@ -1,7 +1,6 @@
 #include "folders/Add.h"
 
 #include <algorithm>
-#include <array>
 #include <limits>
 #include <string_view>
 
@@ -16,9 +15,6 @@
 namespace folders {
 
 namespace {
-
-// Keywords add knows but copies nothing into.
-constexpr std::array<std::string_view, 2> kSilentFolders{"cookies", "help"};
 
 constexpr int32_t kHourHundredths = 360000;
 
@@ -35,17 +31,16 @@ int64_t divideHalfEven(int64_t n, int64_t d) {
     return q;
 }
 
-// The kind check of sendto and commands: false (and the two refusal lines)
-// when the source is missing or not of an expected kind.
-bool sourceHasKind(const inspect::ManagedFolder& row, std::string_view folderName,
-                   std::string_view fileShould) {
+// The kind check of a folder with expected kinds: false (and the two refusal
+// lines) when the source is missing or not of an expected kind.
+bool sourceHasKind(const inspect::ManagedFolder& row) {
     const std::string& source = state::word(2);
     if (platform::findFirst(source, platform::kAttrAnyEntry) &&
         inspect::isExpectedKind(row, inspect::extensionOf(platform::foundEntry().name))) {
         return true;
     }
-    platform::console::writeLine(" Can't add " + source + " to " + std::string(folderName));
-    platform::console::writeLine(" File should be " + std::string(fileShould));
+    platform::console::writeLine(" Can't add " + source + " to " + std::string(row.kindFolderName));
+    platform::console::writeLine(" File should be " + std::string(row.kindShouldBe));
     return false;
 }
 
@@ -126,16 +121,13 @@ void addToFolder() {
     const std::string& source = state::word(2);
     const std::string& name = state::word(3);
     const std::string& keyword = state::word(4);
-    bool silent =
-        std::find(kSilentFolders.begin(), kSilentFolders.end(), keyword) != kSilentFolders.end();
     const inspect::ManagedFolder* row = inspect::findFolder(keyword);
-    if (row == nullptr || (!isMaintainedFolder(keyword) && !silent)) {
+    if (row == nullptr || row->addUse == inspect::FolderUse::refused) {
         platform::console::writeLine(" Can't add to " + keyword);
         return;
     }
-    if (keyword == "sendto" && !sourceHasKind(*row, "SendTo", "link")) return;
-    if (keyword == "commands" && !sourceHasKind(*row, "Commands", "executable")) return;
-    if (silent) return;
+    if (inspect::hasExpectedKinds(*row) && !sourceHasKind(*row)) return;
+    if (row->addUse == inspect::FolderUse::ignored) return;
     if (!isSingleFileName(name)) {
         refuseBadName(name);
         return;

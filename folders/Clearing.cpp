@@ -2,20 +2,27 @@
 
 #include <string>
 
+#include "inspect/FolderCatalogue.h"
 #include "platform/Console.h"
 #include "platform/Files.h"
 #include "shell/State.h"
 
 namespace folders {
 
+namespace {
+
+constexpr const inspect::ManagedFolder& kRecent = inspect::folderRow("recent");
+constexpr const inspect::ManagedFolder& kHistory = inspect::folderRow("history");
+
+}  // namespace
+
 void clearRecentListing() {
-    std::string folder = state::gShell.selectedSystemDir + "\\RECENT\\";
-    if (!platform::findFirst(folder + "*.*", platform::kAttrArchive)) {
+    if (!platform::findFirst(inspect::searchPath(kRecent), platform::kAttrArchive)) {
         platform::console::writeLine(" Recent Listing already removed");
         return;
     }
     do {
-        platform::eraseFile(folder + platform::foundEntry().name);
+        platform::eraseFile(inspect::entryPath(kRecent, platform::foundEntry().name));
         platform::ioCheck();
     } while (platform::findNext());
     platform::console::writeLine(" Recent Listing removed");
@@ -23,8 +30,7 @@ void clearRecentListing() {
 
 void clearHistoryRecords() {
     state::gShell.keepInHistory = true;
-    std::string folder = state::gShell.selectedSystemDir + "\\HISTORY\\";
-    if (!platform::findFirst(folder + "*.*", platform::kAttrAnyEntry)) {
+    if (!platform::findFirst(inspect::searchPath(kHistory), platform::kAttrAnyEntry)) {
         platform::console::writeLine(" History Record already removed");
         return;
     }
@@ -33,7 +39,7 @@ void clearHistoryRecords() {
         // The index file and everything that is more than a plain archived
         // file (directories, hidden, system, read-only) stay.
         if (entry.attr == platform::kAttrArchive && entry.name != "INDEX.DAT") {
-            platform::eraseFile(folder + entry.name);
+            platform::eraseFile(inspect::entryPath(kHistory, entry.name));
             platform::ioCheck();
         }
     } while (platform::findNext());

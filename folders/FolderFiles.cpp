@@ -1,7 +1,5 @@
 #include "folders/FolderFiles.h"
 
-#include <algorithm>
-
 #include "platform/Console.h"
 #include "platform/ShortNames.h"
 #include "shell/State.h"
@@ -9,8 +7,13 @@
 namespace folders {
 
 bool isMaintainedFolder(std::string_view keyword) {
-    return std::find(kMaintainedFolders.begin(), kMaintainedFolders.end(), keyword) !=
-           kMaintainedFolders.end();
+    const inspect::ManagedFolder* row = inspect::findFolder(keyword);
+    return row != nullptr && row->addUse == inspect::FolderUse::acted;
+}
+
+inspect::FolderUse removeUseOf(std::string_view keyword) {
+    const inspect::ManagedFolder* row = inspect::findFolder(keyword);
+    return row == nullptr ? inspect::FolderUse::refused : row->removeUse;
 }
 
 bool isSingleFileName(std::string_view name) {

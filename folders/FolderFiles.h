@@ -3,21 +3,21 @@
 // CopyBuffer.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "inspect/FolderCatalogue.h"
 #include "platform/Files.h"
 
 namespace folders {
 
-// The folder keywords whose files add, remove and undo act on.
-inline constexpr std::array<std::string_view, 5> kMaintainedFolders{"commands", "media", "sendto",
-                                                                    "fonts", "cursors"};
-
-// True when keyword is one of kMaintainedFolders.
+// True when add, remove, undo and the action log act on the files of the
+// folder keyword names.
 bool isMaintainedFolder(std::string_view keyword);
+
+// What remove does with keyword; a keyword outside the catalogue is refused.
+inspect::FolderUse removeUseOf(std::string_view keyword);
 
 // True when name is a single valid 8.3 file name: no drive, no directory, not
 // "." or "..", a base of 1 to 8 and an optional extension of 1 to 3 of the

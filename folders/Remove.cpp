@@ -63,7 +63,7 @@ bool moveToKeptCopy(const std::string& folderFile, const std::string& keptCopy,
 void removeFromFolder() {
     const std::string& name = state::word(2);
     const std::string& keyword = state::word(3);
-    if (keyword == "cookies") return;
+    if (removeUseOf(keyword) == inspect::FolderUse::ignored) return;
     const inspect::ManagedFolder* row = inspect::findFolder(keyword);
     if (row == nullptr || !isMaintainedFolder(keyword)) {
         platform::console::writeLine(" Can't remove from " + keyword);

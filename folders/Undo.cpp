@@ -7,8 +7,8 @@
 #include "platform/Files.h"
 #include "platform/Program.h"
 #include "platform/ShortNames.h"
+#include "shell/Banner.h"
 #include "shell/Numbers.h"
-#include "shell/Shell.h"
 #include "shell/State.h"
 
 namespace folders {

@@ -7,7 +7,7 @@
 #include "inspect/StartupLines.h"
 #include "platform/Console.h"
 #include "platform/Files.h"
-#include "shell/Shell.h"
+#include "shell/Banner.h"
 #include "shell/State.h"
 
 namespace inspect {
@@ -25,32 +25,10 @@ constexpr std::array<StartupLineKind, 2> kExplainedLines{{
     {"DOS", " Analyze: this line set operating system startup speed"},
 }};
 
-// The folders whose entries analyze measures.
-constexpr std::array<std::string_view, 6> kAnalyzedFolders{"commands", "history", "media",
-                                                           "sendto",   "fonts",   "cursors"};
-
-// The folders that tell the user about files of the wrong kind.
-struct KindAdvice {
-    std::string_view keyword;
-    std::string_view complaint;
-};
-
-constexpr std::array<KindAdvice, 2> kKindAdvice{{
-    {"commands", " This file is not executable but folder Commands should contain executables"},
-    {"sendto", " This file is not link but folder SendTo should contain links"},
-}};
-
 constexpr int kLineWeight = 3;
 constexpr int kWeightPerPage = 23;
 constexpr size_t kSeparatorWidth = 72;
 constexpr char kHorizontalLine = '\xC4';
-
-bool isAnalyzedFolder(std::string_view keyword) {
-    for (std::string_view analyzed : kAnalyzedFolders) {
-        if (analyzed == keyword) return true;
-    }
-    return false;
-}
 
 // Prints the explanation of line when it is one analyze knows; returns its weight.
 int explainLine(int64_t number, const std::string& line) {
@@ -77,8 +55,8 @@ void runAnalyze() {
     state::gShell.keepInHistory = true;
     if (subject == "startup") {
         analyzeStartupLines();
-    } else if (isAnalyzedFolder(subject)) {
-        analyzeFolderEntry(*findFolder(subject), name);
+    } else if (const ManagedFolder* row = findFolder(subject); row != nullptr && row->analyzed) {
+        analyzeFolderEntry(*row, name);
     }
 }
 
@@ -113,9 +91,8 @@ void analyzeFolderEntry(const ManagedFolder& row, std::string_view name) {
     const platform::SearchEntry& entry = platform::foundEntry();
     platform::console::writeLine(" Analyze: " + std::string(name) + " " +
                                  std::to_string(entry.sizeWide) + "bytes");
-    for (const KindAdvice& advice : kKindAdvice) {
-        if (advice.keyword != row.keyword || isExpectedKind(row, extensionOf(entry.name))) continue;
-        platform::console::writeLine(advice.complaint);
+    if (hasExpectedKinds(row) && !isExpectedKind(row, extensionOf(entry.name))) {
+        platform::console::writeLine(row.kindComplaint);
         platform::console::writeLine(" so, it can be removed from folder by command: remove/" +
                                      std::string(name) + "/" + std::string(row.keyword));
     }

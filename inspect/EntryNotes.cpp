@@ -1,7 +1,9 @@
 #include "inspect/EntryNotes.h"
 
+#include <algorithm>
 #include <array>
 
+#include "platform/LittleEndian.h"
 #include "shell/Numbers.h"
 
 namespace inspect {
@@ -46,16 +48,18 @@ constexpr std::array<AttributeNote, 9> kAttributeNotes{{
 }};
 
 // A kind a folder knows by extension. Where signature is set the file must
-// begin with it, or it gets damagedNote instead.
+// begin with it, or it gets damagedNote instead; a WAV header is read for
+// its note.
 struct KindRule {
     std::string_view keyword;
     std::string_view ext;
     std::string_view note;
     std::string_view signature;
     std::string_view damagedNote;
+    bool readsWaveHeader = false;
 };
 
-constexpr std::array<KindRule, 10> kKindRules{{
+constexpr std::array<KindRule, 11> kKindRules{{
     {"cursors", "ANI", " (animated cursor)", "RIFF", " (Cursor: Damaged)"},
     {"fonts", "INI", " (settings)", {}, {}},
     {"fonts", "TTF", " (true type font)", {}, {}},
@@ -63,31 +67,17 @@ constexpr std::array<KindRule, 10> kKindRules{{
     {"help", "CHM", " (compiled html)", {}, {}},
     {"help", "HTI", " (html template)", {}, {}},
     {"media", "MID", " (Midi)", {}, {}},
+    {"media", "WAV", {}, {}, {}, true},
     {"sendto", "LNK", " (link)", {}, {}},
     {"inf", "INF", " (install info)", {}, {}},
     {"inf", "PNF", " (precompilated install info)", {}, {}},
 }};
 
-// How a folder notes the extensions it has no rule for.
-enum class OtherKind { none, parenthesised, bare, tight };
-
-struct FolderKinds {
-    std::string_view keyword;
-    OtherKind other;
-};
-
-constexpr std::array<FolderKinds, 10> kOtherKinds{{
-    {"commands", OtherKind::none},
-    {"cookies", OtherKind::parenthesised},
-    {"cursors", OtherKind::parenthesised},
-    {"fonts", OtherKind::parenthesised},
-    {"help", OtherKind::parenthesised},
-    {"history", OtherKind::none},
-    {"inf", OtherKind::bare},
-    {"media", OtherKind::bare},
-    {"recent", OtherKind::none},
-    {"sendto", OtherKind::tight},
-}};
+static_assert(std::ranges::all_of(kKindRules,
+                                  [](const KindRule& rule) {
+                                      return isCatalogueKeyword(rule.keyword);
+                                  }),
+              "every kind rule names a folder of the catalogue");
 
 // Offsets of the canonical RIFF WAVE header.
 constexpr size_t kRiffId = 0;
@@ -96,30 +86,26 @@ constexpr size_t kChannels = 22;
 constexpr size_t kSampleRate = 24;
 constexpr size_t kByteRate = 28;
 
-int16_t load16(std::string_view bytes, size_t at) {
-    auto b = [&](size_t i) { return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at + i])); };
-    return static_cast<int16_t>(b(0) | (b(1) << 8));
+// The header's numbers are signed: a channel count above 32767 reads as
+// negative.
+int16_t signed16(std::string_view bytes, size_t at) {
+    return static_cast<int16_t>(platform::load16(bytes, at));
 }
 
-int32_t load32(std::string_view bytes, size_t at) {
-    uint32_t value = 0;
-    for (size_t i = 4; i-- > 0;) value = (value << 8) | static_cast<uint8_t>(bytes[at + i]);
-    return static_cast<int32_t>(value);
+int32_t signed32(std::string_view bytes, size_t at) {
+    return static_cast<int32_t>(platform::load32(bytes, at));
 }
 
-std::string otherKindNote(std::string_view keyword, std::string_view ext) {
-    for (const FolderKinds& folder : kOtherKinds) {
-        if (folder.keyword != keyword) continue;
-        switch (folder.other) {
-            case OtherKind::none:
-                return {};
-            case OtherKind::parenthesised:
-                return " (" + std::string(ext) + ")";
-            case OtherKind::bare:
-                return std::string(ext);
-            case OtherKind::tight:
-                return "(" + std::string(ext) + ")";
-        }
+std::string otherKindNote(OtherKindNote other, std::string_view ext) {
+    switch (other) {
+        case OtherKindNote::none:
+            return {};
+        case OtherKindNote::parenthesised:
+            return " (" + std::string(ext) + ")";
+        case OtherKindNote::bare:
+            return std::string(ext);
+        case OtherKindNote::tight:
+            return "(" + std::string(ext) + ")";
     }
     return {};
 }
@@ -162,7 +148,7 @@ std::string_view attributeNote(uint8_t attr) {
 std::string waveHeaderNote(std::string_view header, std::string_view ext) {
     std::string damaged = " (" + std::string(ext) + ": Damaged)";
     if (header.size() < kWaveHeaderSize) return damaged;
-    int16_t channels = load16(header, kChannels);
+    int16_t channels = signed16(header, kChannels);
     if (header.substr(kRiffId, 4) != "RIFF" || header.substr(kWaveFmtId, 8) != "WAVEfmt " ||
         channels == 0 || channels > 2) {
         return damaged;
@@ -170,8 +156,8 @@ std::string waveHeaderNote(std::string_view header, std::string_view ext) {
     std::string note = " (" + std::string(ext);
     if (channels == 1) note += ", mono";
     if (channels == 2) note += ", stereo";
-    note += ", " + std::to_string(numbers::scaled(load32(header, kSampleRate), numbers::kKilo));
-    note += "kHz, " + std::to_string(numbers::scaled(load32(header, kByteRate), numbers::kKilo));
+    note += ", " + std::to_string(numbers::scaled(signed32(header, kSampleRate), numbers::kKilo));
+    note += "kHz, " + std::to_string(numbers::scaled(signed32(header, kByteRate), numbers::kKilo));
     return note + "kb/s)";
 }
 
@@ -182,14 +168,16 @@ std::string readWaveHeader(std::string_view path) {
 std::string kindNote(const ManagedFolder& row, const platform::SearchEntry& entry) {
     std::string_view ext = extensionOf(entry.name);
     std::string note;
-    if (row.keyword == "commands") {
+    if (row.notesTools) {
         note = toolNote(displayNameOf(row, entry.name));
-    } else if (row.keyword == "media" && ext == "WAV") {
-        note = readWaveHeader(entryPath(row, entry.name));
     } else {
-        note = otherKindNote(row.keyword, ext);
+        note = otherKindNote(row.otherKinds, ext);
         for (const KindRule& rule : kKindRules) {
             if (rule.keyword != row.keyword || rule.ext != ext) continue;
+            if (rule.readsWaveHeader) {
+                note = readWaveHeader(entryPath(row, entry.name));
+                continue;
+            }
             note = rule.note;
             if (!rule.signature.empty() && readFileStart(entryPath(row, entry.name),
                                                          rule.signature.size()) != rule.signature) {

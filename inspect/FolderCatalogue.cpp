@@ -13,7 +13,7 @@ const ManagedFolder* findFolder(std::string_view keyword) {
 }
 
 std::string folderPath(const ManagedFolder& row) {
-    return numbers::cutText(state::gShell.selectedSystemDir + "\\" + std::string(row.subdir));
+    return numbers::cutText(state::systemPath("\\" + std::string(row.subdir)));
 }
 
 std::string entryPath(const ManagedFolder& row, std::string_view name) {
@@ -21,7 +21,7 @@ std::string entryPath(const ManagedFolder& row, std::string_view name) {
 }
 
 std::string searchPath(const ManagedFolder& row) {
-    return numbers::cutText(state::gShell.selectedSystemDir + std::string(row.searchPattern));
+    return numbers::cutText(state::systemPath(row.searchPattern));
 }
 
 std::string driveRootOf() {

@@ -6,8 +6,8 @@
 #include "inspect/StartupLines.h"
 #include "platform/Console.h"
 #include "platform/Files.h"
+#include "shell/Banner.h"
 #include "shell/Numbers.h"
-#include "shell/Shell.h"
 #include "shell/State.h"
 
 namespace inspect {
@@ -15,7 +15,6 @@ namespace inspect {
 namespace {
 
 constexpr int kEntriesPerPage = 25;
-constexpr int kKeyEnter = 13;
 constexpr int kKeyAbort = 'A';
 
 // Prints the non-empty lines of a start-up file, numbering on from number.
@@ -49,8 +48,8 @@ bool shownInListing(const platform::SearchEntry& entry) {
 // be read leaves it on screen above the failure report.
 void printEntryLine(const ManagedFolder& row, const platform::SearchEntry& entry) {
     platform::console::write(" " + entry.name + "  ");
-    if (row.keyword == "history" && entry.name == "INDEX.DAT") {
-        platform::console::writeLine(" History/Index");
+    if (!row.indexLine.empty() && entry.name == "INDEX.DAT") {
+        platform::console::writeLine(row.indexLine);
         return;
     }
     EntryNotes notes = entryNotes(row, entry);
@@ -65,7 +64,7 @@ bool pauseListing() {
     platform::console::writeLine(" Press enter to continue or A to abort");
     for (;;) {
         int key = platform::console::readKey();
-        if (key == kKeyEnter) return false;
+        if (key == platform::kKeyEnter) return false;
         if (key == kKeyAbort) return true;
     }
 }
@@ -119,12 +118,7 @@ void listFolder(const ManagedFolder& row) {
 }
 
 std::string folderTotalText(int64_t total) {
-    if (total <= numbers::kKilo) return " " + std::to_string(total) + "bytes";
-    if (total <= numbers::kMega)
-        return " " + std::to_string(numbers::scaled(total, numbers::kKilo)) + "k";
-    if (total <= numbers::kGiga)
-        return " " + std::to_string(numbers::scaled(total, numbers::kMega)) + "M";
-    return " " + std::to_string(numbers::scaled(total, numbers::kGiga)) + "G";
+    return " " + numbers::sizeText(total, numbers::UnitStep::pastUnit);
 }
 
 void formatFolderTotal(int64_t total) {

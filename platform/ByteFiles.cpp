@@ -17,8 +17,8 @@ namespace platform {
 
 namespace {
 
-constexpr size_t kByteBuffer = 64 * 1024;
-constexpr size_t kLargeByteBuffer = 1024 * 1024;
+constexpr size_t kByteBuffer = size_t{64} * 1024;
+constexpr size_t kLargeByteBuffer = size_t{1024} * 1024;
 
 using seams::FileStep;
 

@@ -62,10 +62,8 @@ std::string fromUtf8(std::string_view text, char substitute, bool& lossless) {
     return out;
 }
 
-char dosUpper(char c) {
-    if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
+char dosUpperHigh(char c) {
     auto b = static_cast<uint8_t>(c);
-    if (b < 0x80) return c;
     for (const auto& pair : kCapitals) {
         if (pair[0] == b) return static_cast<char>(pair[1]);
     }

@@ -386,7 +386,7 @@ int readKey() {
         gConsole.pendingScan = -1;
         return scan;
     }
-    if (ioPending()) return 13;
+    if (ioPending()) return kKeyEnter;
     flushUnwritten();
     KeyEvent key = nextKey();
     switch (key.kind) {
@@ -395,9 +395,9 @@ int readKey() {
             return 0;
         case KeyKind::ctrlBreak:
             performBreak();
-            return 13;
+            return kKeyEnter;
         case KeyKind::end:
-            return 13;
+            return kKeyEnter;
         default:
             return key.code;
     }

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/KeyCodes.h"
+
 namespace platform::console {
 
 // Checked output.
@@ -54,8 +56,8 @@ bool readLine(std::string& line);
 // stands for the Enter it replaces and echoes its line end too.
 void waitForLine();
 // One key without echo: an extended key arrives as 0, then its scan code
-// (Up 72, Down 80); Enter is 13. At the end of input, and while an I/O result
-// is pending, it answers 13.
+// (kScanUp, kScanDown); Enter is kKeyEnter. At the end of input, and while an
+// I/O result is pending, it answers kKeyEnter.
 int readKey();
 
 // Acts on a Ctrl-Break noted since the last look ("^C", exit 255), as the

@@ -55,6 +55,9 @@ struct Target {
 // Resolves a DOS path. Returns 0, or 3 when it names a drive that is not
 // mapped or is longer than 79 characters (such a path names nothing).
 int resolve(std::string_view dosPath, Target& out);
+// The volume resolve would give dosPath (nullptr: none), without splitting
+// the path into its parts.
+Volume* volumeNamedBy(std::string_view dosPath);
 
 // Installs a drive or the working directory; the current drive is where a
 // path starting with a backslash goes (none: the working directory).

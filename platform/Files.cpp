@@ -74,6 +74,18 @@ int resolve(std::string_view dosPath, Target& out) {
     return out.volume ? 0 : kErrPathNotFound;
 }
 
+Volume* volumeNamedBy(std::string_view dosPath) {
+    DosPath base;  // the base parseDosPath finds, nothing more
+    if (dosPath.size() >= 2 && dosPath[1] == ':' &&
+        ((dosPath[0] >= 'A' && dosPath[0] <= 'Z') || (dosPath[0] >= 'a' && dosPath[0] <= 'z'))) {
+        base.base = PathBase::drive;
+        base.drive = static_cast<char>(dosPath[0] & ~0x20);
+    } else if (!dosPath.empty() && dosPath[0] == '\\') {
+        base.base = PathBase::currentDriveRoot;
+    }
+    return volumeOf(base);
+}
+
 void mountDrive(char letter, std::unique_ptr<Volume> volume) {
     gFiles.drives[static_cast<size_t>(letter - 'A')] = std::move(volume);
 }

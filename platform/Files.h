@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/DosErrors.h"
 #include "platform/StepCounts.h"
 
 namespace platform {
@@ -34,19 +35,6 @@ constexpr uint8_t kAttrVolume = 0x08;
 constexpr uint8_t kAttrDirectory = 0x10;
 constexpr uint8_t kAttrArchive = 0x20;
 constexpr uint8_t kAttrAnyEntry = 0x3F;
-
-// DOS and runtime error numbers the layer reports.
-constexpr int kErrFileNotFound = 2;
-constexpr int kErrPathNotFound = 3;
-constexpr int kErrTooManyOpenFiles = 4;
-constexpr int kErrAccessDenied = 5;
-constexpr int kErrDiskRead = 100;
-constexpr int kErrDiskWrite = 101;  // also "disk full"
-constexpr int kErrFileNotAssigned = 102;
-constexpr int kErrFileNotOpen = 103;
-constexpr int kErrNotOpenForInput = 104;
-constexpr int kErrNotOpenForOutput = 105;
-constexpr int kErrOutOfMemory = 203;
 
 constexpr char kCtrlZ = 26;
 
@@ -85,7 +73,8 @@ struct FolderIdentity {
     uint64_t volume = 0;
     uint64_t device = 0;
     uint64_t node = 0;
-    auto operator<=>(const FolderIdentity&) const = default;
+    // clang-tidy 14 takes the 0 inside the defaulted comparison for a null pointer.
+    auto operator<=>(const FolderIdentity&) const = default;  // NOLINT(modernize-use-nullptr)
 };
 // The directory the last findFirst searched, when that search found an
 // entry and its drive can tell what the directory is; nullopt otherwise.

@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "platform/CodePage.h"
+#include "platform/LittleEndian.h"
 #include "platform/ShortNames.h"
 
 namespace platform::host {
@@ -36,7 +37,7 @@ std::atomic<uint64_t> gFolderMoves{0};
 // next folders in, a whole level of the tree at a time; the others are kept
 // only while they are among the latest.
 constexpr size_t kMaxThroughTables = 4096;
-constexpr size_t kMaxThroughEntries = 16 * 1024;  // so that memory stays small
+constexpr size_t kMaxThroughEntries = size_t{16} * 1024;  // so that memory stays small
 constexpr size_t kMaxLeafTables = 64;
 
 // getxattrat(2) (Linux 6.13) reads an attribute relative to a directory
@@ -60,15 +61,6 @@ int hexValue(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-uint32_t load16(const std::string& v, size_t at) {
-    return static_cast<uint8_t>(v[at]) | static_cast<uint32_t>(static_cast<uint8_t>(v[at + 1]))
-                                             << 8;
-}
-
-uint32_t load32(const std::string& v, size_t at) {
-    return load16(v, at) | load16(v, at + 2) << 16;
 }
 
 // Samba's NDR record: a NUL-terminated hex text (empty in the binary form),
@@ -147,6 +139,18 @@ size_t DirNames::add(std::string_view hostName, bool isDirectory) {
 }
 
 void DirNames::nameAll() {
+    std::vector<shortnames::PackedName> names;
+    if (removedCount_ == 0) {
+        // A fresh reading: every entry is named, straight from the blocks.
+        shortnames::shortNamesInto(
+            entries_.size(),
+            [](const void* self, size_t i) {
+                return static_cast<const DirNames*>(self)->hostName(i);
+            },
+            this, names);
+        for (size_t i = 0; i < names.size(); ++i) entries_[i].shortName = names[i];
+        return;
+    }
     std::vector<std::string_view> hostNames;
     std::vector<uint32_t> at;
     hostNames.reserve(entries_.size() - removedCount_);
@@ -156,7 +160,6 @@ void DirNames::nameAll() {
         hostNames.push_back(hostName(i));
         at.push_back(static_cast<uint32_t>(i));
     }
-    std::vector<shortnames::PackedName> names;
     shortnames::shortNamesInto(hostNames, names);
     for (size_t k = 0; k < at.size(); ++k) entries_[at[k]].shortName = names[k];
 }
@@ -185,16 +188,21 @@ int readNames(int dirFd, DirNames& out, std::vector<EntryStatus>* status, Detail
                 if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
                 type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
                 known.size = static_cast<int64_t>(st.st_size);
-                known.mtimeSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
-                known.mtimeNanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
+                // Turned into DOS form only where a listing shows it (the
+                // kind is known only now when the directory did not say).
+                if (status && (type == DT_DIR || detail != Detail::kinds))
+                    known.dosTime = dosTimeOf(st.st_mtim);
                 known.mode = static_cast<uint32_t>(st.st_mode);
             }
             if (status) status->push_back(known);
             out.add(name, type == DT_DIR);
         }
     }
-    out.nameAll();
+    // The room growing left spare goes back first: naming every entry and
+    // the listing made from these are the widest moments of a wide folder.
     out.shrink();
+    if (status) status->shrink_to_fit();
+    out.nameAll();
     return 0;
 }
 

@@ -101,18 +101,12 @@ class DirNames {
 // for sizes and times, their extended attribute for the attribute byte.
 enum class Detail : uint8_t { kinds, sizes, everything };  // as SearchReads
 
-// The part of an entry's status a listing keeps.
+// The part of an entry's status a listing keeps: 16 bytes, as a wide
+// folder holds one for each of its entries while it is listed.
 struct EntryStatus {
     int64_t size = 0;
-    int64_t mtimeSeconds = 0;
-    uint32_t mtimeNanoseconds = 0;
-    uint32_t mode = 0;  // 0: not asked (a file under Detail::kinds)
-    struct timespec mtime() const {
-        struct timespec t {};
-        t.tv_sec = static_cast<time_t>(mtimeSeconds);
-        t.tv_nsec = static_cast<long>(mtimeNanoseconds);
-        return t;
-    }
+    uint32_t dosTime = 0;  // the modification time as DOS packs it (dosTimeOf)
+    uint32_t mode = 0;     // 0: not asked (a file under Detail::kinds)
 };
 
 // True when name can be handed to an *at call as one component: not empty,

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "platform/Files.h"
+#include "platform/DosErrors.h"
 
 namespace platform {
 

@@ -341,7 +341,7 @@ void HostVolume::listInto(const PathParts& dir, host::NameCache& names, host::Sn
         }
         bool timed = isDirectory || out.detail != host::Detail::kinds;
         e.size = isDirectory || !timed ? 0 : st.size;
-        e.time = timed ? host::dosTimeOf(st.mtime()) : 0;
+        e.time = timed ? st.dosTime : 0;
         if (out.longNames) {
             bool lossless = true;
             std::string dosForm = codepage::fromUtf8(hostName, '_', lossless);

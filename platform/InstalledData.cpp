@@ -21,7 +21,7 @@ namespace platform {
 namespace {
 
 // The help text is small; one buffer holds it whole.
-constexpr size_t kInstalledReadBuffer = 16 * 1024;
+constexpr size_t kInstalledReadBuffer = size_t{16} * 1024;
 
 struct InstalledState {
     std::unique_ptr<Volume> folder;  // none when the folder is missing

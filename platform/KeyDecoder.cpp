@@ -41,10 +41,10 @@ KeyEvent KeyDecoder::next(ByteSource& source) {
         KeyEvent key;
         if (byte < 0) return {KeyKind::end, 0};
         if (byte == 0x03) return {KeyKind::ctrlBreak, 0};
-        if (byte == '\r') return {KeyKind::enter, 13};
+        if (byte == '\r') return {KeyKind::enter, kKeyEnter};
         if (byte == '\n') {
             if (afterCr) continue;
-            return {KeyKind::enter, 13};
+            return {KeyKind::enter, kKeyEnter};
         }
         if (byte == 0x08 || byte == 0x7F) return {KeyKind::backspace, 8};
         if (byte == kEsc) {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/KeyCodes.h"
+
 namespace platform {
 
 enum class KeyKind {
@@ -27,9 +29,6 @@ struct KeyEvent {
 // form of (0x7F, a glyph no 8.3 name or path holds): dropping it instead
 // could turn the name typed into another one.
 constexpr uint8_t kNoCodePageForm = 0x7F;
-
-constexpr uint8_t kScanUp = 72;
-constexpr uint8_t kScanDown = 80;
 
 // Where the decoder takes its bytes from.
 class ByteSource {

@@ -8,6 +8,7 @@
 #include "platform/HostVolume.h"
 #include "platform/Internal.h"
 #include "platform/ShortNames.h"
+#include "platform/fat/FatVolume.h"
 
 namespace platform {
 
@@ -55,7 +56,7 @@ void keepOnly(std::vector<VolumeEntry>& entries, Keep keep) {
 
 bool longNameMatches(const VolumeEntry& e, const std::string& upper, uint8_t mask) {
     return !e.longName.empty() && maskAdmits(e.attr, mask) &&
-           codepage::dosUpper(e.longName) == upper;
+           codepage::dosUpper(e.longName.str()) == upper;
 }
 
 bool allWild(const std::string& pattern11) {
@@ -158,12 +159,19 @@ bool findFirst(std::string_view pattern, uint8_t mask, SearchReads reads) {
 }
 
 void announceDirectory(std::string_view dosDir, SearchReads reads) {
+    // A raw image gains nothing from a note: it is not worth resolving the path.
+    if (auto* image = dynamic_cast<fat::FatVolume*>(files::volumeNamedBy(dosDir));
+        image != nullptr && !image->readsInBatches())
+        return;
     // Resolved as findFirst resolves the pattern of the listing to come.
     files::Target target;
     if (files::resolve(std::string(dosDir) + "*.*", target) != 0 || target.parts.empty()) return;
     target.parts.pop_back();
-    if (auto* host = dynamic_cast<HostVolume*>(target.volume))
+    if (auto* host = dynamic_cast<HostVolume*>(target.volume)) {
         host->announce(std::move(target.parts), reads);
+    } else if (auto* image = dynamic_cast<fat::FatVolume*>(target.volume)) {
+        image->announce(target.parts);
+    }
 }
 
 void beginReadAhead() {

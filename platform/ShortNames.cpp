@@ -100,25 +100,27 @@ PackedName packed(std::string_view text) {
     return name;
 }
 
-// The names given out so far in one directory: open addressing over packed
-// names (an all-NUL slot is free; no name is empty).
+// The names given out so far in one directory: open addressing over the
+// indexes of the names in the table being filled (0 is a free slot), so that
+// a wide folder's set costs 4 bytes a slot instead of a name's 12.
 class TakenNames {
   public:
-    explicit TakenNames(size_t expected) {
+    TakenNames(std::vector<PackedName>& names, size_t expected) : names_(names) {
         // At most three quarters full: short probes, and a wide folder's
         // table stays small.
         size_t size = 16;
         while (size * 3 < expected * 4 + 4) size *= 2;
         slots_.resize(size);
     }
-    // False when name was taken already.
-    bool insert(const PackedName& name) {
+    // Gives name to entry owner unless another entry has it already (false).
+    bool insert(const PackedName& name, uint32_t owner) {
         for (size_t at = hash(name);; at = (at + 1) & (slots_.size() - 1)) {
-            if (slots_[at].text[0] == 0) {
-                slots_[at] = name;
+            if (slots_[at] == 0) {
+                names_[owner] = name;
+                slots_[at] = owner + 1;
                 return true;
             }
-            if (slots_[at] == name) return false;
+            if (names_[slots_[at] - 1] == name) return false;
         }
     }
 
@@ -131,29 +133,31 @@ class TakenNames {
         uint64_t h = (a ^ (uint64_t{b} << 29)) * 0x9E3779B97F4A7C15ull;
         return static_cast<size_t>(h ^ (h >> 31)) & (slots_.size() - 1);
     }
-    std::vector<PackedName> slots_;
+    std::vector<PackedName>& names_;
+    std::vector<uint32_t> slots_;
 };
 
 constexpr int kMaxTailDigits = 7;  // ~9999999: more entries than a directory holds
 
 }  // namespace
 
-void shortNamesInto(const std::vector<std::string_view>& hostNames, std::vector<PackedName>& out) {
-    std::vector<uint32_t> order(hostNames.size());
+void shortNamesInto(size_t count, NameAt nameAt, const void* context,
+                    std::vector<PackedName>& out) {
+    auto hostName = [nameAt, context](size_t i) { return nameAt(context, i); };
+    std::vector<uint32_t> order(count);
     std::iota(order.begin(), order.end(), 0u);
     std::sort(order.begin(), order.end(),
-              [&](uint32_t a, uint32_t b) { return hostNames[a] < hostNames[b]; });
-    out.assign(hostNames.size(), PackedName{});
-    TakenNames taken(hostNames.size());
+              [&](uint32_t a, uint32_t b) { return hostName(a) < hostName(b); });
+    out.assign(count, PackedName{});
+    TakenNames taken(out, count);
     std::vector<uint32_t> needAlias;
     for (uint32_t i : order) {
-        if (isShortHostName(hostNames[i])) {
-            PackedName upper = packed(codepage::dosUpper(hostNames[i]));
-            if (taken.insert(upper)) {
-                out[i] = upper;
-                continue;
-            }
-        }
+        if (isShortHostName(hostName(i)) &&
+            taken.insert(packed(codepage::dosUpper(hostName(i))), i))
+            continue;
+        // Sized once at the first alias: a folder of long names needs one
+        // for nearly every entry.
+        if (needAlias.empty()) needAlias.reserve(count);
         needAlias.push_back(i);
     }
     // An alias with tail n is the base cut for the tail's width, the tail and
@@ -163,7 +167,7 @@ void shortNamesInto(const std::vector<std::string_view>& hostNames, std::vector<
     // number not yet known to be taken and never looks below it again.
     std::unordered_map<std::string, uint32_t> nextInGroup;
     for (uint32_t i : needAlias) {
-        AliasBasis basis = aliasBasis(hostNames[i]);
+        AliasBasis basis = aliasBasis(hostName(i));
         uint32_t low = 1;
         for (int digits = 1; digits <= kMaxTailDigits; ++digits, low *= 10) {
             size_t keep = std::min<size_t>(basis.base.size(), 8 - std::min(digits + 1, 8));
@@ -175,9 +179,7 @@ void shortNamesInto(const std::vector<std::string_view>& hostNames, std::vector<
             uint32_t& next = nextInGroup.try_emplace(group, low).first->second;
             for (; next < low * 10; ++next) {
                 std::string candidate = aliasWithTail(basis, static_cast<int>(next));
-                PackedName name = packed(candidate);
-                if (taken.insert(name)) {
-                    out[i] = name;
+                if (taken.insert(packed(candidate), i)) {
                     ++next;
                     break;
                 }
@@ -185,6 +187,15 @@ void shortNamesInto(const std::vector<std::string_view>& hostNames, std::vector<
             if (out[i].text[0] != 0) break;
         }
     }
+}
+
+void shortNamesInto(const std::vector<std::string_view>& hostNames, std::vector<PackedName>& out) {
+    shortNamesInto(
+        hostNames.size(),
+        [](const void* names, size_t i) {
+            return (*static_cast<const std::vector<std::string_view>*>(names))[i];
+        },
+        &hostNames, out);
 }
 
 std::vector<std::string> shortNamesFor(const std::vector<std::string>& hostNames) {

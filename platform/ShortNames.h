@@ -34,6 +34,10 @@ struct PackedName {
 // shortNamesFor on views of the host names, into packed names: the same
 // names, in time proportional to n log n and without a string per name.
 void shortNamesInto(const std::vector<std::string_view>& hostNames, std::vector<PackedName>& out);
+// shortNamesInto over count names handed out by index (nameAt(context, i)),
+// for a caller that holds them in a form of its own: no table of views.
+using NameAt = std::string_view (*)(const void* context, size_t index);
+void shortNamesInto(size_t count, NameAt nameAt, const void* context, std::vector<PackedName>& out);
 
 // The alias basis of a host name: upper case, blanks and leading dots
 // dropped, refused characters as '_', base before the first dot (at most 8),

@@ -10,8 +10,8 @@ namespace platform {
 
 namespace {
 
-constexpr size_t kTextReadBuffer = 64 * 1024;
-constexpr size_t kTextWriteBuffer = 4 * 1024;
+constexpr size_t kTextReadBuffer = size_t{64} * 1024;
+constexpr size_t kTextWriteBuffer = size_t{4} * 1024;
 constexpr size_t kMaxLine = 255;
 
 // The record of a text file open for reading, or nullptr after recording

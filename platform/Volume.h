@@ -8,9 +8,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <ostream>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Files.h"
@@ -19,14 +23,85 @@ namespace platform {
 
 using PathParts = std::vector<std::string>;
 
+// A text most entries lack, held in one pointer: a wide folder's listing
+// pays 8 bytes an entry for it instead of a whole string.
+class RareText {
+  public:
+    RareText() = default;
+    RareText(const RareText& other)
+        : text_(other.text_ ? new std::string(*other.text_) : nullptr) {}
+    RareText(RareText&&) noexcept = default;
+    RareText& operator=(const RareText& other) {
+        if (this != &other) text_.reset(other.text_ ? new std::string(*other.text_) : nullptr);
+        return *this;
+    }
+    RareText& operator=(RareText&&) noexcept = default;
+    RareText& operator=(std::string text) {
+        if (text.empty()) {
+            text_.reset();
+        } else {
+            text_ = std::make_unique<std::string>(std::move(text));
+        }
+        return *this;
+    }
+    bool empty() const { return !text_; }
+    const std::string& str() const { return text_ ? *text_ : kNone; }
+    operator const std::string&() const { return str(); }
+
+  private:
+    static inline const std::string kNone;
+    std::unique_ptr<std::string> text_;
+};
+
+// An entry's 8.3 name held in place ("NAME.EXT", "." or "..": at most 12
+// characters), so that a listing entry carries no string of its own.
+class EntryName {
+  public:
+    static constexpr size_t kMaxChars = 15;
+    EntryName() = default;
+    EntryName(std::string_view text) { assign(text.data(), text.size()); }
+    EntryName(const char* text) : EntryName(std::string_view(text)) {}
+    EntryName(const std::string& text) : EntryName(std::string_view(text)) {}
+    // Text longer than an 8.3 name can never be one: a fault of the caller.
+    void assign(const char* text, size_t count) {
+        if (count > kMaxChars) throw std::length_error("not an 8.3 name");
+        std::memcpy(text_, text, count);
+        size_ = static_cast<uint8_t>(count);
+    }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    char operator[](size_t i) const { return text_[i]; }
+    const char* data() const { return text_; }
+    std::string_view view() const { return {text_, size_}; }
+    operator std::string_view() const { return view(); }
+    std::string str() const { return std::string(view()); }
+    operator std::string() const { return str(); }
+    friend bool operator==(const EntryName& a, const EntryName& b) { return a.view() == b.view(); }
+    friend bool operator==(const EntryName& a, std::string_view b) { return a.view() == b; }
+    friend bool operator==(const EntryName& a, const char* b) { return a.view() == b; }
+    friend bool operator==(const EntryName& a, const std::string& b) { return a.view() == b; }
+    friend auto operator<=>(const EntryName& a, const EntryName& b) {
+        return a.view() <=> b.view();
+    }
+    friend std::ostream& operator<<(std::ostream& out, const EntryName& name) {
+        return out << name.view();
+    }
+
+  private:
+    char text_[kMaxChars] = {};
+    uint8_t size_ = 0;
+};
+
+// The members are ordered so that none pads another: a wide folder holds
+// tens of thousands of these at once.
 struct VolumeEntry {
-    std::string name;  // 8.3 name, upper case ("." and ".." as themselves)
-    uint8_t attr = 0;
+    EntryName name;  // 8.3 name, upper case ("." and ".." as themselves)
     int64_t size = 0;
     uint32_t time = 0;  // packed DOS date << 16 | time
+    uint8_t attr = 0;
     // The entry's long (host) name in code page 437 when it is not name;
     // empty otherwise. A search without wildcards finds the entry by it.
-    std::string longName;
+    RareText longName;
 };
 
 // What a directory is on its volume, whatever path reaches it: the device

@@ -11,9 +11,6 @@ namespace shell {
 
 namespace {
 
-constexpr int kScanUp = 72;
-constexpr int kScanDown = 80;
-constexpr int kEnter = 13;
 constexpr int kRecallBlankWidth = 70;
 
 std::string& currentLine() {
@@ -66,9 +63,9 @@ void recallFromHistory() {
             console::write(slots[index]);
         }
         int key = console::readKey();
-        if (key == kScanUp && index > 1) --index;
-        if (key == kScanDown && index < state::kHistorySlots) ++index;
-        if (key == kEnter) break;
+        if (key == platform::kScanUp && index > 1) --index;
+        if (key == platform::kScanDown && index < state::kHistorySlots) ++index;
+        if (key == platform::kKeyEnter) break;
     }
     console::write("\r");
     console::writeLine();

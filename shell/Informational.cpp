@@ -72,11 +72,7 @@ std::string clockLine(const platform::DosTime& time, const platform::DosDate& da
 
 std::string verSizePart(int64_t bytes) {
     if (bytes <= 0) return "";
-    if (bytes <= numbers::kKilo) return ", size " + std::to_string(bytes) + "bytes";
-    if (bytes <= numbers::kMega) {
-        return ", size " + std::to_string(numbers::scaled(bytes, numbers::kKilo)) + "k";
-    }
-    return ", size " + std::to_string(numbers::scaled(bytes, numbers::kMega)) + "M";
+    return ", size " + numbers::sizeText(bytes, numbers::UnitStep::pastUnit, numbers::kMega);
 }
 
 void runClock() {

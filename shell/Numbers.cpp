@@ -1,9 +1,21 @@
 #include "shell/Numbers.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 
 namespace numbers {
+
+namespace {
+
+struct SizeUnit {
+    int64_t size;
+    std::string_view suffix;
+};
+
+constexpr std::array<SizeUnit, 4> kUnits{{{1, "bytes"}, {kKilo, "k"}, {kMega, "M"}, {kGiga, "G"}}};
+
+}  // namespace
 
 std::optional<int32_t> readNumber(std::string_view text) {
     size_t i = 0;
@@ -49,6 +61,17 @@ int64_t roundHalfEven(double value) {
 
 int64_t scaled(int64_t value, int64_t divisor) {
     return roundHalfEven(static_cast<double>(value) / static_cast<double>(divisor));
+}
+
+std::string sizeText(int64_t bytes, UnitStep step, int64_t largest) {
+    size_t unit = 0;
+    while (unit + 1 < kUnits.size() && kUnits[unit + 1].size <= largest) {
+        int64_t next = kUnits[unit + 1].size;
+        if (step == UnitStep::atUnit ? bytes < next : bytes <= next) break;
+        ++unit;
+    }
+    int64_t shown = unit == 0 ? bytes : scaled(bytes, kUnits[unit].size);
+    return std::to_string(shown) + std::string(kUnits[unit].suffix);
 }
 
 std::string cutText(std::string text) {

@@ -20,8 +20,17 @@ int64_t roundHalfEven(double value);
 int64_t scaled(int64_t value, int64_t divisor);
 
 constexpr int64_t kKilo = 1024;
-constexpr int64_t kMega = 1024 * 1024;
-constexpr int64_t kGiga = 1024 * 1024 * 1024;
+constexpr int64_t kMega = kKilo * 1024;
+constexpr int64_t kGiga = kMega * 1024;
+
+// Where a size moves up to the next unit: at the unit itself (1024 bytes show
+// as 1k), or only past it (1024 bytes show as 1024bytes, 1025 as 1k).
+enum class UnitStep { atUnit, pastUnit };
+
+// bytes in the largest of bytes, k, M and G (no larger than largest) that it
+// reaches, scaled and rounded: "900bytes", "2k", "3G". A negative size stays
+// in bytes.
+std::string sizeText(int64_t bytes, UnitStep step, int64_t largest = kGiga);
 
 // Texts are at most 255 characters; a longer result is cut.
 constexpr size_t kMaxText = 255;

@@ -56,6 +56,37 @@ TEST(ScaledNumbers, ExactHalvesGoToTheEvenNeighbour) {
     EXPECT_EQ(numbers::scaled(5 * numbers::kGiga + numbers::kGiga / 2, numbers::kGiga), 6);
 }
 
+TEST(SizeText, MovesUpAtOrPastEachUnitAndRoundsHalvesToEven) {
+    struct Case {
+        int64_t bytes;
+        numbers::UnitStep step;
+        const char* shown;
+        int64_t largest = numbers::kGiga;
+    };
+    using enum numbers::UnitStep;
+    const Case cases[] = {
+        {-5, atUnit, "-5bytes"},
+        {-5, pastUnit, "-5bytes"},
+        {1023, atUnit, "1023bytes"},
+        {1024, atUnit, "1k"},
+        {1024, pastUnit, "1024bytes"},
+        {1025, pastUnit, "1k"},
+        {2560, atUnit, "2k"},
+        {3584, pastUnit, "4k"},
+        {1048576, atUnit, "1M"},
+        {1048576, pastUnit, "1024k"},
+        {1073741824, atUnit, "1G"},
+        {1073741824, pastUnit, "1024M"},
+        {int64_t{7} << 40, atUnit, "7168G"},  // no unit above G
+        {1073741825, pastUnit, "1024M", numbers::kMega},
+        {1048577, atUnit, "1024k", numbers::kKilo},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(numbers::sizeText(c.bytes, c.step, c.largest), c.shown)
+            << c.bytes << (c.step == atUnit ? " at" : " past");
+    }
+}
+
 TEST(CutText, KeepsAtMost255Characters) {
     EXPECT_EQ(numbers::cutText(std::string(300, 'a')).size(), 255u);
     EXPECT_EQ(numbers::cutText("short"), "short");

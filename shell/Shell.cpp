@@ -1,7 +1,5 @@
 #include "shell/Shell.h"
 
-#include <string>
-
 #include "discovery/Chooser.h"
 #include "discovery/SystemList.h"
 #include "discovery/SystemSize.h"
@@ -10,17 +8,14 @@
 #include "platform/Console.h"
 #include "platform/Heap.h"
 #include "platform/Program.h"
+#include "shell/Banner.h"
 #include "shell/CommandLine.h"
-#include "shell/Settings.h"
 #include "shell/State.h"
 #include "shell/Vocabulary.h"
 
 namespace shell {
 
 namespace {
-
-constexpr char kDoubleLine = '\xCD';
-constexpr int kRuleLength = 8;
 
 // The largest free block, kept as a 16-bit count: a larger block keeps only
 // its low 16 bits. Below 4 bytes a copy step would not fit, so the buffer
@@ -71,12 +66,6 @@ void runShell() {
     runStartup();
     runPromptLoop();
     runShutdown();
-}
-
-void printBanner() {
-    platform::console::writeLine(std::string(" Torvenil  ") + settings::kMakerWebAddress + "   " +
-                                 std::to_string(settings::kVersionMinor));
-    platform::console::writeLine(" " + std::string(kRuleLength, kDoubleLine));
 }
 
 void takeCopyBuffer(uint16_t size) {

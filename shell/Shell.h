@@ -8,13 +8,6 @@ namespace shell {
 // The whole run: start-up, prompt loop, shutdown. Ends by platform::endProgram.
 [[noreturn]] void runShell();
 
-// The banner line and the double rule under it (also redrawn by the chooser).
-void printBanner();
-
-// " For help read file torvenil.txt," and " or type readit to display this
-// file", without the I/O check.
-void printHelpHint();
-
 // The smallest CopyBuffer: one copy step moves 4 bytes.
 constexpr uint16_t kMinCopyBuffer = 4;
 

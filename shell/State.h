@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -80,6 +81,13 @@ inline void resetState() {
     gShell = ShellState{};
     gDiscovery = DiscoveryState{};
     gActionLog = ActionLog{};
+}
+
+// SelectedSystemDir + tail: the one place a path is joined onto the selected
+// installation. Not cut: a path too long for the file services names
+// nothing, where a cut one could name another folder.
+inline std::string systemPath(std::string_view tail) {
+    return gShell.selectedSystemDir + std::string(tail);
 }
 
 // Word n (1 to 6) of the command line.

@@ -17,8 +17,8 @@
 #include "inspect/Listing.h"
 #include "inspect/Overview.h"
 #include "platform/Console.h"
+#include "shell/Banner.h"
 #include "shell/Informational.h"
-#include "shell/Shell.h"
 #include "shell/State.h"
 
 namespace shell {
@@ -129,11 +129,6 @@ void routeRemove() {
         state::gShell.keepInHistory = true;
         folders::clearHistoryRecords();
     }
-}
-
-void printHelpHint() {
-    platform::console::writeLineUnchecked(" For help read file torvenil.txt,");
-    platform::console::writeLineUnchecked(" or type readit to display this file");
 }
 
 }  // namespace shell

@@ -5,7 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
 tools/check-format.sh
+tools/check-layers.sh
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j"$(nproc)"
+tools/tidy.sh build/asan
 ctest --preset asan -j"$(nproc)"
 tools/fuzz.sh --replay

@@ -1,6 +1,7 @@
 #include "platform/fat/DirEntry.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "platform/CodePage.h"
@@ -35,15 +36,26 @@ bool packName(std::string_view name, uint8_t* packed) {
 
 std::string entryName(const uint8_t* e) {
     char out[12];
+    return std::string(out, entryNameChars(e, out));
+}
+
+size_t entryNameChars(const uint8_t* e, char (&out)[12]) {
+    // Every entry of every listing comes through here: upper case by table.
+    static const std::array<char, 256> kUpper = [] {
+        std::array<char, 256> table{};
+        for (size_t c = 0; c < table.size(); ++c)
+            table[c] = static_cast<char>(upper(static_cast<uint8_t>(c)));
+        return table;
+    }();
     size_t n = 0;
     size_t base = 8, ext = 3;
     while (base > 0 && e[kEntName + base - 1] == ' ') --base;
     while (ext > 0 && e[kEntName + 8 + ext - 1] == ' ') --ext;
-    for (size_t i = 0; i < base; ++i) out[n++] = static_cast<char>(upper(e[kEntName + i]));
+    for (size_t i = 0; i < base; ++i) out[n++] = kUpper[e[kEntName + i]];
     if (n > 0 && static_cast<uint8_t>(out[0]) == kStoredE5) out[0] = static_cast<char>(kEntryFree);
     if (ext > 0) out[n++] = '.';
-    for (size_t i = 0; i < ext; ++i) out[n++] = static_cast<char>(upper(e[kEntName + 8 + i]));
-    return std::string(out, n);
+    for (size_t i = 0; i < ext; ++i) out[n++] = kUpper[e[kEntName + 8 + i]];
+    return n;
 }
 
 bool nameMatches(const uint8_t* e, const uint8_t* packed) {

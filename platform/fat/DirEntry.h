@@ -54,6 +54,8 @@ bool packName(std::string_view name, uint8_t* packed);
 // The entry's name as the directory search shows it: upper case, blanks
 // trimmed, "NAME.EXT" or "NAME".
 std::string entryName(const uint8_t* e);
+// entryName into out, without a string: its length.
+size_t entryNameChars(const uint8_t* e, char (&out)[12]);
 
 // True when the entry's stored name equals packed, ignoring ASCII case.
 bool nameMatches(const uint8_t* e, const uint8_t* packed);

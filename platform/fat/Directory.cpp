@@ -4,7 +4,7 @@
 #include <set>
 
 #include "platform/Cp437.h"
-#include "platform/Files.h"
+#include "platform/DosErrors.h"
 #include "platform/LongNames.h"
 #include "platform/fat/DirEntry.h"
 
@@ -33,7 +33,7 @@ int Directory::readClusters() {
     // Clusters that lie close together are read with one call, the gaps
     // between them included: a directory that grew after its files were
     // written has its second cluster just past them.
-    constexpr uint64_t kSpanBytes = 16 * 1024;
+    constexpr uint64_t kSpanBytes = uint64_t{16} * 1024;
     const uint64_t cs = g_->clusterBytes;
     for (size_t i = 0; i < clusters_.size();) {
         uint64_t start = clusterOffset(*g_, clusters_[i]);

@@ -1,10 +1,11 @@
 #include "platform/fat/FatFs.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
-#include "platform/Files.h"
+#include "platform/DosErrors.h"
 #include "platform/fat/Bytes.h"
 #include "platform/fat/DirEntry.h"
 
@@ -90,10 +91,12 @@ void FatFs::rememberSubdirectories(const Directory& dir, const std::string& pref
         if (isFreeEntry(e) || isLongNameEntry(e) || (e[kEntAttr] & 0x18) != 0x10) continue;
         uint32_t cluster = firstCluster(e, g_.type);
         if (!isDataCluster(g_, cluster) || e[kEntName] == '.') continue;
-        std::string key = prefix;
+        std::string key(prefix.size() + kNameBytes, ' ');
+        std::copy(prefix.begin(), prefix.end(), key.begin());
         for (size_t k = 0; k < kNameBytes; ++k)
-            key += codepage::dosUpper(static_cast<char>(e[kEntName + k]));
-        dirCache_.emplace(key, cluster);  // the first of two equal names wins, as in find
+            key[prefix.size() + k] = codepage::dosUpper(static_cast<char>(e[kEntName + k]));
+        dirCache_.emplace(std::move(key),
+                          cluster);  // the first of two equal names wins, as in find
     }
 }
 

@@ -4,10 +4,12 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "platform/Files.h"
 #include "platform/ImageVolume.h"
@@ -412,6 +414,19 @@ struct Holder {
     }
 };
 
+// True when some process holds a lock on the file at path (QEMU takes OFD
+// locks on byte ranges of the images it opens).
+bool locksHeldOn(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    std::ifstream locks("/proc/locks");
+    const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find(inode) != std::string::npos) return true;
+    }
+    return false;
+}
+
 // A qcow2 that QEMU's own tools hold open (a running qemu-nbd or qemu-io, as
 // an emulator would) is refused as in use, writable or read-only; once they
 // let go it opens.
@@ -426,9 +441,13 @@ TEST_F(FatImageOpen, RefusesAQcow2ThatQemuToolsHoldOpen) {
     for (const std::vector<std::string>& args : holders) {
         Holder holder(args);
         ASSERT_GT(holder.pid, 0) << args[0];
+        // Waits in /proc/locks for the holder's lock: asking with qemu-img
+        // would take a lock of its own, and a holder starting just then
+        // fails to get its lock and ends. A busy machine can take seconds to
+        // start a QEMU tool.
         bool held = false;
-        for (int i = 0; i < 500 && !held; ++i) {
-            held = shell("qemu-img info '" + disk + "' 2>&1 | grep -q lock") == 0;
+        for (int i = 0; i < 3000 && !held; ++i) {
+            held = locksHeldOn(disk);
             if (!held) ::usleep(10000);
         }
         ASSERT_TRUE(held) << args[0];

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "platform/Files.h"
+#include "platform/DosErrors.h"
 #include "platform/fat/Bytes.h"
 
 namespace platform::fat {
 namespace {
 
-constexpr uint64_t kChunkBytes = 64 * 1024;  // a multiple of every sector size
+constexpr uint64_t kChunkBytes = uint64_t{64} * 1024;  // a multiple of every sector size
 
 }  // namespace
 

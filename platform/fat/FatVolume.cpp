@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/Cp437.h"
-#include "platform/Files.h"
+#include "platform/DosErrors.h"
 #include "platform/LongNames.h"
 #include "platform/ShortNames.h"
 #include "platform/fat/Bytes.h"
@@ -57,6 +57,28 @@ int FatVolume::listMatching(const PathParts& dirPath, const EntryFilter& keep,
     return 0;
 }
 
+void FatVolume::announce(const PathParts& dirPath) {
+    if (!readsInBatches()) return;
+    uint32_t first = 0;
+    if (fs_->resolveDir(dirPath, dirPath.size(), first) != 0) return;
+    const Geometry& g = fs_->geometry();
+    Disk& disk = fs_->disk();
+    if (first == 0 && g.type != FatType::fat32) {
+        disk.readAheadLater(g.rootOffset, size_t{g.rootEntries} * kEntryBytes);
+        return;
+    }
+    std::vector<uint32_t> clusters;
+    size_t limit = (kMaxDirectoryEntries * kEntryBytes + g.clusterBytes - 1) / g.clusterBytes;
+    if (fs_->fat().chain(first == 0 ? g.rootCluster : first, clusters, limit) != 0) return;
+    // One range for each run of clusters that follow each other on disk.
+    for (size_t i = 0; i < clusters.size();) {
+        size_t j = i + 1;
+        while (j < clusters.size() && clusters[j] == clusters[j - 1] + 1) ++j;
+        disk.readAheadLater(clusterOffset(g, clusters[i]), (j - i) * size_t{g.clusterBytes});
+        i = j;
+    }
+}
+
 int FatVolume::readListing(uint32_t first, std::vector<VolumeEntry>& out) {
     Directory& dir = fs_->listingScratch();
     if (int err = dir.load(fs_->disk(), fs_->fat(), fs_->geometry(), first); err != 0) return err;
@@ -65,12 +87,13 @@ int FatVolume::readListing(uint32_t first, std::vector<VolumeEntry>& out) {
         const uint8_t* e = dir.entry(i);
         if (isEndEntry(e)) break;
         if (isFreeEntry(e) || isLongNameEntry(e)) continue;
-        VolumeEntry v;
-        v.name = entryName(e);
+        // Made in place: a move per entry costs as much as the name itself.
+        VolumeEntry& v = out.emplace_back();
+        char name[12];
+        v.name.assign(name, entryNameChars(e, name));
         v.attr = e[kEntAttr];
         v.size = (v.attr & kDirectoryBit) ? 0 : load32(e + kEntSize);
         v.time = writeStamp(e);
-        out.push_back(std::move(v));
     }
     // Only large directories are worth keeping: rebuilding a small listing
     // costs less than copying it into the cache.

@@ -2,6 +2,7 @@
 // contract over the on-disk directories, with DOS's error numbers.
 #pragma once
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -34,6 +35,14 @@ class FatVolume : public Volume {
     // Renames a file (or a directory, inside its own parent) or moves a file
     // to another directory of the volume.
     int rename(const PathParts& from, const PathParts& to) override;
+
+    // Notes that the directory dir is to be listed soon, so that a served
+    // image fetches its clusters together with those of the directories
+    // noted before it. Nothing is read or reported when dir cannot be found.
+    void announce(const PathParts& dir);
+    // False when announce does nothing (a raw image, where a read costs no
+    // round trip).
+    bool readsInBatches() const { return std::strcmp(imageFormat(), "raw") != 0; }
 
     // The container format of the image file (ImageFile::format).
     const char* imageFormat() const { return fs_->disk().format(); }

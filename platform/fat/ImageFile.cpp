@@ -11,7 +11,7 @@
 #include <map>
 #include <utility>
 
-#include "platform/Files.h"
+#include "platform/DosErrors.h"
 #include "platform/fat/Container.h"
 #include "platform/fat/NbdLink.h"
 
@@ -33,11 +33,11 @@ WriteFaults writeFaults;
 // Writes at consecutive offsets (the clusters of a file being written) go to
 // the server as one request of up to this many bytes: one round trip per
 // cluster would cost more than the copy.
-constexpr size_t kGatherBytes = 1024 * 1024;
+constexpr size_t kGatherBytes = size_t{1024} * 1024;
 // The read-ahead windows of a served image: one round trip brings this
 // much, and the FAT, the directory being read and the file being copied each
 // keep a window of their own.
-constexpr size_t kServedWindowBytes = 64 * 1024;
+constexpr size_t kServedWindowBytes = size_t{64} * 1024;
 constexpr size_t kServedWindows = 8;
 
 // Takes both locks emulators use: an open-file-description lock (QEMU) and
@@ -190,7 +190,76 @@ int ImageFile::readDisk(uint64_t offset, void* buffer, size_t count) const {
     return 0;
 }
 
+void ImageFile::readAheadLater(uint64_t offset, size_t count) const {
+    if (!link_ || count == 0 || offset > size_ || count > size_ - offset) return;
+    // Beyond these bounds a directory is read the usual way when its turn
+    // comes; the count bounds the gaps a batch may carry besides.
+    constexpr size_t kBatchRanges = 64;
+    if (notedBytes_ + count > kBatchBytes || noted_.size() >= kBatchRanges) return;
+    noted_.push_back({offset, count});
+    notedBytes_ += count;
+}
+
+bool ImageFile::isNoted(uint64_t offset, size_t count) const {
+    return std::any_of(noted_.begin(), noted_.end(), [&](const Range& r) {
+        return offset < r.at + r.count && r.at < offset + count;
+    });
+}
+
+const uint8_t* ImageFile::inBatch(uint64_t offset, size_t count) const {
+    auto after = std::upper_bound(batch_.begin(), batch_.end(), offset,
+                                  [](uint64_t at, const Span& span) { return at < span.at; });
+    if (after == batch_.begin()) return nullptr;
+    const Span& span = *(after - 1);
+    if (offset - span.at > span.count || count > span.count - (offset - span.at)) return nullptr;
+    return batchBytes_.data() + span.from + (offset - span.at);
+}
+
+void ImageFile::fetchBatch() const {
+    // Ranges that lie close together become one request: a gap this small
+    // costs less to carry than a request of its own.
+    constexpr uint64_t kJoinGap = uint64_t{32} * 1024;
+    std::sort(noted_.begin(), noted_.end(),
+              [](const Range& a, const Range& b) { return a.at < b.at; });
+    batch_.clear();
+    size_t total = 0;
+    for (const Range& r : noted_) {
+        if (!batch_.empty() && r.at <= batch_.back().at + batch_.back().count + kJoinGap) {
+            Span& last = batch_.back();
+            uint64_t end = std::max(last.at + last.count, r.at + r.count);
+            total += static_cast<size_t>(end - last.at) - last.count;
+            last.count = static_cast<size_t>(end - last.at);
+            continue;
+        }
+        batch_.push_back({r.at, static_cast<size_t>(r.count), total});
+        total += static_cast<size_t>(r.count);
+    }
+    noted_.clear();
+    notedBytes_ = 0;
+    // Writes not yet sent would be missing from the answer, and sending them
+    // here would leave their failure to no one: no batch while any wait.
+    if (!gathered_.empty()) {
+        batch_.clear();
+        return;
+    }
+    // One buffer for the whole batch, kept from batch to batch: it is
+    // filled before any byte of it is read, so it is never cleared.
+    if (batchBytes_.size() < total) batchBytes_.resize(total);
+    std::vector<NbdLink::ReadPiece> pieces;
+    pieces.reserve(batch_.size());
+    for (const Span& span : batch_)
+        pieces.push_back({span.at, batchBytes_.data() + span.from, span.count});
+    // A failed batch is simply not there: each read then asks on its own
+    // and reports its own error.
+    if (link_->readMany(pieces) != 0) batch_.clear();
+}
+
 int ImageFile::readForward(uint64_t offset, void* buffer, size_t count) const {
+    if (link_ && isNoted(offset, count) && inBatch(offset, count) == nullptr) fetchBatch();
+    if (const uint8_t* held = link_ ? inBatch(offset, count) : nullptr) {
+        std::copy_n(held, count, static_cast<uint8_t*>(buffer));
+        return 0;
+    }
     // A read the window cannot hold goes straight to the file.
     if (count > kReadAheadBytes) return readDisk(offset, buffer, count);
     const uint8_t* view = nullptr;
@@ -200,6 +269,13 @@ int ImageFile::readForward(uint64_t offset, void* buffer, size_t count) const {
 }
 
 int ImageFile::viewForward(uint64_t offset, size_t count, const uint8_t*& view) const {
+    if (link_) {
+        if (isNoted(offset, count) && inBatch(offset, count) == nullptr) fetchBatch();
+        if (const uint8_t* held = inBatch(offset, count)) {
+            view = held;
+            return 0;
+        }
+    }
     Window* pick = nullptr;
     for (Window& w : windows_) {
         if (offset >= w.at && offset - w.at <= w.bytes.size() &&
@@ -241,12 +317,20 @@ int ImageFile::write(uint64_t offset, const void* buffer, size_t count) {
     const auto* in = static_cast<const uint8_t*>(buffer);
     if (offset > size_ || count > size_ - offset) return kErrDiskWrite;
     if (link_) {
+        // What is held in memory keeps what the image will hold.
         for (Window& w : windows_) {
             if (offset >= w.at + w.bytes.size() || w.at >= offset + count) continue;
             uint64_t from = std::max(offset, w.at);
             uint64_t to = std::min(offset + count, w.at + w.bytes.size());
             std::copy(in + (from - offset), in + (to - offset),
                       w.bytes.begin() + static_cast<long>(from - w.at));
+        }
+        for (const Span& span : batch_) {
+            if (offset >= span.at + span.count || span.at >= offset + count) continue;
+            uint64_t from = std::max(offset, span.at);
+            uint64_t to = std::min(offset + count, span.at + span.count);
+            std::copy(in + (from - offset), in + (to - offset),
+                      batchBytes_.begin() + static_cast<long>(span.from + (from - span.at)));
         }
         if (!gathered_.empty() &&
             (offset != gatheredAt_ + gathered_.size() || gathered_.size() + count > kGatherBytes)) {
@@ -276,6 +360,7 @@ int ImageFile::sendGathered() const {
     // The windows hold what was meant to be written; what the image holds
     // is known only to the server now.
     windows_.clear();
+    batch_.clear();
     return kErrDiskWrite;
 }
 

@@ -48,11 +48,18 @@ class ImageFile {
     // one window, which any write drops; a served one has several, which
     // writes keep up to date, and every small read goes through them.
     int readForward(uint64_t offset, void* buffer, size_t count) const;
-    static constexpr size_t kReadAheadBytes = 64 * 1024;
+    static constexpr size_t kReadAheadBytes = size_t{64} * 1024;
     // readForward without the copy: view points at the count bytes inside
     // the window, valid until the next read or write of the file. count is
     // at most kReadAheadBytes.
     int viewForward(uint64_t offset, size_t count, const uint8_t*& view) const;
+    // Notes that [offset, offset + count) is about to be read (the clusters
+    // of a directory a walk will list next). On a served image the noted
+    // ranges are fetched together, all requests in flight at once, by the
+    // first read of a noted range that finds it nowhere in memory; a raw disk,
+    // where a read costs no round trip, ignores the note.
+    void readAheadLater(uint64_t offset, size_t count) const;
+    static constexpr size_t kBatchBytes = size_t{1024} * 1024;  // at most this much noted at once
     // Writes count bytes at offset: 0, or the DOS write error. Each call is
     // one step of the image write fault seam.
     int write(uint64_t offset, const void* buffer, size_t count);
@@ -69,6 +76,12 @@ class ImageFile {
     // Sends the gathered writes to the server.
     int sendGathered() const;
     int readDisk(uint64_t offset, void* buffer, size_t count) const;
+    // The bytes at [offset, offset + count) when a fetched batch holds them.
+    const uint8_t* inBatch(uint64_t offset, size_t count) const;
+    // True when a noted range overlaps [offset, offset + count).
+    bool isNoted(uint64_t offset, size_t count) const;
+    // Fetches the noted ranges, replacing the last batch.
+    void fetchBatch() const;
     int fd_;
     const char* format_ = "raw";
     const char* containerName_ = "raw disk image";
@@ -86,6 +99,19 @@ class ImageFile {
         uint64_t used = 0;  // when it last served a read
     };
     mutable std::vector<Window> windows_;  // the read-ahead windows
+    struct Range {
+        uint64_t at;
+        uint64_t count;
+    };
+    mutable std::vector<Range> noted_;  // ranges to fetch with the next batch
+    mutable uint64_t notedBytes_ = 0;
+    struct Span {
+        uint64_t at;   // its offset in the disk
+        size_t count;  // its bytes
+        size_t from;   // where they lie in batchBytes_
+    };
+    mutable std::vector<Span> batch_;  // the last batch fetched, by offset
+    mutable std::vector<uint8_t> batchBytes_;
     mutable uint64_t windowUses_ = 0;
     size_t windowCount_ = 1;
     size_t windowBytes_ = kReadAheadBytes;  // what a miss reads
@@ -112,6 +138,10 @@ class Disk {
     // read through the image file's read-ahead (ImageFile::readForward).
     int readForward(uint64_t offset, void* buffer, size_t count) const;
     int viewForward(uint64_t offset, size_t count, const uint8_t*& view) const;
+    void readAheadLater(uint64_t offset, size_t count) const {
+        if (offset <= length_ && count <= length_ - offset)
+            file_->readAheadLater(base_ + offset, count);
+    }
     // Writes inside the window; past its end is a write error.
     int write(uint64_t offset, const void* buffer, size_t count);
     int barrier() { return file_->barrier(); }

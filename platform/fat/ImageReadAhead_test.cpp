@@ -95,5 +95,52 @@ TEST_F(ImageReadAhead, ReadsPastTheEndFailInTheFileAndInTheVolume) {
     EXPECT_EQ(disk.readForward(8000, out.data(), out.size()), platform::kErrDiskRead);
 }
 
+// A served image fetches the ranges noted ahead in one batch; what it holds
+// must stay what the image holds, through writes made before and after.
+TEST(ServedImageBatch, NotedRangesReadAsTheImageHoldsThemAcrossWrites) {
+    if (!havePeerTools()) GTEST_SKIP() << "qemu-utils missing";
+    testsupport::TempTree tree;
+    std::string bytes = patternBytes(2 << 20, 9);
+    writeHostFile(tree.path("disk.img"), bytes);
+    shellOutput("qemu-img convert -O qcow2 '" + tree.path("disk.img") + "' '" +
+                tree.path("disk.qcow2") + "'");
+    std::string problem;
+    auto file = ImageFile::open(tree.path("disk.qcow2"), false, problem);
+    ASSERT_TRUE(file) << problem;
+    auto readAt = [&](uint64_t at, size_t count) {
+        std::string out(count, '\0');
+        EXPECT_EQ(file->readForward(at, out.data(), count), 0) << at;
+        return out;
+    };
+    auto change = [&](uint64_t at, size_t count, char fill) {
+        const std::string changed(count, fill);
+        ASSERT_EQ(file->write(at, changed.data(), count), 0);
+        bytes.replace(at, count, changed);
+    };
+    // Ranges far apart and close together, one beyond the end (ignored).
+    const uint64_t noted[][2] = {{4096, 1024}, {6144, 512}, {900000, 2048}, {1 << 20, 70000}};
+    for (const auto& r : noted) file->readAheadLater(r[0], r[1]);
+    file->readAheadLater(bytes.size() - 10, 20);
+    // A write not yet sent when the batch would be fetched.
+    change(6144 + 100, 50, 'A');
+    EXPECT_EQ(readAt(4096, 1024), bytes.substr(4096, 1024));
+    EXPECT_EQ(readAt(6144, 512), bytes.substr(6144, 512));
+    for (const auto& r : noted) file->readAheadLater(r[0], r[1]);
+    EXPECT_EQ(readAt(900000, 2048), bytes.substr(900000, 2048));  // the batch is fetched here
+    change(900000 + 2000, 100, 'B');                              // across its end
+    change(1 << 20, 10, 'C');
+    for (const auto& r : noted) {
+        EXPECT_EQ(readAt(r[0], r[1]), bytes.substr(r[0], r[1])) << r[0];
+        const uint8_t* view = nullptr;
+        ASSERT_EQ(file->viewForward(r[0], 512, view), 0);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(view), 512), bytes.substr(r[0], 512));
+    }
+    ASSERT_EQ(file->barrier(), 0);
+    file.reset();
+    shellOutput("qemu-img convert -O raw '" + tree.path("disk.qcow2") + "' '" +
+                tree.path("back.img") + "'");
+    EXPECT_TRUE(readHostFile(tree.path("back.img")) == bytes);
+}
+
 }  // namespace
 }  // namespace fattest

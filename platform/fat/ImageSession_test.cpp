@@ -64,7 +64,7 @@ void copyInListedOrder(platform::Volume& host, const std::string& root, const Vo
     for (const VolumeEntry& e : entries) {
         if (e.name == "." || e.name == "..") continue;
         std::vector<std::string> hostPath = hostDir;
-        hostPath.push_back(e.longName.empty() ? e.name : e.longName);
+        hostPath.push_back(e.longName.empty() ? e.name.str() : e.longName.str());
         std::string source = hostPathOf(root, hostPath);
         std::string target = "'::" + hostPathOf("", hostPath) + "'";
         if (e.attr & platform::kAttrDirectory) {
@@ -166,10 +166,11 @@ TEST_P(ImageSession, HostDirectoryAndImageGiveTheSameSessionAndFiles) {
         ASSERT_EQ(hostBefore->list(dir, a), 0);
         ASSERT_EQ(imageBefore->list(dir, b), 0);
         std::vector<std::string> namesA, namesB;
-        for (const VolumeEntry& e : a) namesA.push_back(e.name + "/" + std::to_string(e.attr));
+        for (const VolumeEntry& e : a)
+            namesA.push_back(e.name.str() + "/" + std::to_string(e.attr));
         for (const VolumeEntry& e : b)
             if (!(e.attr & platform::kAttrVolume))
-                namesB.push_back(e.name + "/" + std::to_string(e.attr));
+                namesB.push_back(e.name.str() + "/" + std::to_string(e.attr));
         ASSERT_EQ(namesA, namesB) << "the image must hold the host drive in its order";
     }
     hostBefore.reset();
@@ -362,7 +363,7 @@ TEST_P(ImageSession, StoredNamesBeyondAsciiCanBeTypedBack) {
     std::vector<VolumeEntry> media;
     ASSERT_EQ(after->list({"WINDOWS", "MEDIA"}, media), 0);
     for (const VolumeEntry& e : media) {
-        EXPECT_EQ(e.name.find_first_of("\x90\x9A\xA5"), std::string::npos) << e.name;
+        EXPECT_EQ(e.name.view().find_first_of("\x90\x9A\xA5"), std::string::npos) << e.name;
     }
     after.reset();
     EXPECT_TRUE(fsck(image, scratch.root()).clean());

@@ -22,8 +22,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace platform::fat {
 namespace {
 
@@ -41,6 +39,11 @@ struct NbdCalls {
     decltype(&nbd_pwrite) pwrite = nullptr;
     decltype(&nbd_flush) flush = nullptr;
     decltype(&nbd_shutdown) shutdown = nullptr;
+    // The calls of a batch of reads in flight at once; a library without
+    // them reads a batch one request after another.
+    decltype(&nbd_aio_pread) aioPread = nullptr;
+    decltype(&nbd_aio_command_completed) aioCompleted = nullptr;
+    decltype(&nbd_poll) poll = nullptr;
 };
 NbdCalls nbd;
 std::string libraryName = "libnbd.so.0";
@@ -64,8 +67,12 @@ bool loadLibnbd() {
     if (!all) {
         dlclose(nbd.library);
         nbd.library = nullptr;
+        return false;
     }
-    return all;
+    if (!(resolve(nbd.aioPread, "nbd_aio_pread") &&
+          resolve(nbd.aioCompleted, "nbd_aio_command_completed") && resolve(nbd.poll, "nbd_poll")))
+        nbd.aioPread = nullptr;
+    return true;
 }
 
 // The executable qemu-nbd as PATH finds it, or "".
@@ -296,6 +303,58 @@ int NbdLink::read(uint64_t offset, void* buffer, size_t count) {
         done += n;
     }
     return 0;
+}
+
+int NbdLink::readMany(const std::vector<ReadPiece>& pieces) {
+    if (nbd.aioPread == nullptr) {
+        for (const ReadPiece& p : pieces) {
+            if (read(p.offset, p.buffer, p.count) != 0) return -1;
+        }
+        return 0;
+    }
+    // Every request goes out before the first answer is awaited: the batch
+    // costs about one round trip instead of one per piece. A bounded number
+    // is in flight, so that the server's queue stays short.
+    constexpr size_t kInFlight = 16;
+    std::vector<int64_t> cookies;
+    size_t sent = 0;
+    size_t done = 0;
+    bool failed = false;
+    struct Request {
+        uint8_t* buffer;
+        uint64_t offset;
+        size_t count;
+    };
+    std::vector<Request> requests;
+    for (const ReadPiece& p : pieces) {
+        auto* out = static_cast<uint8_t*>(p.buffer);
+        for (size_t at = 0; at < p.count;) {
+            size_t n = std::min(p.count - at, kMaxRequestBytes);
+            requests.push_back({out + at, p.offset + at, n});
+            at += n;
+        }
+    }
+    cookies.assign(requests.size(), -1);
+    while (done < requests.size()) {
+        while (!failed && sent < requests.size() && sent - done < kInFlight) {
+            const Request& r = requests[sent];
+            nbd_completion_callback none{};
+            cookies[sent] = nbd.aioPread(handle_, r.buffer, r.count, r.offset, none, 0);
+            if (cookies[sent] < 0)
+                failed = true;
+            else
+                ++sent;
+        }
+        if (done == sent) break;  // nothing in flight: only after a failed send
+        int state = nbd.aioCompleted(handle_, static_cast<uint64_t>(cookies[done]));
+        if (state == 0) {
+            if (nbd.poll(handle_, -1) < 0) return -1;  // the link is gone
+            continue;
+        }
+        if (state < 0) failed = true;
+        ++done;
+    }
+    return failed ? -1 : 0;
 }
 
 int NbdLink::write(uint64_t offset, const void* buffer, size_t count) {

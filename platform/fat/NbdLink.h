@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct nbd_handle;
 
@@ -34,6 +35,14 @@ class NbdLink {
     // 0 on success, -1 on any failure.
     int read(uint64_t offset, void* buffer, size_t count);
     int write(uint64_t offset, const void* buffer, size_t count);
+    // Reads every piece, the requests all in flight together: 0 when every
+    // piece was read, -1 when any failed.
+    struct ReadPiece {
+        uint64_t offset;
+        void* buffer;
+        size_t count;
+    };
+    int readMany(const std::vector<ReadPiece>& pieces);
     // Asks the server to make every write so far durable in the image.
     int flush();
 

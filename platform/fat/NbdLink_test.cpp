@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/fat/ImageFixtures.h"
 #include "tests/TempTree.h"
 
@@ -44,6 +47,35 @@ TEST_F(NbdLinkTest, CarriesRequestsLargerThanAServerTakesAndEndsWithTheLink) {
     EXPECT_EQ(shell("qemu-img check -q '" + disk + "'"), 0);
     shellOutput("qemu-img convert -O raw '" + disk + "' '" + tree.path("disk.img") + "'");
     EXPECT_TRUE(readHostFile(tree.path("disk.img")).substr(3 << 20, bytes.size()) == bytes);
+}
+
+TEST_F(NbdLinkTest, ABatchOfReadsFillsEachPieceAndAFailedPieceFailsTheBatch) {
+    std::string disk = tree.path("disk.img");
+    const std::string bytes = patternBytes(4 << 20, 5);
+    writeHostFile(disk, bytes);
+    std::string qcow = tree.path("disk.qcow2");
+    shellOutput("qemu-img convert -O qcow2 '" + disk + "' '" + qcow + "'");
+    std::string problem;
+    std::unique_ptr<NbdLink> link = NbdLink::start(qcow, "qcow2", true, problem);
+    ASSERT_TRUE(link) << problem;
+    // More pieces than are sent at once, of odd sizes, out of order.
+    std::vector<std::string> back;
+    std::vector<NbdLink::ReadPiece> pieces;
+    for (uint64_t i = 0; i < 100; ++i) back.emplace_back(700 + i * 13, '\0');
+    for (uint64_t i = 0; i < 100; ++i) {
+        uint64_t at = (i * 7919 * 4099) % (bytes.size() - back[i].size());
+        pieces.push_back({at, back[i].data(), back[i].size()});
+    }
+    ASSERT_EQ(link->readMany(pieces), 0);
+    for (size_t i = 0; i < pieces.size(); ++i)
+        EXPECT_TRUE(back[i] == bytes.substr(pieces[i].offset, pieces[i].count)) << i;
+    char past[512];
+    pieces.insert(pieces.begin() + 50, {bytes.size(), past, sizeof past});
+    EXPECT_NE(link->readMany(pieces), 0);
+    // The link still serves after the failed batch.
+    std::string again(4096, '\0');
+    EXPECT_EQ(link->read(8192, again.data(), again.size()), 0);
+    EXPECT_TRUE(again == bytes.substr(8192, 4096));
 }
 
 TEST_F(NbdLinkTest, ARefusalOfTheServerIsOneLineNamingIt) {

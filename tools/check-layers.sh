@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Fails when a library source includes a header of a higher layer. From the
+# bottom: platform/; the shell's shared records (State, Numbers, Settings,
+# Banner); discovery/, inspect/, folders/, desktop/ in that order; the rest
+# of shell/ on top. Tests and fuzz targets may reach anything.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+shared='shell/(State|Numbers|Settings|Banner)\.(h|cpp)$'
+
+rank() {
+    local path=$1
+    if [[ $path =~ $shared ]]; then echo 1; return; fi
+    case ${path%%/*} in
+        platform) echo 0 ;;
+        discovery) echo 2 ;;
+        inspect) echo 3 ;;
+        folders) echo 4 ;;
+        desktop) echo 5 ;;
+        shell) echo 6 ;;
+        *) echo 9 ;;
+    esac
+}
+
+# Left as it is for now: the program's own argument parsing still sits in
+# the machine set-up and reads the program's settings.
+allowed='^platform/Machine\.cpp shell/Settings\.h$'
+
+status=0
+while read -r file; do
+    case $file in *_test.* | *_fuzz.* | */TestRig.h | */*Testing.h) continue ;; esac
+    own=$(rank "$file")
+    [ "$own" -eq 9 ] && continue
+    while read -r header; do
+        [ -n "$header" ] || continue
+        [[ "$file $header" =~ $allowed ]] && continue
+        if [ "$(rank "$header")" -gt "$own" ]; then
+            echo "check-layers: $file includes $header from a higher layer"
+            status=1
+        fi
+    done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
+done < <(git ls-files '*.cpp' '*.h')
+exit $status
