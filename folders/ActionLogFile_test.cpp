@@ -98,15 +98,19 @@ TEST_F(ActionLogFile, AnEmptyLogSurvivesAsOneStoredByte) {
     EXPECT_EQ(slot(1).action, state::kNoRecord);
 }
 
-TEST_F(ActionLogFile, AStoredByteTwentySixCutsTheLog) {
-    std::string file = stored("Add: media/\r\na.wav\r\nAdd: fonts/\r\nb.ttf\r\n");
-    // Where the second pair begins.
-    file[folders::kStoredLogMark.size() + std::string("Add: media/\r\na.wav\r\n").size()] = 26;
-    rig.work.write("torvenil.log", file);
-    ASSERT_FALSE(rig.call(folders::loadActionLog).exitCode);
-    EXPECT_EQ(slot(1).path, "a.wav");
-    EXPECT_EQ(slot(2).action, state::kNoRecord);
-    EXPECT_EQ(rig.work.read("torvenil.log"), "Add: media/\r\na.wav\r\n");
+// Mend: the plain byte whose stored form is 26 (a code page 437 letter a
+// name may hold) used to end the restored log there, losing that path's
+// tail and every later pair.
+TEST_F(ActionLogFile, APathWhoseStoredByteIsTwentySixSurvivesARestart) {
+    const std::string name =
+        std::string("a") + static_cast<char>(26 + folders::kLogShift) + "b.wav";
+    folders::pushActionLogEntry("Add: media/", name);
+    folders::pushActionLogEntry("Add: fonts/", "c.ttf");
+    saveAndRestart();
+    EXPECT_EQ(slot(1).action, "Add: media/");
+    EXPECT_EQ(slot(1).path, name);
+    EXPECT_EQ(slot(2).action, "Add: fonts/");
+    EXPECT_EQ(slot(2).path, "c.ttf");
 }
 
 // Mend: a log that an aborted run left plain is read as it is.

@@ -14,17 +14,22 @@ std::string shiftLogBytes(std::string_view input, LogShiftDirection direction) {
     std::string out;
     std::string_view body = input;
     int delta = kLogShift;
+    // A marked body is the shifted image of a plain text that ended at its
+    // own 26: a 26 in it is the shift of a plain byte (0xB7 for the shift
+    // used here), and cutting there would lose the rest of the log.
+    bool wholeBody = false;
     if (direction == LogShiftDirection::store) {
         out = kStoredLogMark;
         delta = -delta;
     } else if (isStoredLog(input)) {
         body.remove_prefix(kStoredLogMark.size());
+        wholeBody = true;
     }
     size_t i = 0;
     do {
         uint8_t b = i < body.size() ? static_cast<uint8_t>(body[i++]) : uint8_t{26};
         out += static_cast<char>(static_cast<uint8_t>(b + delta));
-    } while (i < body.size() && body[i] != platform::kCtrlZ);
+    } while (i < body.size() && (wholeBody || body[i] != platform::kCtrlZ));
     return out;
 }
 

@@ -22,9 +22,10 @@ enum class LogShiftDirection { restore, store };
 bool isStoredLog(std::string_view bytes);
 
 // The conversion of one file's bytes. store: the mark, then the plain bytes
-// shifted down; restore: the bytes after the mark shifted up. Either way the
-// first byte is always taken (26 in place of an empty input) and the copy
-// ends before any later byte of value 26.
+// shifted down, up to the plain text's first 26 after its first byte;
+// restore: every byte after the mark shifted up (an input without the mark,
+// up to its first 26 after the first byte). Either way the first byte is
+// always taken (26 in place of an empty input).
 std::string shiftLogBytes(std::string_view input, LogShiftDirection direction);
 
 // Converts torvenil.log in place. torvenil.tmp is written, closed and read

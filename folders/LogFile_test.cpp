@@ -46,9 +46,24 @@ TEST(LogShift, ByteTwentySixCutsTheCopyExceptAsFirstByte) {
                                        LogShiftDirection::store))
                   .size(),
               3u);
-    // A stored byte 26 cuts the restored text at that point.
-    std::string stored = std::string(folders::kStoredLogMark) + "\x01\x02\x1a\x03";
-    EXPECT_EQ(shiftLogBytes(stored, LogShiftDirection::restore).size(), 2u);
+    // Behind the mark a byte 26 is a shifted text byte and is restored; an
+    // old stored log without the mark still ends at one.
+    std::string body = "\x01\x02\x1a\x03";
+    EXPECT_EQ(shiftLogBytes(std::string(folders::kStoredLogMark) + body, LogShiftDirection::restore)
+                  .size(),
+              4u);
+    EXPECT_EQ(shiftLogBytes(body, LogShiftDirection::restore).size(), 2u);
+}
+
+// Every plain byte but 26 comes back, the one whose shift is 26 included.
+TEST(LogShift, EveryPlainByteSurvivesStoreAndRestore) {
+    std::string plain = "Add: media/\r\n";
+    for (int b = 1; b < 256; ++b) {
+        if (b != 26) plain += static_cast<char>(b);
+    }
+    std::string stored = shiftLogBytes(plain, LogShiftDirection::store);
+    EXPECT_NE(storedBody(stored).find('\x1a'), std::string::npos);
+    EXPECT_EQ(shiftLogBytes(stored, LogShiftDirection::restore), plain);
 }
 
 TEST(LogShift, PlainTextIsNeverTakenForTheStoredForm) {

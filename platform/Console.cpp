@@ -118,6 +118,7 @@ void flushUnwritten() {
 }
 
 void emitBytes(std::string_view utf8) {
+    internal::chargeOutput(utf8.size());
     gConsole.unwritten += utf8;
     if (gConsole.frameDepth == 0) flushUnwritten();
 }

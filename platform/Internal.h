@@ -2,6 +2,7 @@
 // platform/ includes this.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +25,12 @@ void writeConsoleReport(std::string_view text);
 void resetClock();                // Clock.cpp: the host clock again
 void setHeapSize(int64_t bytes);  // Heap.cpp: 0 is the ample default
 void resetFiles();                // Files.cpp: drives, search record, result, faults
+
+// WorkBudget.cpp: the counts behind seams::limitWork, charged by the
+// directory search and the console.
+void chargeListing();
+void chargeOutput(size_t bytes);
+void resetWorkDone();
 
 // InstalledData.cpp: opens the folder of the installed files (nullopt: the
 // one beside the program; an empty text: none), and forgets it.

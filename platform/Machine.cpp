@@ -295,6 +295,7 @@ void resetMachine() {
     internal::resetConsole();
     internal::resetClock();
     internal::setHeapSize(0);
+    internal::resetWorkDone();
 }
 
 std::optional<char> firstCdromDrive() {

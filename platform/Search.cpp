@@ -6,6 +6,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Files.h"
 #include "platform/HostVolume.h"
+#include "platform/Internal.h"
 #include "platform/ShortNames.h"
 #include "platform/fat/FatVolume.h"
 
@@ -128,6 +129,7 @@ void resetSearch() {
 }  // namespace files
 
 bool findFirst(std::string_view pattern, uint8_t mask, SearchReads reads) {
+    internal::chargeListing();
     gSearch.matches.clear();
     gSearch.next = 0;
     gSearch.folder.reset();

@@ -37,4 +37,16 @@ void signalAtStep(FileStep kind, int nth, int signal);
 int stepsDone(FileStep kind);
 void clearFaults();
 
+// A bound on the work of one run, for the fuzz targets: a run that makes
+// more directory listings (findFirst calls) or writes more console bytes
+// than this is taken for one that never ends. It prints what ran over on
+// stderr and aborts the process, so the fuzzer reports the input. The caps
+// outlive resetMachine, which only zeroes the counts; 0 is no cap.
+struct WorkBudget {
+    uint64_t listings = 0;
+    uint64_t outputBytes = 0;
+    void (*beforeAbort)() = nullptr;  // e.g. to show what the run printed
+};
+void limitWork(const WorkBudget& caps);
+
 }  // namespace platform::seams

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds Torvenil with the address and undefined-behaviour sanitizers and runs every test.
+# Builds Torvenil with the address and undefined-behaviour sanitizers and runs every test, then
+# replays every fuzz target over its seeds and regression inputs (no new search).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
@@ -9,3 +10,4 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan -j"$(nproc)"
 tools/tidy.sh build/asan
 ctest --preset asan -j"$(nproc)"
+tools/fuzz.sh --replay
