@@ -402,7 +402,7 @@ uint32_t NameCache::find(const Table& table, Key key, std::string_view text) {
 }
 
 void NameCache::indexEntry(Table& table, uint32_t i) {
-    auto insert = [&table, i](Index& index, size_t hash) {
+    auto insert = [i](Index& index, size_t hash) {
         size_t mask = index.slots.size() - 1;
         size_t at = hash & mask;
         while (index.slots[at] != kFree) at = (at + 1) & mask;
