@@ -6,6 +6,7 @@
 #
 # Usage: bench/add_copy.sh            (RUNS=5 SIZE_MIB=256 BUILD_DIR=build/release)
 set -euo pipefail
+. "$(dirname "$0")/common.sh"
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$repo/build/release}
@@ -23,7 +24,6 @@ head -c $((size_mib * 1024 * 1024)) /dev/urandom >"$scratch/BIG.BIN"
 # run under the timed add runs only (cp comes after).
 sync
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # Seconds of wall time of one cp of the file, the copy removed again.
 cp_once() {

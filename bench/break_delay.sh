@@ -13,6 +13,7 @@
 #
 # Usage: bench/break_delay.sh     (BUILD_DIR=build/release SCALE=3 RUNS=5)
 set -euo pipefail
+. "$(dirname "$0")/common.sh"
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$repo/build/release}
@@ -109,7 +110,6 @@ measure() {
     break_after
 }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # The terminal's own delay: Ctrl-C to a shell waiting in the same kind of
 # pane, which notes it in a trap.

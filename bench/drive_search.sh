@@ -9,21 +9,17 @@
 # Usage: bench/drive_search.sh      (RUNS=7 SEARCH_ROOT=/usr BUILD_DIR=build/release
 #                                    TORVENIL=another binary to time)
 set -euo pipefail
+. "$(dirname "$0")/common.sh"
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$repo/build/release}
 runs=${RUNS:-7}
 root=${SEARCH_ROOT:-/usr}
-if [ -z "${TORVENIL:-}" ]; then
-    cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTORVENIL_BENCH=ON >/dev/null
-    cmake --build "$build" -j6 --target torvenil >/dev/null
-    TORVENIL=$build/torvenil
-fi
+release_torvenil "$repo" "$build"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/torvenil-search-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 ms_of() {
     local start end

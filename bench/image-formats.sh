@@ -11,25 +11,20 @@
 # once if missing). Each add runs on a fresh copy of its image; its time is
 # that of the session with the add less that of the same session without.
 set -euo pipefail
+. "$(dirname "$0")/common.sh"
 runs=${1:-5}
 root=$(cd "$(dirname "$0")/.." && pwd)
 out="$root/build/bench-image"
 export PATH="$PATH:/sbin:/usr/sbin" MTOOLS_SKIP_CHECK=1 LC_ALL=C
 
 [ -f "$out/big.img" ] || "$root/bench/image-startup.sh" 1 >/dev/null
-if [ -n "${TORVENIL:-}" ]; then  # another binary to time (to compare builds)
-    torvenil=$TORVENIL
-else
-    cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$root/build/release" --target torvenil -j6 >/dev/null
-    torvenil="$root/build/release/torvenil"
-fi
+release_torvenil "$root" "$root/build/release"
+torvenil=$TORVENIL
 
 for fmt in qcow2 vdi; do
     [ -f "$out/big.$fmt" ] || qemu-img convert -O "$fmt" "$out/big.img" "$out/big.$fmt"
 done
 
-median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 now() { date +%s%N; }
 # Milliseconds of one session on drive C with the given keys.
 session_ms() {

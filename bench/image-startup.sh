@@ -12,6 +12,7 @@
 # and Torvenil's peak memory; then the same cold, the image's cached pages
 # dropped before each run (target: at most 1.0).
 set -euo pipefail
+. "$(dirname "$0")/common.sh"
 runs=${1:-5}
 dirs=${2:-5000}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,13 +21,8 @@ image="$out/big.img"
 [ "$dirs" = 5000 ] || image="$out/big-$dirs.img"
 export PATH="$PATH:/sbin:/usr/sbin" MTOOLS_SKIP_CHECK=1 LC_ALL=C
 
-if [ -n "${TORVENIL:-}" ]; then  # another binary to time (to compare builds)
-    torvenil=$TORVENIL
-else
-    cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$root/build/release" --target torvenil -j6 >/dev/null
-    torvenil="$root/build/release/torvenil"
-fi
+release_torvenil "$root" "$root/build/release"
+torvenil=$TORVENIL
 
 if [ ! -f "$image" ]; then
     echo "building the image (once) ..." >&2
@@ -51,7 +47,6 @@ mkdir -p "$out/work" && cd "$out/work"
 rm -f torvenil.os torvenil.his torvenil.log
 printf 'exit\r' | "$torvenil" --drive C="$image" >/dev/null  # writes the system list
 
-median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 now() { date +%s%N; }
 tv=() mt=() mem=()
 for _ in $(seq "$runs"); do

@@ -11,6 +11,7 @@
 #
 # Usage: bench/startup_walk.sh            (RUNS=7 BUILD_DIR=build/release)
 set -euo pipefail
+. "$(dirname "$0")/common.sh"
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$repo/build/release}
@@ -36,7 +37,6 @@ elapsed_ms() {
     echo "$start $end" | awk '{ printf "%.3f\n", ($2 - $1) * 1000 }'
 }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # One start-up of torvenil on the tree at $1, up to the prompt and out.
 start_torvenil() {

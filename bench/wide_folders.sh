@@ -16,21 +16,17 @@
 #
 # Usage: bench/wide_folders.sh            (RUNS=5 BUILD_DIR=build/release)
 set -euo pipefail
+. "$(dirname "$0")/common.sh"
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$repo/build/release}
 runs=${RUNS:-5}
 junk_files=${JUNK_FILES:-20000}
-if [ -z "${TORVENIL:-}" ]; then
-    cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTORVENIL_BENCH=ON >/dev/null
-    cmake --build "$build" -j6 --target torvenil >/dev/null
-    TORVENIL=$build/torvenil
-fi
+release_torvenil "$repo" "$build"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/torvenil-wide-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # A tree at $1 with a Windows directory, its system list and an empty MEDIA and TEMP.
 make_tree() {

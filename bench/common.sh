@@ -1,0 +1,13 @@
+# Shared by the benchmark scripts: sourced, not run.
+
+# The median of the numbers on standard input, one a line.
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# Sets TORVENIL to a release build of the program made in $2 from the tree at
+# $1, unless TORVENIL already names a binary to time (to compare builds).
+release_torvenil() {
+    [ -n "${TORVENIL:-}" ] && return 0
+    cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=Release -DTORVENIL_BENCH=ON >/dev/null
+    cmake --build "$2" -j6 --target torvenil >/dev/null
+    TORVENIL=$2/torvenil
+}
