@@ -131,11 +131,28 @@ size_t DirNames::add(std::string_view hostName, bool isDirectory) {
     Entry e;
     e.at = static_cast<uint32_t>((blocks_.size() - 1) << 16 | used_);
     e.length = static_cast<uint16_t>(hostName.size());
-    e.isDirectory = isDirectory;
+    e.flags = isDirectory ? kDirectory : 0;
     std::memcpy(blocks_.back().get() + used_, hostName.data(), hostName.size());
     used_ += static_cast<uint32_t>(hostName.size());
     entries_.push_back(e);
     return entries_.size() - 1;
+}
+
+HostName DirNames::entry(size_t i) const {
+    HostName name{std::string(hostName(i)), std::string(shortName(i)), isDirectory(i)};
+    if ((entries_[i].flags & kListed) != 0) {
+        name.listed = true;
+        name.listedAttr = entries_[i].attr;
+        name.listedChange = changeTimes_[i];
+    }
+    return name;
+}
+
+void DirNames::setListed(size_t i, int64_t changeTime, uint8_t attr) {
+    if (changeTimes_.size() <= i) changeTimes_.resize(entries_.size());
+    changeTimes_[i] = changeTime;
+    entries_[i].attr = attr;
+    entries_[i].flags |= kListed;
 }
 
 void DirNames::nameAll() {
@@ -156,7 +173,7 @@ void DirNames::nameAll() {
     hostNames.reserve(entries_.size() - removedCount_);
     at.reserve(entries_.size() - removedCount_);
     for (size_t i = 0; i < entries_.size(); ++i) {
-        if (entries_[i].removed) continue;
+        if (removed(i)) continue;
         hostNames.push_back(hostName(i));
         at.push_back(static_cast<uint32_t>(i));
     }
@@ -193,6 +210,7 @@ int readNames(int dirFd, DirNames& out, std::vector<EntryStatus>* status, Detail
                 if (status && (type == DT_DIR || detail != Detail::kinds))
                     known.dosTime = dosTimeOf(st.st_mtim);
                 known.mode = static_cast<uint32_t>(st.st_mode);
+                known.changeTime = changeTimeOf(st);
             }
             if (status) status->push_back(known);
             out.add(name, type == DT_DIR);

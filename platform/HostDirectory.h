@@ -43,7 +43,20 @@ struct HostName {
     std::string hostName;   // as on the host (UTF-8)
     std::string shortName;  // its 8.3 name or alias
     bool isDirectory = false;
+    // Set when the entry comes from a table made by a listing that read its
+    // attribute byte: the byte, and the status change time it was read at.
+    // While the entry's change time is still that, neither its permissions
+    // nor its extended attributes have changed, so the byte still holds.
+    bool listed = false;
+    uint8_t listedAttr = 0;
+    int64_t listedChange = 0;
 };
+
+// A status change time as one number (nanoseconds), to compare with a
+// HostName's listedChange.
+inline int64_t changeTimeOf(const struct stat& st) {
+    return static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+}
 
 // A directory's visible entries in the order the host lists them: the host
 // names in one block of text, the 8.3 names packed beside them. A folder of
@@ -56,11 +69,12 @@ class DirNames {
         return std::string_view(blocks_[e.at >> 16].get() + (e.at & 0xFFFF), e.length);
     }
     std::string_view shortName(size_t i) const { return entries_[i].shortName.view(); }
-    bool isDirectory(size_t i) const { return entries_[i].isDirectory; }
-    bool removed(size_t i) const { return entries_[i].removed; }
-    HostName entry(size_t i) const {
-        return HostName{std::string(hostName(i)), std::string(shortName(i)), isDirectory(i)};
-    }
+    bool isDirectory(size_t i) const { return (entries_[i].flags & kDirectory) != 0; }
+    bool removed(size_t i) const { return (entries_[i].flags & kRemoved) != 0; }
+    HostName entry(size_t i) const;
+    // Entry i's attribute byte as a listing read it, at status change time
+    // changeTime (see HostName::listed).
+    void setListed(size_t i, int64_t changeTime, uint8_t attr);
     // Adds an entry; its 8.3 name is set by nameAll (or by the caller).
     size_t add(std::string_view hostName, bool isDirectory);
     void setShortName(size_t i, const shortnames::PackedName& name) {
@@ -69,20 +83,24 @@ class DirNames {
     // Gives every entry not removed the 8.3 name a fresh reading gives it.
     void nameAll();
     // Gives back the room the growing left spare.
-    void shrink() { entries_.shrink_to_fit(); }
+    void shrink() {
+        entries_.shrink_to_fit();
+        changeTimes_.shrink_to_fit();
+    }
     // Marks entry i gone; it keeps its place so that indexes stay valid.
     void remove(size_t i) {
-        entries_[i].removed = true;
+        entries_[i].flags |= kRemoved;
         ++removedCount_;
     }
     size_t removedCount() const { return removedCount_; }
 
   private:
+    static constexpr uint8_t kDirectory = 1, kRemoved = 2, kListed = 4;
     struct Entry {
         uint32_t at = 0;
         uint16_t length = 0;
-        bool isDirectory = false;
-        bool removed = false;
+        uint8_t flags = 0;
+        uint8_t attr = 0;  // when kListed
         shortnames::PackedName shortName;
     };
     // The host names, in blocks that are never moved (128 bytes, doubling
@@ -93,6 +111,9 @@ class DirNames {
     uint32_t used_ = 0;  // in the last block
     uint32_t room_ = 0;  // size of the last block
     std::vector<Entry> entries_;
+    // Beside entries_ once a listing gives one entry an attribute byte: the
+    // change time each was read at (entries added later have none).
+    std::vector<int64_t> changeTimes_;
     size_t removedCount_ = 0;
 };
 
@@ -101,12 +122,13 @@ class DirNames {
 // for sizes and times, their extended attribute for the attribute byte.
 enum class Detail : uint8_t { kinds, sizes, everything };  // as SearchReads
 
-// The part of an entry's status a listing keeps: 16 bytes, as a wide
+// The part of an entry's status a listing keeps: 24 bytes, as a wide
 // folder holds one for each of its entries while it is listed.
 struct EntryStatus {
     int64_t size = 0;
-    uint32_t dosTime = 0;  // the modification time as DOS packs it (dosTimeOf)
-    uint32_t mode = 0;     // 0: not asked (a file under Detail::kinds)
+    int64_t changeTime = 0;  // changeTimeOf, when mode is set
+    uint32_t dosTime = 0;    // the modification time as DOS packs it (dosTimeOf)
+    uint32_t mode = 0;       // 0: not asked (a file under Detail::kinds)
 };
 
 // True when name can be handed to an *at call as one component: not empty,

@@ -336,6 +336,9 @@ void HostVolume::listInto(const PathParts& dir, host::NameCache& names, host::Sn
         std::string hostName(out.names.hostName(i));
         if (isDirectory || fileAttributes) {
             e.attr = host::attributeOf(d.get(), hostName.c_str(), static_cast<mode_t>(st.mode));
+            // A delete soon after, by the name this listing gave, proves the
+            // byte still holds with one status call instead of reading it again.
+            if (st.mode != 0) out.names.setListed(i, st.changeTime, e.attr);
         } else {
             e.attr = kAttrArchive;
         }
@@ -540,7 +543,11 @@ int HostVolume::remove(const PathParts& path) {
     int rc = findEntry(dir, path.back(), entry, st, &fromTable);
     if (rc != 0) return rc == ENOENT ? kErrFileNotFound : dosErrorFor(rc, FileStep::erase);
     if (S_ISDIR(st.st_mode)) return kErrAccessDenied;
-    if (host::attributeOf(dir, entry.hostName, st) & kAttrReadOnly) return kErrAccessDenied;
+    // The file's status has not changed since a listing read its byte: its
+    // permissions and extended attributes are as they were.
+    bool unchanged = entry.listed && host::changeTimeOf(st) == entry.listedChange;
+    uint8_t attr = unchanged ? entry.listedAttr : host::attributeOf(dir, entry.hostName, st);
+    if (attr & kAttrReadOnly) return kErrAccessDenied;
     host::NameCache::Change change = names_.beginChange(dir, fromTable);
     rc = ::unlinkat(dir, entry.hostName.c_str(), 0);
     int err = errno;
