@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "platform/CodePage.h"
 #include "platform/LittleEndian.h"
@@ -181,9 +183,34 @@ void DirNames::nameAll() {
     for (size_t k = 0; k < at.size(); ++k) entries_[at[k]].shortName = names[k];
 }
 
-int readNames(int dirFd, DirNames& out, std::vector<EntryStatus>* status, Detail detail) {
+namespace {
+
+// A wide folder's entries are looked at by several threads at once, each
+// taking a run of them: the status and attribute calls of one entry do not
+// wait for another's. Below this many entries a run, one thread does it all.
+constexpr size_t kEntriesPerThread = 2048;
+constexpr size_t kMaxStatusThreads = 4;
+
+size_t statusThreads(size_t entries) {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    size_t cpuCount = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+    return std::max<size_t>(1,
+                            std::min({cpuCount, kMaxStatusThreads, entries / kEntriesPerThread}));
+}
+
+// What the status pass learns of an entry's kind: the directory said it, or
+// its status did, or it is not to be seen (gone, or neither file nor folder).
+enum : uint8_t { kTypeKnown, kTypeUnknown, kFoundFile, kFoundDirectory, kInvisible };
+
+}  // namespace
+
+int readNames(int dirFd, DirNames& out, std::vector<EntryStatus>* status, Detail detail,
+              bool attributes) {
     out = DirNames{};
     if (status) status->clear();
+    // The names first, in one pass; the status of those that need it after.
+    std::vector<uint8_t> marks;
     alignas(8) char buffer[32 * 1024];
     for (;;) {
         long got = ::syscall(SYS_getdents64, dirFd, buffer, sizeof buffer);
@@ -197,29 +224,82 @@ int readNames(int dirFd, DirNames& out, std::vector<EntryStatus>* status, Detail
             if (name == "." || name == "..") continue;
             unsigned char type = entry->d_type;
             if (type != DT_UNKNOWN && type != DT_REG && type != DT_DIR) continue;
-            EntryStatus known;
-            bool wanted = status && (type == DT_DIR || detail != Detail::kinds);
-            if (wanted || type == DT_UNKNOWN) {
-                struct stat st {};
-                if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-                if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
-                type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
-                known.size = static_cast<int64_t>(st.st_size);
-                // Turned into DOS form only where a listing shows it (the
-                // kind is known only now when the directory did not say).
-                if (status && (type == DT_DIR || detail != Detail::kinds))
-                    known.dosTime = dosTimeOf(st.st_mtim);
-                known.mode = static_cast<uint32_t>(st.st_mode);
-                known.changeTime = changeTimeOf(st);
-            }
-            if (status) status->push_back(known);
             out.add(name, type == DT_DIR);
+            marks.push_back(type == DT_UNKNOWN ? kTypeUnknown : kTypeKnown);
         }
+    }
+    size_t count = out.size();
+    std::vector<EntryStatus> known;
+    if (status) known.resize(count);
+    // The entries [from, to): their status where asked or where the kind is
+    // unknown, their attribute byte where asked. Runs on several threads, on
+    // separate entries.
+    auto look = [&](size_t from, size_t to) {
+        std::string hostName;
+        for (size_t i = from; i < to; ++i) {
+            bool isDirectory = out.isDirectory(i);
+            bool wanted = status && (isDirectory || detail != Detail::kinds);
+            if (!wanted && marks[i] != kTypeUnknown) continue;
+            hostName.assign(out.hostName(i));
+            struct stat st {};
+            if (::fstatat(dirFd, hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
+                marks[i] = kInvisible;
+                continue;
+            }
+            isDirectory = S_ISDIR(st.st_mode);
+            if (marks[i] == kTypeUnknown) marks[i] = isDirectory ? kFoundDirectory : kFoundFile;
+            if (!status) continue;
+            EntryStatus& e = known[i];
+            e.size = static_cast<int64_t>(st.st_size);
+            // Turned into DOS form only where a listing shows it (the kind is
+            // known only now when the directory did not say).
+            if (isDirectory || detail != Detail::kinds) e.dosTime = dosTimeOf(st.st_mtim);
+            e.mode = static_cast<uint16_t>(st.st_mode);
+            e.changeTime = changeTimeOf(st);
+            if (attributes && (isDirectory || detail == Detail::everything)) {
+                e.attr = attributeOf(dirFd, hostName.c_str(), st.st_mode);
+                e.attrRead = true;
+            }
+        }
+    };
+    size_t threads = statusThreads(count);
+    if (threads <= 1) {
+        look(0, count);
+    } else {
+        std::vector<std::thread> helpers;
+        size_t run = (count + threads - 1) / threads;
+        for (size_t t = 1; t < threads; ++t) {
+            helpers.emplace_back(look, t * run, std::min(count, (t + 1) * run));
+        }
+        look(0, run);
+        for (std::thread& helper : helpers) helper.join();
+    }
+    // Entries that vanished or are something else go; entries whose kind the
+    // directory did not say take the one their status gave.
+    bool rebuild = false;
+    for (uint8_t mark : marks) rebuild |= mark != kTypeKnown;
+    if (rebuild) {
+        DirNames kept;
+        size_t k = 0;
+        for (size_t i = 0; i < count; ++i) {
+            if (marks[i] == kInvisible) continue;
+            bool isDirectory =
+                marks[i] == kTypeKnown ? out.isDirectory(i) : marks[i] == kFoundDirectory;
+            kept.add(out.hostName(i), isDirectory);
+            if (!known.empty()) known[k] = known[i];
+            ++k;
+        }
+        if (!known.empty()) known.resize(k);
+        out = std::move(kept);
     }
     // The room growing left spare goes back first: naming every entry and
     // the listing made from these are the widest moments of a wide folder.
     out.shrink();
-    if (status) status->shrink_to_fit();
+    if (status) {
+        known.shrink_to_fit();
+        *status = std::move(known);
+    }
     out.nameAll();
     return 0;
 }

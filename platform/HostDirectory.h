@@ -128,7 +128,9 @@ struct EntryStatus {
     int64_t size = 0;
     int64_t changeTime = 0;  // changeTimeOf, when mode is set
     uint32_t dosTime = 0;    // the modification time as DOS packs it (dosTimeOf)
-    uint32_t mode = 0;       // 0: not asked (a file under Detail::kinds)
+    uint16_t mode = 0;       // 0: not asked (a file under Detail::kinds)
+    uint8_t attr = 0;        // the attribute byte, when attrRead
+    bool attrRead = false;
 };
 
 // True when name can be handed to an *at call as one component: not empty,
@@ -138,9 +140,11 @@ bool isPlainName(const std::string& name);
 // Reads the visible entries of the directory dirFd (open for reading, not
 // O_PATH) in one pass and gives them their 8.3 names. When status is not
 // null it gets each entry's status, in the same order, as far as detail asks
-// (directories always). Returns an errno (0 on success).
+// (directories always), and with attributes each one's attribute byte where
+// a listing shows it (directories always, files under Detail::everything).
+// Returns an errno (0 on success).
 int readNames(int dirFd, DirNames& out, std::vector<EntryStatus>* status,
-              Detail detail = Detail::everything);
+              Detail detail = Detail::everything, bool attributes = false);
 
 // readNames into one record per entry, for the few callers that walk a
 // directory's names once; stats, when given, gets each entry's status.

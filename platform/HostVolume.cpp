@@ -311,7 +311,7 @@ void HostVolume::listInto(const PathParts& dir, host::NameCache& names, host::Sn
     out.statted = ::fstat(d.get(), &out.dirStat) == 0;
     if (out.statted) names.forget(out.dirStat);
     std::vector<host::EntryStatus> status;
-    if (int rc = host::readNames(d.get(), out.names, &status, out.detail)) {
+    if (int rc = host::readNames(d.get(), out.names, &status, out.detail, true)) {
         out.error = pathError(rc);
         return;
     }
@@ -327,18 +327,16 @@ void HostVolume::listInto(const PathParts& dir, host::NameCache& names, host::Sn
         }
     }
     size_t firstEntry = out.entries.size();
-    bool fileAttributes = out.detail == host::Detail::everything;
     for (size_t i = 0; i < out.names.size(); ++i) {
         VolumeEntry e;
         e.name = out.names.shortName(i);
         bool isDirectory = out.names.isDirectory(i);
         const host::EntryStatus& st = status[i];
-        std::string hostName(out.names.hostName(i));
-        if (isDirectory || fileAttributes) {
-            e.attr = host::attributeOf(d.get(), hostName.c_str(), static_cast<mode_t>(st.mode));
+        if (st.attrRead) {
+            e.attr = st.attr;
             // A delete soon after, by the name this listing gave, proves the
             // byte still holds with one status call instead of reading it again.
-            if (st.mode != 0) out.names.setListed(i, st.changeTime, e.attr);
+            out.names.setListed(i, st.changeTime, e.attr);
         } else {
             e.attr = kAttrArchive;
         }
@@ -347,7 +345,7 @@ void HostVolume::listInto(const PathParts& dir, host::NameCache& names, host::Sn
         e.time = timed ? st.dosTime : 0;
         if (out.longNames) {
             bool lossless = true;
-            std::string dosForm = codepage::fromUtf8(hostName, '_', lossless);
+            std::string dosForm = codepage::fromUtf8(out.names.hostName(i), '_', lossless);
             if (lossless && dosForm != e.name) e.longName = std::move(dosForm);
         }
         if (out.keep == nullptr || (*out.keep)(e)) out.entries.push_back(std::move(e));
