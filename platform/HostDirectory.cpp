@@ -582,6 +582,7 @@ bool NameCache::findInTable(int dirFd, const struct stat& dirStat, const std::st
     if (at == kFree) at = find(*table, Key::hostUpper, upper);
     if (at != kFree) {
         found = table->names.entry(at);
+        found.place = at;
         rc = 0;
         return true;
     }
@@ -659,13 +660,14 @@ void NameCache::store(const struct stat& dirStat, DirNames names) {
     table.names = std::move(names);
 }
 
-NameCache::Change NameCache::beginChange(int dirFd, bool current) {
+NameCache::Change NameCache::beginChange(int dirFd, bool current, uint32_t place) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     struct stat st {};
     Change change;
     change.dirFd = dirFd;
     if (current && seen_ == gHostChanges) {
         change.tracked = true;
+        change.place = place;
         return change;
     }
     change.tracked = ::fstat(dirFd, &st) == 0 && this->current(st) != nullptr;
@@ -710,7 +712,12 @@ void NameCache::endChange(const Change& change, std::string_view hostName, bool 
         }
     } else {
         uint32_t i = kFree;
-        if (isAscii(hostName)) {
+        // The table is the one the lookup found the entry in: nothing has
+        // changed it since.
+        if (change.place < table.names.size() && !table.names.removed(change.place) &&
+            table.names.hostName(change.place) == hostName) {
+            i = change.place;
+        } else if (isAscii(hostName)) {
             i = find(table, Key::host, hostName);
         } else {
             for (uint32_t k = 0; k < table.names.size() && i == kFree; ++k) {

@@ -50,6 +50,10 @@ struct HostName {
     bool listed = false;
     uint8_t listedAttr = 0;
     int64_t listedChange = 0;
+    // Its place in the table that gave it, so that a change made right after
+    // need not look it up again (kNoPlace: none).
+    static constexpr uint32_t kNoPlace = 0xFFFFFFFF;
+    uint32_t place = kNoPlace;
 };
 
 // A status change time as one number (nanoseconds), to compare with a
@@ -228,9 +232,11 @@ class NameCache {
     struct Change {
         int dirFd = -1;
         bool tracked = false;
+        uint32_t place = HostName::kNoPlace;
     };
-    // current: a lookup in dirFd's table has just found it current.
-    Change beginChange(int dirFd, bool current = false);
+    // current: a lookup in dirFd's table has just found it current; place:
+    // where that lookup found the entry a removal takes out.
+    Change beginChange(int dirFd, bool current = false, uint32_t place = HostName::kNoPlace);
     // hostName was removed from, or added to, the directory of change (a
     // failed step: done false). Notes the host change either way.
     void endChange(const Change& change, std::string_view hostName, bool added, bool isDirectory,
