@@ -150,11 +150,20 @@ HostName DirNames::entry(size_t i) const {
     return name;
 }
 
+void DirNames::prepareListed(size_t count) {
+    changeTimes_.assign(count, 0);
+}
+
 void DirNames::setListed(size_t i, int64_t changeTime, uint8_t attr) {
-    if (changeTimes_.size() <= i) changeTimes_.resize(entries_.size());
     changeTimes_[i] = changeTime;
     entries_[i].attr = attr;
     entries_[i].flags |= kListed;
+}
+
+void DirNames::copyListed(size_t i, const DirNames& from, size_t j) {
+    if ((from.entries_[j].flags & kListed) != 0) {
+        setListed(i, from.changeTimes_[j], from.entries_[j].attr);
+    }
 }
 
 void DirNames::nameAll() {
@@ -205,10 +214,8 @@ enum : uint8_t { kTypeKnown, kTypeUnknown, kFoundFile, kFoundDirectory, kInvisib
 
 }  // namespace
 
-int readNames(int dirFd, DirNames& out, std::vector<EntryStatus>* status, Detail detail,
-              bool attributes) {
+int readNames(int dirFd, DirNames& out, std::vector<VolumeEntry>* listing, Detail detail) {
     out = DirNames{};
-    if (status) status->clear();
     // The names first, in one pass; the status of those that need it after.
     std::vector<uint8_t> marks;
     alignas(8) char buffer[32 * 1024];
@@ -228,9 +235,22 @@ int readNames(int dirFd, DirNames& out, std::vector<EntryStatus>* status, Detail
             marks.push_back(type == DT_UNKNOWN ? kTypeUnknown : kTypeKnown);
         }
     }
+    // The room growing left spare goes back, and the names are made, before
+    // the listing is: held together they would be the widest moment of a
+    // wide folder. An entry's 8.3 name follows from the host names alone.
+    out.shrink();
+    marks.shrink_to_fit();
+    out.nameAll();
     size_t count = out.size();
-    std::vector<EntryStatus> known;
-    if (status) known.resize(count);
+    size_t first = listing ? listing->size() : 0;
+    if (listing) {
+        VolumeEntry plainFile;  // what a file shows that no status call reads
+        plainFile.attr = kAttrArchive;
+        listing->resize(first + count, plainFile);
+    }
+    // Only a file's byte can spare a delete its reading; a folder's cannot.
+    bool fileAttributes = listing && detail == Detail::everything;
+    if (fileAttributes) out.prepareListed(count);
     // The entries [from, to): their status where asked or where the kind is
     // unknown, their attribute byte where asked. Runs on several threads, on
     // separate entries.
@@ -238,7 +258,7 @@ int readNames(int dirFd, DirNames& out, std::vector<EntryStatus>* status, Detail
         std::string hostName;
         for (size_t i = from; i < to; ++i) {
             bool isDirectory = out.isDirectory(i);
-            bool wanted = status && (isDirectory || detail != Detail::kinds);
+            bool wanted = listing && (isDirectory || detail != Detail::kinds);
             if (!wanted && marks[i] != kTypeUnknown) continue;
             hostName.assign(out.hostName(i));
             struct stat st {};
@@ -249,17 +269,17 @@ int readNames(int dirFd, DirNames& out, std::vector<EntryStatus>* status, Detail
             }
             isDirectory = S_ISDIR(st.st_mode);
             if (marks[i] == kTypeUnknown) marks[i] = isDirectory ? kFoundDirectory : kFoundFile;
-            if (!status) continue;
-            EntryStatus& e = known[i];
-            e.size = static_cast<int64_t>(st.st_size);
-            // Turned into DOS form only where a listing shows it (the kind is
-            // known only now when the directory did not say).
-            if (isDirectory || detail != Detail::kinds) e.dosTime = dosTimeOf(st.st_mtim);
-            e.mode = static_cast<uint16_t>(st.st_mode);
-            e.changeTime = changeTimeOf(st);
-            if (attributes && (isDirectory || detail == Detail::everything)) {
+            if (!listing) continue;
+            VolumeEntry& e = (*listing)[first + i];
+            // The time is turned into DOS form only where a listing shows it
+            // (the kind is known only now when the directory did not say).
+            if (isDirectory || detail != Detail::kinds) {
+                e.time = dosTimeOf(st.st_mtim);
+                e.size = isDirectory ? 0 : static_cast<int64_t>(st.st_size);
+            }
+            if (isDirectory || fileAttributes) {
                 e.attr = attributeOf(dirFd, hostName.c_str(), st.st_mode);
-                e.attrRead = true;
+                if (!isDirectory) out.setListed(i, changeTimeOf(st), e.attr);
             }
         }
     };
@@ -275,32 +295,32 @@ int readNames(int dirFd, DirNames& out, std::vector<EntryStatus>* status, Detail
         look(0, run);
         for (std::thread& helper : helpers) helper.join();
     }
-    // Entries that vanished or are something else go; entries whose kind the
-    // directory did not say take the one their status gave.
-    bool rebuild = false;
-    for (uint8_t mark : marks) rebuild |= mark != kTypeKnown;
-    if (rebuild) {
+    // Entries whose kind the directory did not say take the one their
+    // status gave; entries that vanished or are something else go, and the
+    // others are named again without them.
+    bool dropped = false;
+    for (size_t i = 0; i < count; ++i) {
+        if (marks[i] == kFoundFile || marks[i] == kFoundDirectory) {
+            out.setDirectory(i, marks[i] == kFoundDirectory);
+        }
+        dropped |= marks[i] == kInvisible;
+    }
+    if (dropped) {
         DirNames kept;
+        if (fileAttributes) kept.prepareListed(count);
         size_t k = 0;
         for (size_t i = 0; i < count; ++i) {
             if (marks[i] == kInvisible) continue;
-            bool isDirectory =
-                marks[i] == kTypeKnown ? out.isDirectory(i) : marks[i] == kFoundDirectory;
-            kept.add(out.hostName(i), isDirectory);
-            if (!known.empty()) known[k] = known[i];
+            kept.add(out.hostName(i), out.isDirectory(i));
+            kept.copyListed(k, out, i);
+            if (listing) (*listing)[first + k] = std::move((*listing)[first + i]);
             ++k;
         }
-        if (!known.empty()) known.resize(k);
+        if (listing) listing->resize(first + k);
+        kept.shrink();
+        kept.nameAll();
         out = std::move(kept);
     }
-    // The room growing left spare goes back first: naming every entry and
-    // the listing made from these are the widest moments of a wide folder.
-    out.shrink();
-    if (status) {
-        known.shrink_to_fit();
-        *status = std::move(known);
-    }
-    out.nameAll();
     return 0;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/ShortNames.h"
+#include "platform/Volume.h"
 
 namespace platform::host {
 
@@ -78,7 +79,16 @@ class DirNames {
     HostName entry(size_t i) const;
     // Entry i's attribute byte as a listing read it, at status change time
     // changeTime (see HostName::listed).
+    // setListed may be called from several threads at once, for separate
+    // entries, once prepareListed has made room for count entries.
+    void prepareListed(size_t count);
     void setListed(size_t i, int64_t changeTime, uint8_t attr);
+    // Entry j of from as listed, for entry i.
+    void copyListed(size_t i, const DirNames& from, size_t j);
+    void setDirectory(size_t i, bool isDirectory) {
+        entries_[i].flags = static_cast<uint8_t>((entries_[i].flags & ~kDirectory) |
+                                                 (isDirectory ? kDirectory : 0));
+    }
     // Adds an entry; its 8.3 name is set by nameAll (or by the caller).
     size_t add(std::string_view hostName, bool isDirectory);
     void setShortName(size_t i, const shortnames::PackedName& name) {
@@ -89,6 +99,7 @@ class DirNames {
     // Gives back the room the growing left spare.
     void shrink() {
         entries_.shrink_to_fit();
+        if (changeTimes_.size() > entries_.size()) changeTimes_.resize(entries_.size());
         changeTimes_.shrink_to_fit();
     }
     // Marks entry i gone; it keeps its place so that indexes stay valid.
@@ -126,29 +137,18 @@ class DirNames {
 // for sizes and times, their extended attribute for the attribute byte.
 enum class Detail : uint8_t { kinds, sizes, everything };  // as SearchReads
 
-// The part of an entry's status a listing keeps: 24 bytes, as a wide
-// folder holds one for each of its entries while it is listed.
-struct EntryStatus {
-    int64_t size = 0;
-    int64_t changeTime = 0;  // changeTimeOf, when mode is set
-    uint32_t dosTime = 0;    // the modification time as DOS packs it (dosTimeOf)
-    uint16_t mode = 0;       // 0: not asked (a file under Detail::kinds)
-    uint8_t attr = 0;        // the attribute byte, when attrRead
-    bool attrRead = false;
-};
-
 // True when name can be handed to an *at call as one component: not empty,
 // not "." or "..", no '/' and no NUL.
 bool isPlainName(const std::string& name);
 
 // Reads the visible entries of the directory dirFd (open for reading, not
-// O_PATH) in one pass and gives them their 8.3 names. When status is not
-// null it gets each entry's status, in the same order, as far as detail asks
-// (directories always), and with attributes each one's attribute byte where
-// a listing shows it (directories always, files under Detail::everything).
-// Returns an errno (0 on success).
-int readNames(int dirFd, DirNames& out, std::vector<EntryStatus>* status,
-              Detail detail = Detail::everything, bool attributes = false);
+// O_PATH) in one pass and gives them their 8.3 names. When listing is not
+// null, one entry is appended to it for each of them, in the same order,
+// with the size, time and attribute byte as far as detail asks (directories
+// always); their names are the caller's to fill. Returns an errno (0 on
+// success).
+int readNames(int dirFd, DirNames& out, std::vector<VolumeEntry>* listing,
+              Detail detail = Detail::everything);
 
 // readNames into one record per entry, for the few callers that walk a
 // directory's names once; stats, when given, gets each entry's status.

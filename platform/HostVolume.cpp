@@ -310,12 +310,6 @@ void HostVolume::listInto(const PathParts& dir, host::NameCache& names, host::Sn
     // replaces goes first, so that a wide folder is not held twice.
     out.statted = ::fstat(d.get(), &out.dirStat) == 0;
     if (out.statted) names.forget(out.dirStat);
-    std::vector<host::EntryStatus> status;
-    if (int rc = host::readNames(d.get(), out.names, &status, out.detail, true)) {
-        out.error = pathError(rc);
-        return;
-    }
-    out.entries.reserve(out.names.size() + 2);
     if (!dir.empty()) {
         struct stat parentStat = out.dirStat;
         // A walk that reads less than everything reads nothing of "..".
@@ -326,29 +320,28 @@ void HostVolume::listInto(const PathParts& dir, host::NameCache& names, host::Sn
             if (out.keep == nullptr || (*out.keep)(e)) out.entries.push_back(e);
         }
     }
+    // The entries are made in place, their status filled as it is read:
+    // a wide folder's listing is held once.
     size_t firstEntry = out.entries.size();
+    if (int rc = host::readNames(d.get(), out.names, &out.entries, out.detail)) {
+        out.error = pathError(rc);
+        out.entries.clear();
+        return;
+    }
     for (size_t i = 0; i < out.names.size(); ++i) {
-        VolumeEntry e;
+        VolumeEntry& e = out.entries[firstEntry + i];
         e.name = out.names.shortName(i);
-        bool isDirectory = out.names.isDirectory(i);
-        const host::EntryStatus& st = status[i];
-        if (st.attrRead) {
-            e.attr = st.attr;
-            // A delete soon after, by the name this listing gave, proves the
-            // byte still holds with one status call instead of reading it again.
-            out.names.setListed(i, st.changeTime, e.attr);
-        } else {
-            e.attr = kAttrArchive;
-        }
-        bool timed = isDirectory || out.detail != host::Detail::kinds;
-        e.size = isDirectory || !timed ? 0 : st.size;
-        e.time = timed ? st.dosTime : 0;
         if (out.longNames) {
             bool lossless = true;
             std::string dosForm = codepage::fromUtf8(out.names.hostName(i), '_', lossless);
             if (lossless && dosForm != e.name) e.longName = std::move(dosForm);
         }
-        if (out.keep == nullptr || (*out.keep)(e)) out.entries.push_back(std::move(e));
+    }
+    if (out.keep != nullptr) {
+        auto kept = std::remove_if(out.entries.begin() + static_cast<std::ptrdiff_t>(firstEntry),
+                                   out.entries.end(),
+                                   [&](const VolumeEntry& e) { return !(*out.keep)(e); });
+        out.entries.erase(kept, out.entries.end());
     }
     std::sort(out.entries.begin() + static_cast<std::ptrdiff_t>(firstEntry), out.entries.end(),
               [](const VolumeEntry& a, const VolumeEntry& b) { return a.name < b.name; });
