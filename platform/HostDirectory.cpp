@@ -201,6 +201,7 @@ constexpr size_t kEntriesPerThread = 2048;
 constexpr size_t kMaxStatusThreads = 4;
 
 size_t statusThreads(size_t entries) {
+    if (entries < 2 * kEntriesPerThread) return 1;  // no call for the CPUs
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
     size_t cpuCount = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
