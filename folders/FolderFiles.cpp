@@ -33,28 +33,11 @@ CopyOutcome copyFile(platform::ByteFile& from, platform::ByteFile& to) {
     // The shell keeps at least one step's room; without it the loop would
     // read nothing and pass an empty copy off as complete. The failure goes
     // back to the caller so that it can take its half-made file back first.
-    if (buffer.size() < kCopyStep) {
+    if (buffer.size() < platform::kCopyStep) {
         outcome.error = platform::kErrOutOfMemory;
         return outcome;
     }
-    // Held in a register: the steps cannot move the CopyBuffer.
-    uint8_t* const step = buffer.data();
-    for (;;) {
-        // Whole runs of steps where nothing can fail between them; the step
-        // below takes every refill, flush, end and failure.
-        if (size_t run = platform::copyRun(from, to, step, kCopyStep)) {
-            outcome.copied += static_cast<int64_t>(run);
-            continue;
-        }
-        size_t got = platform::readBlock(from, step, kCopyStep);
-        if (got == 0) break;
-        if (platform::writeBlock(to, step, got) != got) {
-            outcome.error = platform::takeIoResult();
-            if (outcome.error == 0) outcome.error = platform::kErrDiskWrite;
-            return outcome;
-        }
-        outcome.copied += static_cast<int64_t>(got);
-    }
+    outcome.copied = static_cast<int64_t>(platform::copyBlocks(from, to, buffer.data()));
     outcome.error = platform::takeIoResult();
     return outcome;
 }

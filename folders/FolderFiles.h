@@ -1,6 +1,5 @@
 // What add, remove and undo share: the folders they maintain, the check that
-// a name is one plain 8.3 file name, and the 4-byte copy through the
-// CopyBuffer.
+// a name is one plain 8.3 file name, and the copy through the CopyBuffer.
 #pragma once
 
 #include <cstdint>
@@ -27,9 +26,6 @@ bool isSingleFileName(std::string_view name);
 // The one-line refusal for a name that isSingleFileName rejects.
 void refuseBadName(std::string_view name);
 
-// Most bytes one copy step moves, whatever the CopyBuffer's size.
-constexpr size_t kCopyStep = 4;
-
 // Result of copyFile: bytes moved, and the DOS error of the first failing
 // read or write (0 when the copy ran to the end of the input).
 struct CopyOutcome {
@@ -37,7 +33,7 @@ struct CopyOutcome {
     int error = 0;
 };
 
-// Copies from to to in steps of at most 4 bytes through the CopyBuffer until
+// Copies from to to in copy steps through the CopyBuffer until
 // a read delivers nothing. A short write counts as a disk write failure. The
 // pending I/O result is taken, so the caller decides what a failure means.
 CopyOutcome copyFile(platform::ByteFile& from, platform::ByteFile& to);
