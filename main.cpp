@@ -4,6 +4,7 @@
 
 #include "Arguments.h"
 #include "platform/Console.h"
+#include "platform/Machine.h"
 #include "platform/Program.h"
 #include "shell/Shell.h"
 
