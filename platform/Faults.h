@@ -1,26 +1,38 @@
 // The fault seam behind seams::failStep: counts the file steps of each kind
-// and tells a step when it is the one that must fail.
+// and tells a step when it is the one that must fail. Only the file services
+// read it; nothing outside platform/ sees these counts.
 #pragma once
 
 #include <signal.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 
-#include "platform/StepCounts.h"
 #include "platform/TestSeams.h"
 
 namespace platform::faults {
 
-static_assert(kKinds == static_cast<size_t>(seams::FileStep::count_));
-static_assert(kReadKind == static_cast<size_t>(seams::FileStep::read));
-static_assert(kWriteKind == static_cast<size_t>(seams::FileStep::write));
+constexpr size_t kKinds = static_cast<size_t>(seams::FileStep::count_);
+
+struct ArmedFault {
+    int nth = 0;  // 0: none armed
+    int hostErrno = 0;
+    int signal = 0;  // raised at the step instead of a failure
+};
+
+// The steps done of each kind and the fault armed for each.
+struct FaultState {
+    std::array<int, kKinds> done{};
+    std::array<ArmedFault, kKinds> armed{};
+};
+inline FaultState gFaults;
 
 // Counts one step of kind. Returns the host errno the step must fail with,
 // or 0 when it runs normally.
 inline int countStep(seams::FileStep kind) {
     size_t k = static_cast<size_t>(kind);
-    countQuickSteps();
     int n = ++gFaults.done[k];
     if (gFaults.armed[k].nth != n) return 0;
     ArmedFault armed = gFaults.armed[k];
@@ -29,12 +41,20 @@ inline int countStep(seams::FileStep kind) {
     return armed.hostErrno;
 }
 
-// The running number of the latest step: every step counted since the reset.
-inline uint32_t stepsSoFar() {
-    countQuickSteps();
-    uint32_t total = gFaults.retired;
-    for (int n : gFaults.done) total += static_cast<uint32_t>(n);
-    return total;
+// How many steps of kind may still run before the armed one, which must
+// take its own step so that it can fail or signal; the largest size_t when
+// none is armed (or the one armed can never come).
+inline size_t stepsBeforeFault(seams::FileStep kind) {
+    size_t k = static_cast<size_t>(kind);
+    int nth = gFaults.armed[k].nth;
+    if (nth <= gFaults.done[k]) return std::numeric_limits<size_t>::max();
+    return static_cast<size_t>(nth - gFaults.done[k] - 1);
+}
+
+// Counts steps of kind that ran together, none of them the armed one
+// (stepsBeforeFault bounds them).
+inline void countSteps(seams::FileStep kind, size_t steps) {
+    gFaults.done[static_cast<size_t>(kind)] += static_cast<int>(steps);
 }
 
 // Forgets every armed fault and every count.
