@@ -410,7 +410,7 @@ struct QuarterHour {
     struct tm local {};
 };
 thread_local QuarterHour tQuarter;
-constexpr time_t kQuarter = 15 * 60;
+constexpr time_t kQuarter = time_t{15} * 60;
 
 bool localTimeOf(time_t seconds, struct tm& out) {
     time_t start = seconds - ((seconds % kQuarter) + kQuarter) % kQuarter;
