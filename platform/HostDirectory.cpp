@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -640,6 +641,8 @@ bool NameCache::findInTable(int dirFd, const struct stat& dirStat, const std::st
     if (at != kFree) {
         found = table->names.entry(at);
         found.place = at;
+        found.placeDevice = dirStat.st_dev;
+        found.placeNode = dirStat.st_ino;
         rc = 0;
         return true;
     }
@@ -659,11 +662,26 @@ NameCache::Table* NameCache::current(const struct stat& dirStat) {
     }
     auto it = tables_.find(DirKey{dirStat.st_dev, dirStat.st_ino});
     if (it == tables_.end()) return nullptr;
-    if (!sameTime(it->second.mtime, dirStat.st_mtim) ||
-        !sameTime(it->second.ctime, dirStat.st_ctim)) {
-        return nullptr;
+    Table& table = it->second;
+    if (!sameTime(table.mtime, dirStat.st_mtim) || !sameTime(table.ctime, dirStat.st_ctim)) {
+        if (!table.awaiting) return nullptr;
+        if (!ownChangeTimes(table, dirStat)) {
+            eagerTimes_ = true;
+            return nullptr;
+        }
+        table.mtime = dirStat.st_mtim;
+        table.ctime = dirStat.st_ctim;
     }
-    return &it->second;
+    table.awaiting = false;
+    return &table;
+}
+
+bool NameCache::ownChangeTimes(const Table& table, const struct stat& dirStat) {
+    auto notAfter = [](const struct timespec& a, const struct timespec& b) {
+        return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec <= b.tv_nsec);
+    };
+    return notAfter(table.mtime, dirStat.st_mtim) && notAfter(dirStat.st_mtim, table.changedBy) &&
+           notAfter(dirStat.st_ctim, table.changedBy);
 }
 
 void NameCache::eraseTable(std::unordered_map<DirKey, Table, DirKeyHash>::iterator it) {
@@ -717,14 +735,22 @@ void NameCache::store(const struct stat& dirStat, DirNames names) {
     table.names = std::move(names);
 }
 
-NameCache::Change NameCache::beginChange(int dirFd, bool current, uint32_t place) {
+NameCache::Change NameCache::beginChange(int dirFd, bool current, const HostName* found) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     struct stat st {};
     Change change;
     change.dirFd = dirFd;
     if (current && seen_ == gHostChanges) {
         change.tracked = true;
-        change.place = place;
+        if (found != nullptr) {
+            change.place = found->place;
+            // Only a file system on a block device stamps its directories
+            // by this machine's own clock; any other is asked right after.
+            change.keyKnown = !eagerTimes_ && found->place != HostName::kNoPlace &&
+                              major(found->placeDevice) != 0;
+            change.device = found->placeDevice;
+            change.node = found->placeNode;
+        }
         return change;
     }
     change.tracked = ::fstat(dirFd, &st) == 0 && this->current(st) != nullptr;
@@ -737,8 +763,11 @@ void NameCache::endChange(const Change& change, std::string_view hostName, bool 
     bool inStep = seen_ == gHostChanges;
     noteHostChange();
     struct stat st {};
-    if (!inStep || !change.tracked || !done || ::fstat(change.dirFd, &st) != 0) return;
-    auto it = tables_.find(DirKey{st.st_dev, st.st_ino});
+    if (!inStep || !change.tracked || !done) return;
+    bool timesRead = !change.keyKnown;
+    if (timesRead && ::fstat(change.dirFd, &st) != 0) return;
+    auto it =
+        tables_.find(timesRead ? DirKey{st.st_dev, st.st_ino} : DirKey{change.device, change.node});
     if (it == tables_.end()) return;
     Table& table = it->second;
     if (!table.indexed) buildIndex(table);
@@ -796,8 +825,14 @@ void NameCache::endChange(const Change& change, std::string_view hostName, bool 
         table.names.nameAll();
         buildIndex(table);
     }
-    table.mtime = st.st_mtim;
-    table.ctime = st.st_ctim;
+    if (timesRead) {
+        table.mtime = st.st_mtim;
+        table.ctime = st.st_ctim;
+        table.awaiting = false;
+    } else {
+        table.awaiting = true;
+        ::clock_gettime(CLOCK_REALTIME, &table.changedBy);
+    }
     seen_ = gHostChanges;
 }
 

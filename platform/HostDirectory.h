@@ -55,6 +55,8 @@ struct HostName {
     // need not look it up again (kNoPlace: none).
     static constexpr uint32_t kNoPlace = 0xFFFFFFFF;
     uint32_t place = kNoPlace;
+    dev_t placeDevice = 0;  // the directory of that table
+    ino_t placeNode = 0;
 };
 
 // A status change time as one number (nanoseconds), to compare with a
@@ -233,10 +235,15 @@ class NameCache {
         int dirFd = -1;
         bool tracked = false;
         uint32_t place = HostName::kNoPlace;
+        // The directory, when the lookup told it: its times are then taken
+        // at the next lookup instead of right after the change.
+        bool keyKnown = false;
+        dev_t device = 0;
+        ino_t node = 0;
     };
-    // current: a lookup in dirFd's table has just found it current; place:
-    // where that lookup found the entry a removal takes out.
-    Change beginChange(int dirFd, bool current = false, uint32_t place = HostName::kNoPlace);
+    // current: a lookup in dirFd's table has just found it current; found:
+    // the entry that lookup gave, which a removal takes out.
+    Change beginChange(int dirFd, bool current = false, const HostName* found = nullptr);
     // hostName was removed from, or added to, the directory of change (a
     // failed step: done false). Notes the host change either way.
     void endChange(const Change& change, std::string_view hostName, bool added, bool isDirectory,
@@ -262,7 +269,14 @@ class NameCache {
         Index byHost, byShort, byHostUpper;
         // Code page 437 forms of the non-ASCII host names that have one.
         std::unordered_map<uint32_t, std::string> dosForms;
+        // This program changed the directory since mtime and ctime were
+        // read, and its change had ended by changedBy (the host's clock):
+        // times no later than that, and not before the table's, are the
+        // change's own.
+        bool awaiting = false;
+        struct timespec changedBy {};
     };
+    static bool ownChangeTimes(const Table& table, const struct stat& dirStat);
     enum class Key { host, shortName, hostUpper };
     static void buildIndex(Table& table);
     static void indexEntry(Table& table, uint32_t i);
@@ -285,6 +299,9 @@ class NameCache {
     bool findInTable(int dirFd, const struct stat& dirStat, const std::string& dosName,
                      HostName& found, int& rc);
     NameCache* shared_ = nullptr;
+    // Set once a directory's times after this program's change were not
+    // its own: from then on they are read right after each change.
+    bool eagerTimes_ = false;
     std::recursive_mutex mutex_;  // the tables, when workers share them
     std::unordered_map<DirKey, Table, DirKeyHash> tables_;
     uint64_t seen_ = 0;  // hostChanges() the tables account for

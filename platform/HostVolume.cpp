@@ -539,7 +539,7 @@ int HostVolume::remove(const PathParts& path) {
     bool unchanged = entry.listed && host::changeTimeOf(st) == entry.listedChange;
     uint8_t attr = unchanged ? entry.listedAttr : host::attributeOf(dir, entry.hostName, st);
     if (attr & kAttrReadOnly) return kErrAccessDenied;
-    host::NameCache::Change change = names_.beginChange(dir, fromTable, entry.place);
+    host::NameCache::Change change = names_.beginChange(dir, fromTable, &entry);
     rc = ::unlinkat(dir, entry.hostName.c_str(), 0);
     int err = errno;
     names_.endChange(change, entry.hostName, false, false, rc == 0);

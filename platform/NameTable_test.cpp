@@ -2,6 +2,7 @@
 // creates, deletes and renames: a deletion renames no other entry, as on DOS,
 // and every other change leaves the names a table read afresh would give.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -180,6 +181,29 @@ TEST_F(NameTable, DeleteAfterListingSeesAttributesTheHostChangedSince) {
         EXPECT_EQ(takeIoResult(), c.error) << c.name;
         EXPECT_EQ(tree.exists(std::string("DIR/") + c.name), c.left) << c.name;
     }
+}
+
+// The folder's times after the program's own delete are taken as its own
+// only as far as they go: a host change made afterwards is still noticed.
+TEST_F(NameTable, AHostChangeAfterTheProgramsOwnDeleteIsNoticed) {
+    tree.mkdir("DIR");
+    for (const char* name : {"A.TXT", "B.TXT", "C.TXT"})
+        tree.write(std::string("DIR/") + name, name);
+    EXPECT_EQ(search("C:\\DIR\\*.*").size(), 5u);
+    eraseFile("C:\\DIR\\A.TXT");
+    ASSERT_EQ(takeIoResult(), 0);
+    // Folder times count in ticks of the host's clock: the host's change
+    // must fall in a later tick than the program's.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    tree.write("DIR/New Long Name.txt", "new");
+    ASSERT_EQ(::unlink(tree.path("DIR/B.TXT").c_str()), 0);
+    EXPECT_EQ(readAll("C:\\DIR\\NEWLON~1.TXT"), "new");
+    EXPECT_EQ(takeIoResult(), 0);
+    EXPECT_EQ(readAll("C:\\DIR\\C.TXT"), "C.TXT");
+    EXPECT_EQ(takeIoResult(), 0);
+    eraseFile("C:\\DIR\\C.TXT");
+    EXPECT_EQ(takeIoResult(), 0);
+    EXPECT_EQ(tree.list("DIR"), std::vector<std::string>{"New Long Name.txt"});
 }
 
 }  // namespace
