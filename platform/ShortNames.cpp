@@ -144,6 +144,19 @@ constexpr int kMaxTailDigits = 7;  // ~9999999: more entries than a directory ho
 void shortNamesInto(size_t count, NameAt nameAt, const void* context,
                     std::vector<PackedName>& out) {
     auto hostName = [nameAt, context](size_t i) { return nameAt(context, i); };
+    // Most folders hold only names that are their own 8.3 names, none two
+    // alike in capitals: then every entry keeps its name whatever the
+    // order, and no sort is needed. Otherwise the names go in sorted order.
+    {
+        out.assign(count, PackedName{});
+        TakenNames plain(out, count);
+        bool allPlain = true;
+        for (uint32_t i = 0; i < count && allPlain; ++i) {
+            allPlain = isShortHostName(hostName(i)) &&
+                       plain.insert(packed(codepage::dosUpper(hostName(i))), i);
+        }
+        if (allPlain) return;
+    }
     std::vector<uint32_t> order(count);
     std::iota(order.begin(), order.end(), 0u);
     std::sort(order.begin(), order.end(),
