@@ -285,7 +285,14 @@ int readNames(int dirFd, DirNames& out, std::vector<VolumeEntry>* listing, Detai
             }
         }
     };
-    size_t threads = statusThreads(count);
+    // Shared out by the entries that take calls: a search over a folder of
+    // many files asks only for its folders' status.
+    size_t calls = 0;
+    for (size_t i = 0; i < count; ++i) {
+        calls += (listing && (out.isDirectory(i) || detail != Detail::kinds)) ||
+                 marks[i] == kTypeUnknown;
+    }
+    size_t threads = statusThreads(calls);
     if (threads <= 1) {
         look(0, count);
     } else {

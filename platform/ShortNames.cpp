@@ -62,23 +62,34 @@ bool isShortHostName(std::string_view hostName) {
 }
 
 AliasBasis aliasBasis(std::string_view hostName) {
-    bool lossless = true;
-    std::string text = codepage::fromUtf8(hostName, '_', lossless);
-    std::string kept;
+    // Plain ASCII is its own code page 437 form: no copy is made of it.
+    std::string converted;
+    std::string_view text = hostName;
+    if (std::any_of(hostName.begin(), hostName.end(),
+                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        bool lossless = true;
+        converted = codepage::fromUtf8(hostName, '_', lossless);
+        text = converted;
+    }
+    // Blanks go, and dots before anything else; the base is what comes
+    // before the first dot left, the extension what follows the last.
+    AliasBasis basis;
+    bool anyKept = false;
+    bool inBase = true;
+    bool afterDot = false;
     for (char c : text) {
         if (c == ' ') continue;
-        if (c == '.' && kept.empty()) continue;
-        kept += c;
-    }
-    AliasBasis basis;
-    size_t firstDot = kept.find('.');
-    size_t lastDot = kept.rfind('.');
-    for (char c : kept.substr(0, firstDot)) {
-        if (basis.base.size() < 8) basis.base += aliasChar(codepage::dosUpper(c));
-    }
-    if (lastDot != std::string::npos) {
-        for (char c : kept.substr(lastDot + 1)) {
-            if (basis.extension.size() < 3) basis.extension += aliasChar(codepage::dosUpper(c));
+        if (c == '.') {
+            if (!anyKept) continue;
+            inBase = false;
+            afterDot = true;
+            basis.extension.clear();
+            continue;
+        }
+        anyKept = true;
+        if (inBase && basis.base.size() < 8) basis.base += aliasChar(codepage::dosUpper(c));
+        if (afterDot && basis.extension.size() < 3) {
+            basis.extension += aliasChar(codepage::dosUpper(c));
         }
     }
     if (basis.base.empty()) basis.base = "_";
