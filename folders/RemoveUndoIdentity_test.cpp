@@ -18,7 +18,6 @@
 #include "platform/Machine.h"
 #include "platform/Program.h"
 #include "platform/TestSeams.h"
-#include "platform/fat/ImageFile.h"
 #include "platform/fat/ImageFixtures.h"
 #include "shell/CommandLine.h"
 #include "shell/State.h"
@@ -117,10 +116,7 @@ class RemoveUndoIdentity : public ::testing::TestWithParam<DriveKind> {
                     kFiles[i].attr);
         start();
     }
-    void TearDown() override {
-        platform::fat::seams::clearImageFaults();
-        platform::resetMachine();
-    }
+    void TearDown() override { platform::resetMachine(); }
 
     bool isImage() const { return GetParam().fat != nullptr; }
     std::string media() const { return drive.path("WINDOWS/MEDIA"); }
@@ -406,7 +402,8 @@ TEST_P(RemoveUndoIdentity, FilesThatTookANameMeanwhileAreNeverReplaced) {
 // kept copy stays for another try, and a file that took the 8.3 name
 // meanwhile (the file then comes back under another one) is never touched.
 TEST_P(RemoveUndoIdentity, AFailureAtAnyStepOfTheUndoLeavesNoHalfLongName) {
-    namespace imageSeams = platform::fat::seams;
+    namespace seams = platform::seams;
+    using seams::FileStep;
     const struct {
         std::string name;
         std::string newcomer;  // an 8.3 name taken before the undo, or ""
@@ -463,16 +460,19 @@ TEST_P(RemoveUndoIdentity, AFailureAtAnyStepOfTheUndoLeavesNoHalfLongName) {
         std::string context = std::to_string(c.name.size()) + " characters";
         if (isImage()) {
             again();
-            imageSeams::clearImageFaults();
+            seams::clearFaults();
             run("undo/22", folders::undoAction);
-            int writes = imageSeams::imageWritesDone();
+            int writes = seams::stepsDone(FileStep::diskWrite);
             ASSERT_GT(writes, 0);
             for (int nth = 1; nth <= writes; ++nth) {
                 for (bool sticky : {true, false}) {
                     again();
-                    imageSeams::failImageWrite(nth, sticky);
+                    if (sticky) {
+                        seams::failStepsFrom(FileStep::diskWrite, nth, EIO);
+                    } else {
+                        seams::failStep(FileStep::diskWrite, nth, EIO);
+                    }
                     std::vector<std::string> undone = run("undo/22", folders::undoAction);
-                    imageSeams::clearImageFaults();
                     expectSound(undone, context + ", image write " + std::to_string(nth) + " of " +
                                             std::to_string(writes) +
                                             (sticky ? " and all after" : " alone"));
@@ -480,15 +480,16 @@ TEST_P(RemoveUndoIdentity, AFailureAtAnyStepOfTheUndoLeavesNoHalfLongName) {
                 }
             }
         }
-        for (int kind = 0; kind < static_cast<int>(platform::seams::FileStep::count_); ++kind) {
-            auto step = static_cast<platform::seams::FileStep>(kind);
+        // The file steps; the disk's own writes failed above.
+        for (int kind = 0; kind < static_cast<int>(FileStep::diskWrite); ++kind) {
+            auto step = static_cast<FileStep>(kind);
             again();
-            platform::seams::clearFaults();
+            seams::clearFaults();
             run("undo/22", folders::undoAction);
-            int steps = platform::seams::stepsDone(step);
+            int steps = seams::stepsDone(step);
             for (int nth = 1; nth <= steps; ++nth) {
                 again();
-                platform::seams::failStep(step, nth, EIO);
+                seams::failStep(step, nth, EIO);
                 std::optional<int> exitCode;
                 std::vector<std::string> undone = run("undo/22", folders::undoAction, &exitCode);
                 std::string where = context + ", file step kind " + std::to_string(kind) +

@@ -16,9 +16,15 @@ namespace seams {
 void failStep(FileStep kind, int nth, int hostErrno) {
     auto k = static_cast<size_t>(kind);
     faults::countQuickSteps();
-    faults::gFaults.retired += static_cast<uint32_t>(faults::gFaults.done[k]);
+    if (k != faults::kDiskWriteKind)
+        faults::gFaults.retired += static_cast<uint32_t>(faults::gFaults.done[k]);
     faults::gFaults.done[k] = 0;
     faults::gFaults.armed[k] = faults::ArmedFault{nth, hostErrno};
+}
+
+void failStepsFrom(FileStep kind, int nth, int hostErrno) {
+    failStep(kind, nth, hostErrno);
+    faults::gFaults.armed[static_cast<size_t>(kind)].everyLater = true;
 }
 
 void signalAtStep(FileStep kind, int nth, int signal) {

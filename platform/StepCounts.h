@@ -9,14 +9,15 @@
 namespace platform::faults {
 
 // Kinds of file step, in the order of seams::FileStep (Faults.h checks it).
-constexpr size_t kKinds = 7;
+constexpr size_t kKinds = 8;
 constexpr size_t kReadKind = 2;
 constexpr size_t kWriteKind = 3;
 
 struct ArmedFault {
     int nth = 0;  // 0: none armed
     int hostErrno = 0;
-    int signal = 0;  // raised at the step instead of a failure
+    int signal = 0;           // raised at the step instead of a failure
+    bool everyLater = false;  // the steps after the nth fail too
 };
 
 // The steps done of each kind and the fault armed for each.

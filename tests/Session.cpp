@@ -99,7 +99,11 @@ SessionResult runSession(const SessionSetup& setup) {
     SessionResult result;
     std::string problem = platform::startMachine(machine);
     for (const InjectedFault& fault : setup.faults) {
-        platform::seams::failStep(fault.kind, fault.nth, fault.hostErrno);
+        if (fault.everyLater) {
+            platform::seams::failStepsFrom(fault.kind, fault.nth, fault.hostErrno);
+        } else {
+            platform::seams::failStep(fault.kind, fault.nth, fault.hostErrno);
+        }
     }
     if (!problem.empty()) {
         result.exitCode = 2;
@@ -120,7 +124,6 @@ SessionResult runSession(const SessionSetup& setup) {
         result.fileSteps.push_back(
             platform::seams::stepsDone(static_cast<platform::seams::FileStep>(k)));
     }
-    platform::seams::fixProgramSize(std::nullopt);
     platform::resetMachine();
     return result;
 }

@@ -14,11 +14,13 @@
 namespace testsupport {
 
 // A file step made to fail: the nth step of kind, counted from the start of
-// the session (after the machine is set up), fails with hostErrno.
+// the session (after the machine is set up), fails with hostErrno; with
+// everyLater, so does every later step of kind.
 struct InjectedFault {
     platform::seams::FileStep kind = platform::seams::FileStep::write;
     int nth = 1;
     int hostErrno = 0;
+    bool everyLater = false;
 };
 
 struct SessionSetup {
