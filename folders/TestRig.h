@@ -15,7 +15,7 @@
 #include "shell/CommandLine.h"
 #include "shell/State.h"
 #include "tests/Session.h"
-#include "tests/TempTree.h"
+#include "tests/ShellFixture.h"
 
 namespace folders::testing {
 
@@ -26,11 +26,10 @@ struct Outcome {
     std::vector<std::string> lines() const { return testsupport::screenLines(output); }
 };
 
-class TestRig {
+// drive is C:\, holding windows/ with the managed folders; work is the
+// working directory.
+class TestRig : public testsupport::SessionTrees {
   public:
-    testsupport::TempTree drive;  // C:\, holding windows/ with the managed folders
-    testsupport::TempTree work;   // the working directory
-
     TestRig() {
         for (const char* dir : {"windows/media", "windows/command", "windows/sendto",
                                 "windows/fonts", "windows/cursors", "windows/cookies",
@@ -44,16 +43,9 @@ class TestRig {
 
     // A fresh run of the program on the same disks: platform and state reset.
     void restart() {
-        platform::resetMachine();
-        state::resetState();
-        platform::MachineSetup setup;
-        setup.drives = {{'C', drive.root()}};
-        setup.workingDirectory = work.root();
-        std::string problem = platform::startMachine(setup);
+        std::string problem = testsupport::startSession(setup(""));
         if (!problem.empty()) ADD_FAILURE() << problem;
-        state::gShell.selectedSystemDir = "C:\\WINDOWS\\";
-        state::gShell.copyBuffer.bytes.assign(4096, 0);
-        state::gShell.copyBuffer.size = 4096;
+        testsupport::enterShell();
     }
 
     // Splits line at "/" into the six words, as the shell does, and runs

@@ -82,7 +82,7 @@ bool SessionResult::hasLine(const std::string& text) const {
     return std::find(all.begin(), all.end(), text) != all.end();
 }
 
-SessionResult runSession(const SessionSetup& setup) {
+std::string startSession(const SessionSetup& setup) {
     platform::resetMachine();
     state::resetState();
     platform::seams::captureConsole(setup.input, setup.asTerminal);
@@ -95,8 +95,6 @@ SessionResult runSession(const SessionSetup& setup) {
     machine.heapBytes = setup.heapBytes;
     machine.workingDirectory = setup.workDir;
     machine.installedFolder = setup.installedFolder;
-
-    SessionResult result;
     std::string problem = platform::startMachine(machine);
     for (const InjectedFault& fault : setup.faults) {
         if (fault.everyLater) {
@@ -105,6 +103,18 @@ SessionResult runSession(const SessionSetup& setup) {
             platform::seams::failStep(fault.kind, fault.nth, fault.hostErrno);
         }
     }
+    return problem;
+}
+
+void enterShell(const std::string& systemDir) {
+    state::gShell.selectedSystemDir = systemDir;
+    state::gShell.copyBuffer.bytes.assign(4096, 0);
+    state::gShell.copyBuffer.size = 4096;
+}
+
+SessionResult runSession(const SessionSetup& setup) {
+    SessionResult result;
+    std::string problem = startSession(setup);
     if (!problem.empty()) {
         result.exitCode = 2;
         result.output = problem;

@@ -56,6 +56,17 @@ struct SessionResult {
 // until it ends, and returns what happened.
 SessionResult runSession(const SessionSetup& setup);
 
+// The start of runSession without the shell, for tests that call one
+// handler or routine at a time: platform and program state reset, the
+// console reading setup.input, clock and program size fixed, the drives
+// opened, the faults armed. Returns the line that refused the drives, empty
+// when they opened.
+std::string startSession(const SessionSetup& setup);
+
+// After startSession: what the shell's start-up leaves a handler, the
+// system chosen as systemDir and a copy buffer of 4096 bytes.
+void enterShell(const std::string& systemDir = "C:\\WINDOWS\\");
+
 // The screen lines of raw console output.
 std::vector<std::string> screenLines(const std::string& output);
 
