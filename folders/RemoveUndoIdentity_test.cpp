@@ -143,16 +143,11 @@ class RemoveUndoIdentity : public ::testing::TestWithParam<DriveKind> {
     }
 
     void start() {
-        platform::resetMachine();
-        state::resetState();
-        platform::MachineSetup setup;
+        testsupport::SessionSetup setup;
         setup.drives = {{'C', isImage() ? image.file : drive.root()}};
-        setup.workingDirectory = work.root();
-        std::string problem = platform::startMachine(setup);
-        ASSERT_EQ(problem, "");
-        state::gShell.selectedSystemDir = "C:\\WINDOWS\\";
-        state::gShell.copyBuffer.bytes.assign(4096, 0);
-        state::gShell.copyBuffer.size = 4096;
+        setup.workDir = work.root();
+        ASSERT_EQ(testsupport::startSession(setup), "");
+        testsupport::enterShell();
     }
 
     // Runs one command line's handler; the program's end is caught.
