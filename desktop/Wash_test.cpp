@@ -56,15 +56,12 @@ struct WashSetup {
 // tree/work, and the system directory selected.
 void startMachine(TempTree& tree, const WashSetup& setup) {
     tree.mkdir("work");
-    platform::resetMachine();
-    platform::MachineSetup machine;
+    testsupport::SessionSetup machine;
     machine.drives = {{'C', tree.path("C")}};
-    machine.workingDirectory = tree.path("work");
+    machine.workDir = tree.path("work");
     machine.heapBytes = setup.heapBytes;
-    EXPECT_EQ(platform::startMachine(machine), "");
-    state::resetState();
-    state::gShell.selectedSystemDir = setup.systemDir;
-    platform::seams::captureConsole("");
+    EXPECT_EQ(testsupport::startSession(machine), "");
+    testsupport::enterShell(setup.systemDir);
 }
 
 // One wash command on the running machine; -1 when the program goes on.

@@ -147,14 +147,8 @@ class JunkFailure : public ::testing::Test {
         w.drive.write("WINDOWS/TEMP/B.TMP", "b");
         w.drive.write(std::string(kTif) + "/C.HTM", "c");
         w.drive.write(std::string(kTif) + "/D.HTM", "d");
-        platform::resetMachine();
-        platform::MachineSetup setup;
-        setup.drives.push_back({'C', w.drive.root()});
-        setup.workingDirectory = w.work.root();
-        ASSERT_EQ(platform::startMachine(setup), "");
-        state::resetState();
-        state::gShell.selectedSystemDir = "C:\\WINDOWS\\";
-        platform::seams::captureConsole("");
+        ASSERT_EQ(testsupport::startSession(w.setup("")), "");
+        testsupport::enterShell();
     }
     void TearDown() override { platform::resetMachine(); }
     ShellMachine w{kEmptyWinCom};

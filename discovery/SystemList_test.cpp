@@ -221,13 +221,10 @@ TEST(SystemListFailure, EveryFileStepOfTheListIsCheckedAndTheOldListKept) {
         TempTree c, work;
         c.write("WINDOWS/WIN.COM", "x");
         work.write("torvenil.os", oldList);
-        platform::resetMachine();
-        platform::MachineSetup setup;
-        setup.drives.push_back({'C', c.root()});
-        setup.workingDirectory = work.root();
-        ASSERT_EQ(platform::startMachine(setup), "");
-        state::resetState();
-        platform::seams::captureConsole("");
+        testsupport::SessionSetup setup;
+        setup.drives = {{'C', c.root()}};
+        setup.workDir = work.root();
+        ASSERT_EQ(testsupport::startSession(setup), "");
         platform::seams::failStep(k.step, 1, k.errnoValue);
         int exitCode = 0;
         try {

@@ -245,14 +245,11 @@ TEST(ListFolderFailure, UnreadableHeadersEndTheProgram) {
     for (const Case& c : cases) {
         testsupport::TempTree drive;
         drive.write(std::string("WINDOWS/") + c.file, c.content);
-        platform::resetMachine();
-        state::resetState();
-        platform::seams::captureConsole("");
-        platform::MachineSetup machine;
+        testsupport::SessionSetup machine;
         machine.drives = {{'C', drive.root()}};
-        machine.workingDirectory = drive.root();
-        ASSERT_EQ(platform::startMachine(machine), "");
-        state::gShell.selectedSystemDir = "C:\\WINDOWS\\";
+        machine.workDir = drive.root();
+        ASSERT_EQ(testsupport::startSession(machine), "");
+        testsupport::enterShell();
         platform::seams::failStep(c.step, 1, c.hostErrno);
         int exitCode = -1;
         try {
