@@ -66,12 +66,7 @@ void startMachine(TempTree& tree, const WashSetup& setup) {
 
 // One wash command on the running machine; -1 when the program goes on.
 int callWash() {
-    try {
-        washDesktop();
-    } catch (const platform::ProgramEnd& end) {
-        return end.exitCode;
-    }
-    return -1;
+    return testsupport::runStep(washDesktop).exitCode.value_or(-1);
 }
 
 // Runs the wash command alone, with the fault (if any) armed just before it.

@@ -156,14 +156,10 @@ class JunkFailure : public ::testing::Test {
 
 TEST_F(JunkFailure, InTempItEndsTheProgramWithTheFailureReport) {
     platform::seams::failStep(platform::seams::FileStep::erase, 2, EACCES);
-    int exitCode = -1;
-    try {
-        sweepJunk(JunkMode::remove);
-    } catch (const platform::ProgramEnd& end) {
-        exitCode = end.exitCode;
-    }
+    testsupport::StepOutcome swept = testsupport::runStep([] { sweepJunk(JunkMode::remove); });
+    int exitCode = swept.exitCode.value_or(-1);
     EXPECT_EQ(exitCode, 5);
-    std::string out = platform::seams::capturedOutput();
+    std::string out = swept.output;
     EXPECT_EQ(out.rfind("Runtime error 005 at ", 0), 0u) << out;
     EXPECT_EQ(out.find(kRemoved), std::string::npos);
     EXPECT_FALSE(w.drive.exists("WINDOWS/TEMP/A.TMP"));  // deleted before the failure

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "folders/Remove.h"
+#include "folders/TestRig.h"
 #include "folders/Undo.h"
 #include "platform/Cp437.h"
 #include "platform/Files.h"
@@ -153,16 +154,9 @@ class RemoveUndoIdentity : public ::testing::TestWithParam<DriveKind> {
     // Runs one command line's handler; the program's end is caught.
     std::vector<std::string> run(const std::string& line, void (*handler)(),
                                  std::optional<int>* exitCode = nullptr) {
-        state::gShell.commandLine.words.fill("");
-        state::gShell.commandLine.line = line;
-        shell::splitCommandLine();
-        platform::seams::captureConsole("");
-        try {
-            handler();
-        } catch (const platform::ProgramEnd& end) {
-            if (exitCode != nullptr) *exitCode = end.exitCode;
-        }
-        return testsupport::screenLines(platform::seams::capturedOutput());
+        folders::testing::Outcome outcome = folders::testing::runCommandLine(line, handler);
+        if (exitCode != nullptr && outcome.exitCode) *exitCode = outcome.exitCode;
+        return outcome.lines();
     }
 
     // The 8.3 name the drive gives the file named name, in lower case as a

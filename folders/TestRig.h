@@ -20,11 +20,18 @@
 namespace folders::testing {
 
 // What one handler run left.
-struct Outcome {
-    std::optional<int> exitCode;  // set when the program ended
-    std::string output;
-    std::vector<std::string> lines() const { return testsupport::screenLines(output); }
-};
+using Outcome = testsupport::StepOutcome;
+
+// Splits line at "/" into the six words, as the shell does, and runs
+// handler on them with the console captured afresh.
+inline Outcome runCommandLine(const std::string& line, void (*handler)()) {
+    state::gShell.commandLine.words.fill("");
+    state::gShell.commandLine.line = line;
+    shell::splitCommandLine();
+    state::gShell.keepInHistory = false;
+    platform::seams::captureConsole("");
+    return testsupport::runStep(handler);
+}
 
 // drive is C:\, holding windows/ with the managed folders; work is the
 // working directory.
@@ -48,28 +55,15 @@ class TestRig : public testsupport::SessionTrees {
         testsupport::enterShell();
     }
 
-    // Splits line at "/" into the six words, as the shell does, and runs
-    // handler on them.
     Outcome run(const std::string& line, void (*handler)()) {
-        state::gShell.commandLine.words.fill("");
-        state::gShell.commandLine.line = line;
-        shell::splitCommandLine();
-        state::gShell.keepInHistory = false;
-        return call(handler);
+        return runCommandLine(line, handler);
     }
 
-    // Runs fn with the console captured; the program's end is caught.
+    // Runs fn with the console captured afresh; the program's end is caught.
     template <typename Fn>
     Outcome call(Fn fn) {
         platform::seams::captureConsole("");
-        Outcome result;
-        try {
-            fn();
-        } catch (const platform::ProgramEnd& end) {
-            result.exitCode = end.exitCode;
-        }
-        result.output = platform::seams::capturedOutput();
-        return result;
+        return testsupport::runStep(fn);
     }
 };
 

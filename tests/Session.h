@@ -9,6 +9,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Machine.h"
+#include "platform/Program.h"
 #include "platform/TestSeams.h"
 
 namespace testsupport {
@@ -69,5 +70,25 @@ void enterShell(const std::string& systemDir = "C:\\WINDOWS\\");
 
 // The screen lines of raw console output.
 std::vector<std::string> screenLines(const std::string& output);
+
+// What one handler (or any routine) run on a started session left.
+struct StepOutcome {
+    std::optional<int> exitCode;  // set when it ended the program
+    std::string output;           // all the console captured so far
+    std::vector<std::string> lines() const { return screenLines(output); }
+};
+
+// Runs fn; the end of the program is caught.
+template <typename Fn>
+StepOutcome runStep(Fn fn) {
+    StepOutcome outcome;
+    try {
+        fn();
+    } catch (const platform::ProgramEnd& end) {
+        outcome.exitCode = end.exitCode;
+    }
+    outcome.output = platform::seams::capturedOutput();
+    return outcome;
+}
 
 }  // namespace testsupport
