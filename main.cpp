@@ -2,16 +2,17 @@
 #include <cstdio>
 #include <string>
 
+#include "Arguments.h"
 #include "platform/Console.h"
 #include "platform/Machine.h"
 #include "platform/Program.h"
 #include "shell/Shell.h"
 
 int main(int argc, char** argv) {
-    platform::CommandLineOutcome outcome = platform::parseCommandLine(argc, argv);
-    if (outcome.kind == platform::CommandLineOutcome::Kind::exitNow) return outcome.exitCode;
-    if (outcome.kind == platform::CommandLineOutcome::Kind::listDrives)
-        return platform::printDrives(outcome.setup);
+    arguments::Outcome outcome = arguments::parseCommandLine(argc, argv);
+    if (outcome.kind == arguments::Outcome::Kind::exitNow) return outcome.exitCode;
+    if (outcome.kind == arguments::Outcome::Kind::listDrives)
+        return arguments::printDrives(outcome.setup);
     std::string problem = platform::startMachine(outcome.setup);
     if (!problem.empty()) {
         std::fprintf(stderr, "torvenil: %s\n", problem.c_str());
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
         exitCode = end.exitCode;
     }
     platform::console::restoreTerminal();
-    std::string hint = platform::hintAfterRun();
+    std::string hint = arguments::hintAfterRun();
     if (!hint.empty()) std::fprintf(stderr, "%s\n", hint.c_str());
     return exitCode;
 }

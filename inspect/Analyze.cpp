@@ -61,11 +61,8 @@ void runAnalyze() {
 }
 
 void analyzeStartupLines() {
-    std::string path = startupFilePath("config.sys");
-    if (!platform::findFirst(path, platform::kAttrAnyEntry)) return;
     platform::TextFile file;
-    platform::openTextRead(file, path);
-    platform::ioCheck();
+    if (!openStartupFile("config.sys", file)) return;
     int64_t number = 1;
     int weight = 0;
     while (!platform::textEof(file)) {

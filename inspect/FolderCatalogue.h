@@ -53,6 +53,9 @@ struct ManagedFolder {
     bool analyzed = false;
     FolderUse addUse = FolderUse::refused;
     FolderUse removeUse = FolderUse::refused;
+    // remove/KEYWORD (the keyword as word 2) clears the folder with a routine
+    // of its own; the shell's table of those routines follows these rows.
+    bool removeClears = false;
     // For a folder with expected kinds: the name add's refusal gives the
     // folder, what a file there should be, and analyze's complaint about an
     // entry of another kind.
@@ -154,7 +157,8 @@ inline constexpr std::array<ManagedFolder, 10> kFolderCatalogue{{
      .overviewTail = "bytes (dir/history to list)",
      .overviewSingularTail = "bytes (dir/history to list)",
      .indexLine = " History/Index",
-     .analyzed = true},
+     .analyzed = true,
+     .removeClears = true},
     {.keyword = "inf",
      .subdir = "INF",
      .searchPattern = "\\INF\\*.*",
@@ -194,7 +198,8 @@ inline constexpr std::array<ManagedFolder, 10> kFolderCatalogue{{
      .probesFolder = true,
      .skipsArchivedFolders = true,
      .overviewTail = "bytes (dir/recent to list)",
-     .overviewSingularTail = "bytes (dir/recent to list)"},
+     .overviewSingularTail = "bytes (dir/recent to list)",
+     .removeClears = true},
     {.keyword = "sendto",
      .subdir = "SENDTO",
      .searchPattern = "\\SENDTO\\*.*",

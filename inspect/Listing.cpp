@@ -20,11 +20,8 @@ constexpr int kKeyAbort = 'A';
 // Prints the non-empty lines of a start-up file, numbering on from number.
 // False when the file is not there.
 bool listStartupFile(std::string_view name, int64_t& number) {
-    std::string path = startupFilePath(name);
-    if (!platform::findFirst(path, platform::kAttrAnyEntry)) return false;
     platform::TextFile file;
-    platform::openTextRead(file, path);
-    platform::ioCheck();
+    if (!openStartupFile(name, file)) return false;
     while (!platform::textEof(file)) {
         std::string line = platform::readTextLine(file);
         platform::ioCheck();

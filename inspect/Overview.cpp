@@ -5,6 +5,7 @@
 
 #include "discovery/Junk.h"
 #include "inspect/FolderCatalogue.h"
+#include "inspect/StartupLines.h"
 #include "platform/Console.h"
 #include "platform/Files.h"
 
@@ -16,11 +17,8 @@ namespace {
 // so an empty file is one line. The count is wide so that a huge file never
 // shows a negative or missing count.
 void printStartupLineCount() {
-    std::string path = driveRootOf() + "config.sys";
-    if (!platform::findFirst(path, platform::kAttrAnyEntry)) return;
     platform::TextFile file;
-    platform::openTextRead(file, path);
-    platform::ioCheck();
+    if (!openStartupFile("config.sys", file)) return;
     int64_t count = 0;
     do {
         platform::readTextLine(file);

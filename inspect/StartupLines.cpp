@@ -4,8 +4,12 @@
 
 namespace inspect {
 
-std::string startupFilePath(std::string_view name) {
-    return driveRootOf() + std::string(name);
+bool openStartupFile(std::string_view name, platform::TextFile& file) {
+    std::string path = driveRootOf() + std::string(name);
+    if (!platform::findFirst(path, platform::kAttrAnyEntry)) return false;
+    platform::openTextRead(file, path);
+    platform::ioCheck();
+    return true;
 }
 
 std::string numberedLine(std::string_view opening, int64_t number, std::string_view line) {

@@ -1,15 +1,19 @@
-// What dir/startup and analyze/startup share: the start-up file paths and the
-// numbered line.
+// What dir/startup, analyze/startup and the overview share: opening a
+// start-up file and the numbered line.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "platform/Files.h"
+
 namespace inspect {
 
-// driveRootOf() + name, e.g. C:\config.sys.
-std::string startupFilePath(std::string_view name);
+// Opens the start-up file name (config.sys, autoexec.bat) at the root of the
+// selected installation's drive for reading, after the I/O check; false,
+// with nothing opened, when there is no such file.
+bool openStartupFile(std::string_view name, platform::TextFile& file);
 
 // opening + "(" + number + ")", two blanks below 10 and one from 10 on, then
 // the line in double quotes. Numbers do not wrap.

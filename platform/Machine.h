@@ -1,6 +1,6 @@
 // The machine the shell runs on: its drives, CD-ROM drive, heap size and
-// working directory, set once from the command line (or by a test) before
-// the shell starts, and the reset that puts every platform record back.
+// working directory, set once from the program's options (or by a test)
+// before the shell starts, and the reset that puts every platform record back.
 #pragma once
 
 #include <optional>
@@ -26,36 +26,32 @@ struct MachineSetup {
     std::optional<std::string> installedFolder;
 };
 
-// Outcome of reading the command line.
-struct CommandLineOutcome {
-    // listDrives: --drives was given; the drives are to be shown, not run.
-    enum class Kind { run, exitNow, listDrives } kind = Kind::run;
-    int exitCode = 0;    // for exitNow
-    MachineSetup setup;  // for run and listDrives
-};
-
-// Parses argv as host-interface options; prints --help, --version or the
-// error line itself (stdout for the first two, stderr for errors).
-CommandLineOutcome parseCommandLine(int argc, const char* const* argv);
+// The drive letter c names, in upper case; nullopt when c is no letter.
+std::optional<char> driveLetter(char c);
 
 // Opens the drives and the working directory. Returns an error line (empty on
 // success) for a drive that cannot be opened; nothing is written then.
 std::string startMachine(const MachineSetup& setup);
 
-// --drives: opens the drives of setup as a run would, prints on stdout one
-// line per drive letter (host folder, or image file with its format,
-// partition, FAT type and size, and whether it is read-only), the working
-// folder and the CD-ROM letter, and closes them again. Returns the exit code:
-// 0, or 2 after the one error line on stderr that a run would give.
-int printDrives(const MachineSetup& setup);
+// startMachine without taking the console: for a program that only wants to
+// say what the drives are. resetMachine closes them again.
+std::string openDrives(const MachineSetup& setup);
+
+// What the opened machine is, kept until resetMachine.
+struct MachineFacts {
+    bool drivesGiven = false;  // the set-up named drives (C: was not by default)
+    // One line per drive letter, in letter order: the host folder, or the
+    // image file with its format, partition, FAT type and size, and whether
+    // it is read-only.
+    std::vector<std::string> driveLines;
+    std::string workingFolder;  // absolute host path
+    std::optional<char> cdrom;
+    bool noInstallation = false;  // the start-up search found none
+};
+const MachineFacts& machineFacts();
 
 // The start-up search calls this when it found no installation at all.
 void noteNoInstallationFound();
-
-// What the run leaves to say on stderr after it ended: when no installation
-// was found and no --drive was given, one line naming the host folder that
-// was C: and how to map another; empty otherwise.
-std::string hintAfterRun();
 
 // Puts every platform record back to its start state (drives closed, search
 // record, pending result, heap, console, clock, program size, faults and

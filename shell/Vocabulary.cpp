@@ -14,6 +14,7 @@
 #include "folders/Remove.h"
 #include "folders/Undo.h"
 #include "inspect/Analyze.h"
+#include "inspect/FolderCatalogue.h"
 #include "inspect/Listing.h"
 #include "inspect/Overview.h"
 #include "platform/Console.h"
@@ -83,6 +84,40 @@ constexpr std::array<Words, 62> kExitWords{
 };
 // clang-format on
 
+// The folders remove/KEYWORD clears, in the order the keyword is tried.
+struct FolderClearing {
+    Words keyword;
+    void (*clear)();
+};
+
+constexpr std::array<FolderClearing, 2> kFolderClearings{{
+    {"recent", folders::clearRecentListing},
+    {"history", folders::clearHistoryRecords},
+}};
+
+// Each routine names a folder that the catalogue says remove clears, and
+// every such folder has its routine.
+static_assert(std::ranges::all_of(kFolderClearings,
+                                  [](const FolderClearing& clearing) {
+                                      return std::ranges::any_of(
+                                          inspect::kFolderCatalogue,
+                                          [&](const inspect::ManagedFolder& row) {
+                                              return row.keyword == clearing.keyword &&
+                                                     row.removeClears;
+                                          });
+                                  }),
+              "every clearing routine names a folder that remove clears");
+static_assert(std::ranges::count_if(inspect::kFolderCatalogue,
+                                    [](const inspect::ManagedFolder& row) {
+                                        return row.removeClears;
+                                    }) == kFolderClearings.size(),
+              "every folder that remove clears has its routine");
+
+bool clearedByRemove(const std::string& keyword) {
+    const inspect::ManagedFolder* row = inspect::findFolder(keyword);
+    return row != nullptr && row->removeClears;
+}
+
 bool contains(std::span<const Words> words, const std::string& word) {
     return std::find(words.begin(), words.end(), word) != words.end();
 }
@@ -120,14 +155,12 @@ bool isExitWord() {
 }
 
 void routeRemove() {
-    // Four independent tests, in this order, each on word 2 as it is then.
+    // Independent tests, in this order, each on word 2 as it is then.
     const std::string& what = state::word(2);
-    if (what != "recent" && what != "history" && what != "junk") folders::removeFromFolder();
+    if (what != "junk" && !clearedByRemove(what)) folders::removeFromFolder();
     if (state::word(2) == "junk") discovery::sweepJunk(discovery::JunkMode::remove);
-    if (state::word(2) == "recent") folders::clearRecentListing();
-    if (state::word(2) == "history") {
-        state::gShell.keepInHistory = true;
-        folders::clearHistoryRecords();
+    for (const FolderClearing& clearing : kFolderClearings) {
+        if (state::word(2) == clearing.keyword) clearing.clear();
     }
 }
 

@@ -33,8 +33,9 @@ void dispatchCommand();
 // True when word 1 is one of the exit words.
 bool isExitWord();
 
-// remove: sends word 2 "junk", "recent" and "history" to their commands and
-// anything else to the folder remove; only "history" enters the history.
+// remove: sends word 2 "junk" and the keywords of the folders remove clears
+// (recent, history) to their commands and anything else to the folder
+// remove; the history clearing enters the line in the history itself.
 void routeRemove();
 
 }  // namespace shell

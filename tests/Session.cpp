@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Arguments.h"
 #include "platform/Console.h"
 #include "platform/Program.h"
 #include "platform/TestSeams.h"
@@ -128,7 +129,7 @@ SessionResult runSession(const SessionSetup& setup) {
             throw;
         }
         result.output = platform::seams::capturedOutput();
-        result.hint = platform::hintAfterRun();
+        result.hint = arguments::hintAfterRun();
     }
     for (int k = 0; k < static_cast<int>(platform::seams::FileStep::count_); ++k) {
         result.fileSteps.push_back(

@@ -2,7 +2,8 @@
 # Fails when a library source includes a header of a higher layer. From the
 # bottom: platform/; the shell's shared records (State, Numbers, Settings,
 # Banner); discovery/, inspect/, folders/, desktop/ in that order; the rest
-# of shell/ on top. Tests and fuzz targets may reach anything.
+# of shell/ on top; the program's own files (main.cpp, Arguments) above
+# everything. Tests and fuzz targets may reach anything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,10 +23,6 @@ rank() {
     esac
 }
 
-# Left as it is for now: the program's own argument parsing still sits in
-# the machine set-up and reads the program's settings.
-allowed='^platform/Machine\.cpp shell/Settings\.h$'
-
 status=0
 while read -r file; do
     case $file in *_test.* | *_fuzz.* | */TestRig.h | */*Testing.h) continue ;; esac
@@ -33,7 +30,6 @@ while read -r file; do
     [ "$own" -eq 9 ] && continue
     while read -r header; do
         [ -n "$header" ] || continue
-        [[ "$file $header" =~ $allowed ]] && continue
         if [ "$(rank "$header")" -gt "$own" ]; then
             echo "check-layers: $file includes $header from a higher layer"
             status=1
