@@ -456,11 +456,7 @@ TEST_P(RemoveUndoIdentity, AFailureAtAnyStepOfTheUndoLeavesNoHalfLongName) {
             for (int nth = 1; nth <= writes; ++nth) {
                 for (bool sticky : {true, false}) {
                     again();
-                    if (sticky) {
-                        seams::failStepsFrom(FileStep::diskWrite, nth, EIO);
-                    } else {
-                        seams::failStep(FileStep::diskWrite, nth, EIO);
-                    }
+                    testsupport::armFault({FileStep::diskWrite, nth, EIO, sticky});
                     std::vector<std::string> undone = run("undo/22", folders::undoAction);
                     expectSound(undone, context + ", image write " + std::to_string(nth) + " of " +
                                             std::to_string(writes) +

@@ -83,6 +83,14 @@ bool SessionResult::hasLine(const std::string& text) const {
     return std::find(all.begin(), all.end(), text) != all.end();
 }
 
+void armFault(const InjectedFault& fault) {
+    if (fault.everyLater) {
+        platform::seams::failStepsFrom(fault.kind, fault.nth, fault.hostErrno);
+    } else {
+        platform::seams::failStep(fault.kind, fault.nth, fault.hostErrno);
+    }
+}
+
 std::string startSession(const SessionSetup& setup) {
     platform::resetMachine();
     state::resetState();
@@ -97,13 +105,7 @@ std::string startSession(const SessionSetup& setup) {
     machine.workingDirectory = setup.workDir;
     machine.installedFolder = setup.installedFolder;
     std::string problem = platform::startMachine(machine);
-    for (const InjectedFault& fault : setup.faults) {
-        if (fault.everyLater) {
-            platform::seams::failStepsFrom(fault.kind, fault.nth, fault.hostErrno);
-        } else {
-            platform::seams::failStep(fault.kind, fault.nth, fault.hostErrno);
-        }
-    }
+    for (const InjectedFault& fault : setup.faults) armFault(fault);
     return problem;
 }
 

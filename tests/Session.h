@@ -24,6 +24,9 @@ struct InjectedFault {
     bool everyLater = false;
 };
 
+// Arms fault now, its count starting from this call.
+void armFault(const InjectedFault& fault);
+
 struct SessionSetup {
     std::vector<platform::DriveMapping> drives;  // e.g. {{'C', tree.root()}}
     std::string workDir;                         // host path of the working directory

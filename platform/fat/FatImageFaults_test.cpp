@@ -13,6 +13,7 @@
 #include "platform/TestSeams.h"
 #include "platform/fat/ImageFixtures.h"
 #include "platform/fat/ImageProbe.h"
+#include "tests/Session.h"
 #include "tests/TempTree.h"
 
 namespace fattest {
@@ -115,10 +116,8 @@ class FatImageFaults : public ::testing::TestWithParam<FatKind> {
     void runOnFreshCopy(const Step& step, int nth, bool sticky) {
         restoreHostFile(image.file, baseBytes);
         auto v = open();
-        if (nth > 0 && sticky)
-            seams::failStepsFrom(FileStep::diskWrite, nth, EIO);
-        else if (nth > 0)
-            seams::failStep(FileStep::diskWrite, nth, EIO);
+        if (nth > 0)
+            testsupport::armFault({FileStep::diskWrite, nth, EIO, sticky});
         else
             seams::clearFaults();
         step.run(*v);
