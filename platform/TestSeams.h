@@ -1,5 +1,7 @@
 // Seams for tests only: console input and output captured in memory, a fixed
-// clock, and failures injected into file steps. Nothing a user can reach.
+// clock and program size, and failures injected into file steps and image
+// writes. Nothing a user can reach. resetMachine undoes every one of them
+// but the work budget's caps.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +41,7 @@ void failStepsFrom(FileStep kind, int nth, int hostErrno);
 // The nth step of kind (counted from this call) first raises signal, then
 // runs as normal: a way to end the process at a chosen step.
 void signalAtStep(FileStep kind, int nth, int signal);
-// Steps of each kind done since the last reset or failStep.
+// Steps of kind done since resetMachine, clearFaults or its last failStep.
 int stepsDone(FileStep kind);
 void clearFaults();
 
