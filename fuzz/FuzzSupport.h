@@ -55,6 +55,19 @@ StepOutcome runStep(Fn fn) {
 // look at what a reproducer does.
 void showTranscript(const std::string& output);
 
+// runStep for a step that must not end the program: when it does, that is
+// a finding.
+template <typename Fn>
+StepOutcome mustRun(const char* what, Fn fn) {
+    StepOutcome outcome = runStep(fn);
+    showTranscript(outcome.output);
+    if (outcome.exitCode) {
+        finding(what, "ended the program with " + std::to_string(*outcome.exitCode) + "\n" +
+                          outcome.output);
+    }
+    return outcome;
+}
+
 // Index into data, or 0 past its end: decoders read inputs without caring
 // for their length.
 inline uint8_t byteAt(const uint8_t* data, size_t size, size_t at) {
