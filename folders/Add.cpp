@@ -44,47 +44,21 @@ bool sourceHasKind(const inspect::ManagedFolder& row) {
     return false;
 }
 
-// The two files of a copy into a folder; a failure closes what is still open,
-// takes back the half-made destination and ends the program.
-struct FolderCopy {
-    platform::ByteFile from, to;
-    bool fromOpen = false, toOpen = false;
-    std::string destination;
-
-    void check() {
-        int error = platform::takeIoResult();
-        if (error != 0) fail(error);
-    }
-    [[noreturn]] void fail(int error) {
-        if (fromOpen) platform::closeBytes(from);
-        if (toOpen) platform::closeBytes(to);
-        platform::takeIoResult();
-        eraseQuietly(destination);
-        platform::runtimeError(error);
-    }
-};
-
 // Copies source to destination and prints the completion and statistics
-// lines. A destination that could not be made whole is deleted again.
+// lines. A destination that could not be made whole is deleted again and
+// the program ends with the failure.
 void copyIntoFolder(const std::string& source, const std::string& destination, int32_t size) {
-    FolderCopy copy;
-    copy.destination = destination;
-    platform::openBytesRead(copy.from, source);
-    if (int error = platform::takeIoResult()) platform::runtimeError(error);
-    copy.fromOpen = true;
-    platform::createBytes(copy.to, destination);
-    copy.check();
-    copy.toOpen = true;
-    platform::DosTime start = platform::getTime();
-    CopyOutcome copied = copyFile(copy.from, copy.to);
-    platform::DosTime end = platform::getTime();
-    if (copied.error != 0) copy.fail(copied.error);
-    copy.fromOpen = false;
-    platform::closeBytes(copy.from);
-    copy.check();
-    copy.toOpen = false;
-    platform::closeBytes(copy.to);
-    copy.check();
+    platform::DosTime start, end;
+    WholeCopy copy;
+    copy.source = source;
+    copy.make = [&](platform::ByteFile& to) {
+        platform::createBytes(to, destination);
+        return destination;
+    };
+    copy.closeFirst = CloseFirst::source;
+    copy.started = &start;
+    copy.ended = &end;
+    if (int error = copyWhole(copy)) platform::runtimeError(error);
     platform::console::writeLine(" Added " + state::word(3) + " from " + source + " completly");
     platform::console::writeLine(copyStatistics(size, start, end));
 }

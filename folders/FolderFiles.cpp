@@ -27,36 +27,56 @@ void refuseBadName(std::string_view name) {
     platform::console::writeLine(" Bad file name " + std::string(name));
 }
 
-CopyOutcome copyFile(platform::ByteFile& from, platform::ByteFile& to) {
+namespace {
+
+// Copies from to to through the CopyBuffer. Returns the DOS error of the
+// first failing read or write, 0 when the copy ran to the end of the input.
+int copyThroughBuffer(platform::ByteFile& from, platform::ByteFile& to) {
     std::vector<uint8_t>& buffer = state::gShell.copyBuffer.bytes;
-    CopyOutcome outcome;
     // The shell keeps at least one step's room; without it the loop would
     // read nothing and pass an empty copy off as complete. The failure goes
     // back to the caller so that it can take its half-made file back first.
-    if (buffer.size() < kCopyStep) {
-        outcome.error = platform::kErrOutOfMemory;
-        return outcome;
-    }
-    // Held in a register: the steps cannot move the CopyBuffer.
-    uint8_t* const step = buffer.data();
-    for (;;) {
-        // Whole runs of steps where nothing can fail between them; the step
-        // below takes every refill, flush, end and failure.
-        if (size_t run = platform::copyRun(from, to, step, kCopyStep)) {
-            outcome.copied += static_cast<int64_t>(run);
-            continue;
+    if (buffer.size() < platform::kCopyStep) return platform::kErrOutOfMemory;
+    platform::copyBlocks(from, to, buffer.data());
+    return platform::takeIoResult();
+}
+
+// Closes f and returns the DOS error of the close, or error when that is
+// already a failure.
+int closeKeepingFirst(platform::ByteFile& f, int error) {
+    platform::closeBytes(f);
+    int closeError = platform::takeIoResult();
+    return error != 0 ? error : closeError;
+}
+
+}  // namespace
+
+int copyWhole(const WholeCopy& copy) {
+    platform::ByteFile from, to;
+    platform::openBytesRead(from, copy.source);
+    if (int error = platform::takeIoResult()) return error;
+    std::string made = copy.make(to);
+    int error = platform::takeIoResult();
+    if (error == 0) {
+        if (copy.started != nullptr) *copy.started = platform::getTime();
+        error = copyThroughBuffer(from, to);
+        if (copy.ended != nullptr) *copy.ended = platform::getTime();
+        if (copy.closeFirst == CloseFirst::source) {
+            error = closeKeepingFirst(from, error);
+            error = closeKeepingFirst(to, error);
+        } else {
+            error = closeKeepingFirst(to, error);
+            error = closeKeepingFirst(from, error);
         }
-        size_t got = platform::readBlock(from, step, kCopyStep);
-        if (got == 0) break;
-        if (platform::writeBlock(to, step, got) != got) {
-            outcome.error = platform::takeIoResult();
-            if (outcome.error == 0) outcome.error = platform::kErrDiskWrite;
-            return outcome;
-        }
-        outcome.copied += static_cast<int64_t>(got);
+    } else {
+        closeKeepingFirst(from, error);
     }
-    outcome.error = platform::takeIoResult();
-    return outcome;
+    if (error == 0 && copy.eraseSource) {
+        platform::eraseFile(copy.source);
+        error = platform::takeIoResult();
+    }
+    if (error != 0 && !made.empty()) eraseQuietly(made);
+    return error;
 }
 
 void eraseQuietly(std::string_view path) {

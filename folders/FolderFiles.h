@@ -1,13 +1,14 @@
 // What add, remove and undo share: the folders they maintain, the check that
-// a name is one plain 8.3 file name, and the 4-byte copy through the
-// CopyBuffer.
+// a name is one plain 8.3 file name, and the copy through the CopyBuffer.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "inspect/FolderCatalogue.h"
+#include "platform/Clock.h"
 #include "platform/Files.h"
 
 namespace folders {
@@ -27,20 +28,31 @@ bool isSingleFileName(std::string_view name);
 // The one-line refusal for a name that isSingleFileName rejects.
 void refuseBadName(std::string_view name);
 
-// Most bytes one copy step moves, whatever the CopyBuffer's size.
-constexpr size_t kCopyStep = 4;
+// Which file of a copy is closed first once its bytes are through.
+enum class CloseFirst : uint8_t { source, destination };
 
-// Result of copyFile: bytes moved, and the DOS error of the first failing
-// read or write (0 when the copy ran to the end of the input).
-struct CopyOutcome {
-    int64_t copied = 0;
-    int error = 0;
+// One file copied whole through the CopyBuffer, and what is cleaned up
+// when a step fails.
+struct WholeCopy {
+    std::string_view source;
+    // Creates the destination in to and returns the path of the file it
+    // made (empty: none), which a failure from then on erases again.
+    std::function<std::string(platform::ByteFile& to)> make;
+    CloseFirst closeFirst = CloseFirst::destination;
+    // The source is erased once the copy is whole and both files are
+    // closed; a failure to erase it fails the copy.
+    bool eraseSource = false;
+    // When given, the times just before and just after the bytes moved.
+    platform::DosTime* started = nullptr;
+    platform::DosTime* ended = nullptr;
 };
 
-// Copies from to to in steps of at most 4 bytes through the CopyBuffer until
-// a read delivers nothing. A short write counts as a disk write failure. The
-// pending I/O result is taken, so the caller decides what a failure means.
-CopyOutcome copyFile(platform::ByteFile& from, platform::ByteFile& to);
+// Opens the source, makes the destination, copies in copy steps until a
+// read delivers nothing, and closes both. Returns 0 when the copy is whole,
+// else the DOS error of the first step that failed (a short write is a disk
+// write failure); the file made is then erased again. Every pending I/O
+// result is taken, so the caller decides what a failure means.
+int copyWhole(const WholeCopy& copy);
 
 // Erases path when it exists, keeping the caller's own error: used to take
 // back a half-made file after a failure.

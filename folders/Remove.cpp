@@ -38,24 +38,14 @@ bool isOwnFile(std::string_view name) {
 // The kept copy takes the folder file's time stamp.
 bool moveToKeptCopy(const std::string& folderFile, const std::string& keptCopy,
                     const platform::FileIdentity& identity) {
-    platform::ByteFile from, to;
-    platform::openBytesRead(from, folderFile);
-    if (platform::takeIoResult() != 0) return false;
-    platform::createBytesAs(to, keptCopy, identity, platform::Takes::timeOnly);
-    bool whole = platform::takeIoResult() == 0;
-    if (whole) {
-        whole = copyFile(from, to).error == 0;
-        platform::closeBytes(to);
-        whole = platform::takeIoResult() == 0 && whole;
-    }
-    platform::closeBytes(from);
-    whole = platform::takeIoResult() == 0 && whole;
-    if (whole) {
-        platform::eraseFile(folderFile);
-        whole = platform::takeIoResult() == 0;
-    }
-    if (!whole) eraseQuietly(keptCopy);
-    return whole;
+    WholeCopy copy;
+    copy.source = folderFile;
+    copy.make = [&](platform::ByteFile& to) {
+        platform::createBytesAs(to, keptCopy, identity, platform::Takes::timeOnly);
+        return keptCopy;
+    };
+    copy.eraseSource = true;
+    return copyWhole(copy) == 0;
 }
 
 }  // namespace

@@ -28,42 +28,26 @@ void takeBackAdd(int n, const std::string& folderFile) {
     clearActionLogEntry(n);
 }
 
-// Ends the program with error; a folder file that could not be made whole is
-// deleted again (made names it, empty when none was made), while the kept
-// copy stays for another try.
-[[noreturn]] void failCopyBack(int error, const std::string& made) {
-    if (!made.empty()) eraseQuietly(made);
-    platform::runtimeError(error);
-}
-
 // The folder file comes back with what taken remembers of it, when known;
 // it may get another 8.3 name than folderFile's when that is taken (then
-// under its long name).
+// under its long name). A folder file that could not be made whole is
+// deleted again and the program ends with the failure, while the kept copy
+// stays for another try.
 void copyBack(const std::string& keptCopy, const std::string& folderFile,
               const std::optional<platform::FileIdentity>& taken,
               const inspect::ManagedFolder& row) {
-    platform::ByteFile from, to;
-    platform::openBytesRead(from, keptCopy);
-    if (int error = platform::takeIoResult()) platform::runtimeError(error);
-    std::string made = folderFile;
-    if (taken) {
+    WholeCopy copy;
+    copy.source = keptCopy;
+    copy.make = [&](platform::ByteFile& to) {
+        if (!taken) {
+            platform::createBytes(to, folderFile);
+            return folderFile;
+        }
         std::string shortName =
             platform::createBytesAs(to, folderFile, *taken, platform::Takes::everything);
-        made = shortName.empty() ? std::string() : inspect::entryPath(row, shortName);
-    } else {
-        platform::createBytes(to, folderFile);
-    }
-    int error = platform::takeIoResult();
-    if (error == 0) {
-        error = copyFile(from, to).error;
-        platform::closeBytes(to);
-        int closeError = platform::takeIoResult();
-        if (error == 0) error = closeError;
-    }
-    platform::closeBytes(from);
-    int closeError = platform::takeIoResult();
-    if (error == 0) error = closeError;
-    if (error != 0) failCopyBack(error, made);
+        return shortName.empty() ? std::string() : inspect::entryPath(row, shortName);
+    };
+    if (int error = copyWhole(copy)) platform::runtimeError(error);
 }
 
 void takeBackRemove(int n, const inspect::ManagedFolder& row) {

@@ -1,10 +1,9 @@
-// Files of one-byte records. A block step that the buffer can serve runs
-// inline (Files.h) through the variable's windows; everything else comes here.
-// A buffer starts at 64 KiB and grows to 1 MiB once a file turns out to need
-// more than one, so small files cost little and a large copy few host calls.
+// Files of one-byte records. A buffer starts at 64 KiB and grows to 1 MiB
+// once a file turns out to need more than one, so small files cost little
+// and a large copy few host calls. A copy moves whole stretches of steps
+// between the two buffers at once wherever no step of the stretch can fail.
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "platform/BackgroundIo.h"
 #include "platform/Console.h"
@@ -21,65 +20,6 @@ constexpr size_t kByteBuffer = size_t{64} * 1024;
 constexpr size_t kLargeByteBuffer = size_t{1024} * 1024;
 
 using seams::FileStep;
-
-// The byte files whose windows are open, so that their inline steps can be
-// counted whenever the counts are read. Few at a time; the program's own
-// thread only.
-std::vector<ByteFile*> gWindowed;
-
-// Adds the inline steps f's windows made since the last count.
-void countWindowSteps(ByteFile& f) {
-    BlockWindows& w = f.windows;
-    auto& done = faults::gFaults.done;
-    if (w.readCounted != nullptr) {
-        done[faults::kReadKind] +=
-            static_cast<int>((w.readNext - w.readCounted) / detail::kQuickStep);
-        w.readCounted = w.readNext;
-    }
-    if (w.writeCounted != nullptr) {
-        done[faults::kWriteKind] +=
-            static_cast<int>((w.writeNext - w.writeCounted) / detail::kQuickStep);
-        w.writeCounted = w.writeNext;
-    }
-}
-
-// Counts f's inline steps, closes its windows and forgets it.
-void closeWindows(ByteFile& f) {
-    countWindowSteps(f);
-    f.windows = BlockWindows{};
-    gWindowed.erase(std::remove(gWindowed.begin(), gWindowed.end(), &f), gWindowed.end());
-}
-
-// Counts the inline steps and writes the windows' position back into the
-// record's pos and len.
-void settle(ByteFile& f) {
-    countWindowSteps(f);
-    OpenFile* of = f.file.get();
-    if (of == nullptr) return;
-    const BlockWindows& w = f.windows;
-    if (w.readNext != nullptr) of->pos = static_cast<size_t>(w.readNext - of->buffer.data());
-    if (w.writeNext != nullptr) of->len = static_cast<size_t>(w.writeNext - of->buffer.data());
-}
-
-// Opens the windows on the record's buffer as pos and len now stand (after
-// settle); empty after a failure or when the file is not open.
-void openWindows(ByteFile& f) {
-    closeWindows(f);
-    OpenFile* of = f.file.get();
-    if (of == nullptr || of->failure != 0) return;
-    BlockWindows& w = f.windows;
-    char* base = of->buffer.data();
-    if (of->use == OpenFile::Use::bytesIn) {
-        w.readNext = w.readCounted = base + of->pos;
-        w.readEnd = base + of->len;
-    } else if (of->use == OpenFile::Use::bytesOut) {
-        w.writeNext = w.writeCounted = base + of->len;
-        w.writeEnd = base + of->buffer.size();
-    } else {
-        return;
-    }
-    gWindowed.push_back(&f);
-}
 
 // The record of f when it is open for use, or nullptr after recording why
 // not (not open 103, open the other way 104 or 105).
@@ -222,7 +162,9 @@ size_t writeSlow(ByteFile& f, const void* buffer, size_t count) {
     if (of == nullptr) return 0;
     if (injected) {
         // The steps before this one went through; this one and all after it
-        // write nothing, as on a disk that has become full.
+        // write nothing, as on a disk that has become full. The helper's
+        // write comes first, so that the file gets the steps in order.
+        awaitWrite(*of);
         files::flushOut(*of, false);
         of->failure = dosErrorFor(injected, FileStep::write);
         files::fail(of->failure);
@@ -250,41 +192,65 @@ size_t writeSlow(ByteFile& f, const void* buffer, size_t count) {
     return count;
 }
 
+// Moves as many whole steps from from's buffer to to's as the one holds and
+// the other has room for, where a step-by-step copy would neither refill,
+// flush, fail nor reach an armed fault, and counts them as the steps they
+// stand for. step gets the last step's bytes. Returns the bytes moved; 0
+// when the next step must take its own way.
+size_t copyRun(ByteFile& from, ByteFile& to, char* step) {
+    OpenFile* in = from.file.get();
+    OpenFile* out = to.file.get();
+    if (in == nullptr || out == nullptr || in->use != OpenFile::Use::bytesIn ||
+        out->use != OpenFile::Use::bytesOut || in->failure != 0 || out->failure != 0) {
+        return 0;
+    }
+    size_t steps = std::min(in->len - in->pos, out->buffer.size() - out->len) / kCopyStep;
+    steps = std::min({steps, faults::stepsBeforeFault(FileStep::read),
+                      faults::stepsBeforeFault(FileStep::write)});
+    if (steps == 0) return 0;
+    size_t bytes = steps * kCopyStep;
+    const char* source = in->buffer.data() + in->pos;
+    std::memcpy(out->buffer.data() + out->len, source, bytes);
+    std::memcpy(step, source + bytes - kCopyStep, kCopyStep);
+    in->pos += bytes;
+    out->len += bytes;
+    files::countStepsTogether(FileStep::read, steps);
+    files::countStepsTogether(FileStep::write, steps);
+    return bytes;
+}
+
 }  // namespace
 
-ByteFile::~ByteFile() {
-    closeWindows(*this);
-}
-
-namespace faults {
-
-void countQuickSteps() {
-    for (ByteFile* f : gWindowed) countWindowSteps(*f);
-}
-
-}  // namespace faults
-
-namespace detail {
-
-size_t readBlockSlow(ByteFile& f, void* buffer, size_t count) {
+size_t readBlock(ByteFile& f, void* buffer, size_t count) {
     console::pollBreak();  // a large copy writes nothing for seconds
-    settle(f);
-    closeWindows(f);  // the buffer may move below
-    size_t got = readSlow(f, buffer, count);
-    openWindows(f);
-    return got;
+    return readSlow(f, buffer, count);
 }
 
-size_t writeBlockSlow(ByteFile& f, const void* buffer, size_t count) {
+size_t writeBlock(ByteFile& f, const void* buffer, size_t count) {
     console::pollBreak();
-    settle(f);
-    closeWindows(f);  // the buffer may move below
-    size_t put = writeSlow(f, buffer, count);
-    openWindows(f);
-    return put;
+    return writeSlow(f, buffer, count);
 }
 
-}  // namespace detail
+uint64_t copyBlocks(ByteFile& from, ByteFile& to, void* step) {
+    auto* bytes = static_cast<char*>(step);
+    uint64_t copied = 0;
+    for (;;) {
+        if (size_t run = copyRun(from, to, bytes)) {
+            copied += run;
+            continue;
+        }
+        // The steps a run cannot take: refills, flushes, the end, failures
+        // and the armed fault.
+        size_t got = readBlock(from, bytes, kCopyStep);
+        if (got == 0) break;
+        if (writeBlock(to, bytes, got) != got) {
+            if (!ioPending()) files::fail(kErrDiskWrite);
+            break;
+        }
+        copied += got;
+    }
+    return copied;
+}
 
 namespace {
 
@@ -292,12 +258,9 @@ namespace {
 // identity, when given, is what the new file is made from (createBytesAs).
 void openBytes(ByteFile& f, std::string_view path, OpenMode mode, OpenFile::Use use,
                files::MadeFrom* identity = nullptr) {
-    settle(f);
-    closeWindows(f);
     endBackground(f.file.get());
     files::closeBeforeReopen(f.file);
     f.file = files::openStep(path, mode, use, kByteBuffer, identity);
-    openWindows(f);
 }
 
 }  // namespace
@@ -318,8 +281,6 @@ std::string createBytesAs(ByteFile& f, std::string_view path, const FileIdentity
 }
 
 void closeBytes(ByteFile& f) {
-    settle(f);
-    closeWindows(f);
     endBackground(f.file.get());
     files::closeStep(f.file, false);
 }

@@ -1,10 +1,11 @@
-// The inline block steps: the same bytes, counts and failures as the slow
-// path, across buffer refills and the buffer's growth.
+// Block steps and the copy: the same bytes, counts and failures step by step
+// and in runs, across buffer refills and the buffer's growth.
 #include <sys/resource.h>
 
 #include <cerrno>
 #include <csignal>
 #include <string>
+#include <utility>
 
 #include "platform/FileFixture_test.h"
 #include "platform/Program.h"
@@ -88,7 +89,7 @@ TEST_F(BlockSteps, AFaultArmedDeepInABufferedStretchFiresAtItsStep) {
     }
 }
 
-TEST_F(BlockSteps, TheFailurePlaceCountsEveryInlineStepOfEveryOpenFile) {
+TEST_F(BlockSteps, TheFailurePlaceCountsEveryStepOfEveryOpenFile) {
     tree.write("WORK/FROM.BIN", pattern(100000));
     seams::clearFaults();
     seams::failStep(FileStep::write, 1000, ENOSPC);
@@ -111,25 +112,75 @@ TEST_F(BlockSteps, TheFailurePlaceCountsEveryInlineStepOfEveryOpenFile) {
     EXPECT_EQ(seams::capturedOutput(), "Runtime error 101 at 0004:07D2.\r\n");
 }
 
-// A copy loop as the folder commands run it: runs where they can, steps
-// elsewhere. Returns the bytes copied; buffer ends as the loop leaves it.
+// A copy as the folder commands run it. Returns the bytes copied; buffer
+// ends as the copy leaves it.
 size_t copyInRuns(char (&buffer)[4]) {
     ByteFile in, out;
     openBytesRead(in, "FROM.BIN");
     createBytes(out, "TO.BIN");
-    size_t copied = 0;
-    for (;;) {
-        if (size_t run = copyRun(in, out, buffer, 4)) {
-            copied += run;
-            continue;
-        }
-        size_t got = readBlock(in, buffer, 4);
-        if (got == 0 || writeBlock(out, buffer, got) != got) break;
-        copied += got;
-    }
+    auto copied = static_cast<size_t>(copyBlocks(in, out, buffer));
     closeBytes(in);
     closeBytes(out);
     return copied;
+}
+
+TEST_F(BlockSteps, TheFailurePlaceCountsTheStepsACopyRanTogether) {
+    tree.write("WORK/FROM.BIN", pattern(100000));
+    seams::clearFaults();
+    seams::failStep(FileStep::write, 1000, ENOSPC);
+    ByteFile in, out;
+    openBytesRead(in, "FROM.BIN");  // step 1
+    createBytes(out, "TO.BIN");     // step 2
+    char block[4];
+    EXPECT_EQ(copyBlocks(in, out, block), uint64_t{999} * 4);
+    EXPECT_EQ(seams::stepsDone(FileStep::read), 1000);
+    seams::captureConsole("");
+    try {
+        ioCheck();
+        FAIL() << "ioCheck returned";
+    } catch (const ProgramEnd& end) {
+        EXPECT_EQ(end.exitCode, kErrDiskWrite);
+    }
+    EXPECT_EQ(seams::capturedOutput(), "Runtime error 101 at 0004:07D2.\r\n");
+}
+
+// The write steps done when the signal came, and how often it came.
+int gWritesAtSignal = 0;
+int gSignals = 0;
+
+TEST_F(BlockSteps, ASignalArmedDeepInACopyComesAtItsStepAndTheCopyGoesOn) {
+    const std::string data = pattern(3 * 1024 * 1024 + 5);
+    tree.write("WORK/FROM.BIN", data);
+    auto oldHandler = std::signal(SIGUSR1, [](int) {
+        gWritesAtSignal = seams::stepsDone(FileStep::write);
+        ++gSignals;
+    });
+    for (FileStep kind : {FileStep::read, FileStep::write}) {
+        seams::clearFaults();
+        seams::signalAtStep(kind, 300001, SIGUSR1);
+        gWritesAtSignal = gSignals = 0;
+        char buffer[4] = {};
+        EXPECT_EQ(copyInRuns(buffer), data.size());
+        EXPECT_EQ(takeIoResult(), 0);
+        EXPECT_EQ(tree.read("WORK/TO.BIN"), data);
+        EXPECT_EQ(gSignals, 1);
+        // A read step signals before its write; a write step once counted.
+        EXPECT_EQ(gWritesAtSignal, kind == FileStep::read ? 300000 : 300001);
+    }
+    std::signal(SIGUSR1, oldHandler);
+}
+
+TEST_F(BlockSteps, AMovedHandleGoesOnWhereTheOtherStood) {
+    tree.write("WORK/FROM.BIN", "0123456789");
+    ByteFile first;
+    openBytesRead(first, "FROM.BIN");
+    char block[4] = {};
+    EXPECT_EQ(readBlock(first, block, 4), 4u);
+    ByteFile second = std::move(first);
+    EXPECT_EQ(readBlock(second, block, 4), 4u);
+    EXPECT_EQ(std::string(block, 4), "4567");
+    closeBytes(second);
+    EXPECT_EQ(takeIoResult(), 0);
 }
 
 TEST_F(BlockSteps, RunsCopyTheSameBytesAndCountEveryStepTheyStandFor) {

@@ -5,7 +5,6 @@ namespace platform {
 namespace faults {
 
 void reset() {
-    countQuickSteps();  // so that none of them is counted after the reset
     gFaults = FaultState{};
 }
 
@@ -15,9 +14,6 @@ namespace seams {
 
 void failStep(FileStep kind, int nth, int hostErrno) {
     auto k = static_cast<size_t>(kind);
-    faults::countQuickSteps();
-    if (k != faults::kDiskWriteKind)
-        faults::gFaults.retired += static_cast<uint32_t>(faults::gFaults.done[k]);
     faults::gFaults.done[k] = 0;
     faults::gFaults.armed[k] = faults::ArmedFault{nth, hostErrno};
 }
@@ -33,7 +29,6 @@ void signalAtStep(FileStep kind, int nth, int signal) {
 }
 
 int stepsDone(FileStep kind) {
-    faults::countQuickSteps();
     return faults::gFaults.done[static_cast<size_t>(kind)];
 }
 

@@ -1,27 +1,39 @@
 // The fault seam behind seams::failStep: counts the file steps of each kind
-// and tells a step when it is the one that must fail.
+// and tells a step when it is the one that must fail. Only the file services
+// read it; nothing outside platform/ sees these counts.
 #pragma once
 
 #include <signal.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 
-#include "platform/StepCounts.h"
 #include "platform/TestSeams.h"
 
 namespace platform::faults {
 
-static_assert(kKinds == static_cast<size_t>(seams::FileStep::count_));
-static_assert(kReadKind == static_cast<size_t>(seams::FileStep::read));
-static_assert(kWriteKind == static_cast<size_t>(seams::FileStep::write));
-constexpr size_t kDiskWriteKind = static_cast<size_t>(seams::FileStep::diskWrite);
+constexpr size_t kKinds = static_cast<size_t>(seams::FileStep::count_);
+
+struct ArmedFault {
+    int nth = 0;  // 0: none armed
+    int hostErrno = 0;
+    int signal = 0;           // raised at the step instead of a failure
+    bool everyLater = false;  // the steps after the nth fail too
+};
+
+// The steps done of each kind and the fault armed for each.
+struct FaultState {
+    std::array<int, kKinds> done{};
+    std::array<ArmedFault, kKinds> armed{};
+};
+inline FaultState gFaults;
 
 // Counts one step of kind. Returns the host errno the step must fail with,
 // or 0 when it runs normally.
 inline int countStep(seams::FileStep kind) {
     size_t k = static_cast<size_t>(kind);
-    countQuickSteps();
     int n = ++gFaults.done[k];
     ArmedFault armed = gFaults.armed[k];
     if (armed.nth == 0 || n < armed.nth || (n > armed.nth && !armed.everyLater)) return 0;
@@ -30,16 +42,23 @@ inline int countStep(seams::FileStep kind) {
     return armed.hostErrno;
 }
 
-// The running number of the latest file step: every one counted since the
-// reset. The disk writes under an image drive are the drive's own business
-// and not counted.
-inline uint32_t stepsSoFar() {
-    countQuickSteps();
-    uint32_t total = gFaults.retired;
-    for (size_t k = 0; k < kKinds; ++k) {
-        if (k != kDiskWriteKind) total += static_cast<uint32_t>(gFaults.done[k]);
-    }
-    return total;
+// How many steps of kind may still run before the armed one, which must
+// take its own step so that it can fail or signal; the largest size_t when
+// none is armed (or the one armed can never come); 0 once a fault that
+// holds for every later step has begun.
+inline size_t stepsBeforeFault(seams::FileStep kind) {
+    size_t k = static_cast<size_t>(kind);
+    const ArmedFault& armed = gFaults.armed[k];
+    if (armed.nth == 0) return std::numeric_limits<size_t>::max();
+    if (armed.nth <= gFaults.done[k])
+        return armed.everyLater ? 0 : std::numeric_limits<size_t>::max();
+    return static_cast<size_t>(armed.nth - gFaults.done[k] - 1);
+}
+
+// Counts steps of kind that ran together, none of them the armed one
+// (stepsBeforeFault bounds them).
+inline void countSteps(seams::FileStep kind, size_t steps) {
+    gFaults.done[static_cast<size_t>(kind)] += static_cast<int>(steps);
 }
 
 // Forgets every armed fault and every count.

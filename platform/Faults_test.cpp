@@ -53,6 +53,12 @@ TEST(FaultSeam, AFaultHitsTheNthStepOrEveryOneFromItUntilTheMachineIsReset) {
     seams::failStepsFrom(FileStep::diskWrite, 2, EIO);
     EXPECT_EQ(nextSteps(FileStep::diskWrite, 4), (std::vector<int>{0, EIO, EIO, EIO}));
     EXPECT_EQ(seams::stepsDone(FileStep::diskWrite), 4);
+    // A copy runs steps together only up to the first that must fail, and
+    // then none at all.
+    seams::failStepsFrom(FileStep::write, 3, ENOSPC);
+    EXPECT_EQ(faults::stepsBeforeFault(FileStep::write), 2u);
+    EXPECT_EQ(nextSteps(FileStep::write, 3), (std::vector<int>{0, 0, ENOSPC}));
+    EXPECT_EQ(faults::stepsBeforeFault(FileStep::write), 0u);
     seams::failStepsFrom(FileStep::close, 1, ENOSPC);
     seams::fixProgramSize(12345);
     resetMachine();

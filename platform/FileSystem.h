@@ -34,9 +34,6 @@ struct OpenFile {
     size_t len = 0;        // reading: bytes in buffer; writing: bytes waiting
     bool hostEnd = false;  // reading: the host file has no more bytes
     int failure = 0;       // the DOS error of a failed host step: nothing more happens
-    // Byte files: while the variable's windows are open on buffer, they,
-    // not pos and len, say where reading or writing stands; ByteFiles.cpp
-    // settles the two before anything else uses the record.
     // Large host byte files: the second buffer and the thread that reads
     // into it or writes out of it meanwhile (ByteFiles.cpp). Last, so that
     // it is gone before the file closes.
@@ -67,14 +64,24 @@ void setCdromDrive(std::optional<char> letter);
 std::optional<char> cdromDrive();
 
 // The kind of the latest file step that can fail, for the failure place
-// (FileStep + 1). Its running number is faults::stepsSoFar().
+// (FileStep + 1).
 inline int gStepKind = 0;
+// The running number of the latest file step: every step since the file
+// services were reset, the steps a copy ran together included.
+inline uint32_t gStepsSoFar = 0;
 
 // Marks the start of a file step of kind: notes it for the failure place
 // and asks the fault seam. Returns the injected host errno, or 0.
 inline int beginStep(seams::FileStep kind) {
     gStepKind = static_cast<int>(kind) + 1;
+    ++gStepsSoFar;
     return faults::countStep(kind);
+}
+// Counts steps of kind that a copy ran together without a call of their own:
+// they cannot fail, so they leave the kind of the latest step as it is.
+inline void countStepsTogether(seams::FileStep kind, size_t steps) {
+    gStepsSoFar += static_cast<uint32_t>(steps);
+    faults::countSteps(kind, steps);
 }
 // Records a failure of the current step as the pending result.
 void fail(int dosError);

@@ -50,12 +50,13 @@ namespace internal {
 void setIoResult(int dosError) {
     gFiles.ioResult = dosError;
     gFiles.failedKind = 0;
-    gFiles.failedStep = faults::stepsSoFar();
+    gFiles.failedStep = files::gStepsSoFar;
 }
 
 void resetFiles() {
     gFiles = FilesState{};
     files::gStepKind = 0;
+    files::gStepsSoFar = 0;
     files::resetSearch();
     faults::reset();
 }
@@ -107,7 +108,7 @@ void fail(int dosError) {
     if (dosError == 0) return;
     gFiles.ioResult = dosError;
     gFiles.failedKind = gStepKind;
-    gFiles.failedStep = faults::stepsSoFar();
+    gFiles.failedStep = gStepsSoFar;
 }
 
 std::string failurePlace() {

@@ -14,17 +14,14 @@
 // entry and every other service fails with error 3 (path not found).
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/DosErrors.h"
-#include "platform/StepCounts.h"
 
 namespace platform {
 
@@ -125,97 +122,30 @@ void writeText(TextFile& f, std::string_view text);
 void writeTextLine(TextFile& f, std::string_view text);
 void closeText(TextFile& f);
 
-// The part of an open byte file's buffer that a block step may use at once:
-// [readNext, readEnd) holds the bytes still to be read, [writeNext,
-// writeEnd) the room still free for writing. A range is empty whenever a
-// step must take the slow way (the other use, a failure, a closed file), so
-// the inline steps below test nothing else but the fault seam. The inline
-// steps move kQuickStep bytes each, so the steps they made are the bytes
-// between the counted mark and the next byte, over kQuickStep: the fault
-// seam adds them to its counts before anyone reads those (ByteFiles.cpp).
-struct BlockWindows {
-    char* readNext = nullptr;
-    char* readEnd = nullptr;
-    char* readCounted = nullptr;
-    char* writeNext = nullptr;
-    char* writeEnd = nullptr;
-    char* writeCounted = nullptr;
-};
+// The bytes one copy step moves: the copies go in steps of this size, and
+// a copy buffer holds at least one step.
+constexpr size_t kCopyStep = 4;
 
-namespace detail {
-// The step size the copies use, the one the inline steps serve.
-constexpr size_t kQuickStep = 4;
-}  // namespace detail
-
-// A file of one-byte records. The windows live in the variable itself, so
-// that a copy loop finds them at a fixed place; a variable is therefore
-// neither copied nor moved (two would disagree about the position).
+// A file of one-byte records: a handle on the layer's open-file record,
+// which copies of the handle share.
 struct ByteFile {
-    ByteFile() = default;
-    ByteFile(const ByteFile&) = delete;
-    ByteFile& operator=(const ByteFile&) = delete;
-    // Counts the steps its windows served (the file stays as it is).
-    ~ByteFile();
     std::shared_ptr<OpenFile> file;
-    BlockWindows windows;  // on file's buffer while it is open
 };
-
-namespace detail {
-// The block steps the windows cannot serve (ByteFiles.cpp).
-size_t readBlockSlow(ByteFile& f, void* buffer, size_t count);
-size_t writeBlockSlow(ByteFile& f, const void* buffer, size_t count);
-}  // namespace detail
 
 void openBytesRead(ByteFile& f, std::string_view path);
 void createBytes(ByteFile& f, std::string_view path);
-// Returns the number of bytes read (0 at the end or after a failure). A
-// 4-byte step the buffer serves is one range test and one fault-seam test.
-inline size_t readBlock(ByteFile& f, void* buffer, size_t count) {
-    BlockWindows& w = f.windows;
-    if (count == detail::kQuickStep &&
-        w.readEnd - w.readNext >= std::ptrdiff_t{detail::kQuickStep} &&
-        faults::gFaults.armed[faults::kReadKind].nth == 0) {
-        std::memcpy(buffer, w.readNext, detail::kQuickStep);
-        w.readNext += detail::kQuickStep;
-        return detail::kQuickStep;
-    }
-    return detail::readBlockSlow(f, buffer, count);
-}
+// Returns the number of bytes read (0 at the end or after a failure).
+size_t readBlock(ByteFile& f, void* buffer, size_t count);
 // Returns the number of bytes written; fewer than count is a failure too.
-inline size_t writeBlock(ByteFile& f, const void* buffer, size_t count) {
-    BlockWindows& w = f.windows;
-    if (count == detail::kQuickStep &&
-        w.writeEnd - w.writeNext >= std::ptrdiff_t{detail::kQuickStep} &&
-        faults::gFaults.armed[faults::kWriteKind].nth == 0) {
-        std::memcpy(w.writeNext, buffer, detail::kQuickStep);
-        w.writeNext += detail::kQuickStep;
-        return detail::kQuickStep;
-    }
-    return detail::writeBlockSlow(f, buffer, count);
-}
-// A copy of step-sized blocks from one byte file to another, a run at a
-// time: moves as many whole steps as from's buffer holds and to's buffer has
-// room for, in one go, where a step-by-step copy could not fail between them.
-// Every step counts as the read and the write it stands for, and buffer is
-// left holding the last step, as the step-by-step copy leaves it. Returns
-// the bytes moved; 0 when a step must take the slow path (a buffer empty or
-// full, another step size, a fault armed), so the caller steps once.
-inline size_t copyRun(ByteFile& from, ByteFile& to, void* buffer, size_t step) {
-    BlockWindows& r = from.windows;
-    BlockWindows& w = to.windows;
-    if (step != detail::kQuickStep || faults::gFaults.armed[faults::kReadKind].nth != 0 ||
-        faults::gFaults.armed[faults::kWriteKind].nth != 0) {
-        return 0;
-    }
-    std::ptrdiff_t run = std::min(r.readEnd - r.readNext, w.writeEnd - w.writeNext);
-    run -= run % std::ptrdiff_t{detail::kQuickStep};
-    if (run <= 0) return 0;
-    std::memcpy(w.writeNext, r.readNext, static_cast<size_t>(run));
-    std::memcpy(buffer, r.readNext + run - std::ptrdiff_t{detail::kQuickStep}, detail::kQuickStep);
-    r.readNext += run;
-    w.writeNext += run;
-    return static_cast<size_t>(run);
-}
+size_t writeBlock(ByteFile& f, const void* buffer, size_t count);
+// Copies from to to in steps of kCopyStep bytes through step (room for one
+// step) until a read delivers nothing or a write fails, and returns the
+// bytes moved. It is the loop of readBlock and writeBlock calls it stands
+// for, step by step: every step is one read step and one write step, a
+// failure is the pending I/O result its step left, a write that puts fewer
+// bytes than it got leaves 101 pending when nothing else is, and step ends
+// holding the last step's bytes.
+uint64_t copyBlocks(ByteFile& from, ByteFile& to, void* step);
 void closeBytes(ByteFile& f);
 
 // What a file is besides its bytes: the names it goes by, its attribute

@@ -145,7 +145,7 @@ void runList() {
 }
 
 // A count above 32767 does not fit the signed 16-bit count and is read as no
-// number; one below 4 bytes would not hold a copy step and is refused.
+// number; one too small to hold a copy step is refused.
 void runHeap() {
     std::optional<int32_t> number = numbers::readNumber(state::word(2));
     if (!number || *number < kMinCopyBuffer || *number > kLargestHeapCount) return;

@@ -18,8 +18,8 @@ namespace shell {
 namespace {
 
 // The largest free block, kept as a 16-bit count: a larger block keeps only
-// its low 16 bits. Below 4 bytes a copy step would not fit, so the buffer
-// never starts smaller than that.
+// its low 16 bits. A copy step must fit, so the buffer never starts smaller
+// than one.
 void reserveCopyBuffer() {
     auto size = static_cast<uint16_t>(platform::heapLargestBlock() & 0xFFFF);
     if (size < kMinCopyBuffer) size = kMinCopyBuffer;

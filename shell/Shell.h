@@ -3,13 +3,15 @@
 
 #include <cstdint>
 
+#include "platform/Files.h"
+
 namespace shell {
 
 // The whole run: start-up, prompt loop, shutdown. Ends by platform::endProgram.
 [[noreturn]] void runShell();
 
-// The smallest CopyBuffer: one copy step moves 4 bytes.
-constexpr uint16_t kMinCopyBuffer = 4;
+// The smallest CopyBuffer: room for one copy step.
+constexpr uint16_t kMinCopyBuffer = platform::kCopyStep;
 
 // Takes a CopyBuffer of size bytes from the heap (charged when the heap can
 // give it; the block is there either way).
