@@ -56,25 +56,17 @@ struct WashSetup {
 // tree/work, and the system directory selected.
 void startMachine(TempTree& tree, const WashSetup& setup) {
     tree.mkdir("work");
-    platform::resetMachine();
-    platform::MachineSetup machine;
+    testsupport::SessionSetup machine;
     machine.drives = {{'C', tree.path("C")}};
-    machine.workingDirectory = tree.path("work");
+    machine.workDir = tree.path("work");
     machine.heapBytes = setup.heapBytes;
-    EXPECT_EQ(platform::startMachine(machine), "");
-    state::resetState();
-    state::gShell.selectedSystemDir = setup.systemDir;
-    platform::seams::captureConsole("");
+    EXPECT_EQ(testsupport::startSession(machine), "");
+    testsupport::enterShell(setup.systemDir);
 }
 
 // One wash command on the running machine; -1 when the program goes on.
 int callWash() {
-    try {
-        washDesktop();
-    } catch (const platform::ProgramEnd& end) {
-        return end.exitCode;
-    }
-    return -1;
+    return testsupport::runStep(washDesktop).exitCode.value_or(-1);
 }
 
 // Runs the wash command alone, with the fault (if any) armed just before it.

@@ -147,14 +147,8 @@ class JunkFailure : public ::testing::Test {
         w.drive.write("WINDOWS/TEMP/B.TMP", "b");
         w.drive.write(std::string(kTif) + "/C.HTM", "c");
         w.drive.write(std::string(kTif) + "/D.HTM", "d");
-        platform::resetMachine();
-        platform::MachineSetup setup;
-        setup.drives.push_back({'C', w.drive.root()});
-        setup.workingDirectory = w.work.root();
-        ASSERT_EQ(platform::startMachine(setup), "");
-        state::resetState();
-        state::gShell.selectedSystemDir = "C:\\WINDOWS\\";
-        platform::seams::captureConsole("");
+        ASSERT_EQ(testsupport::startSession(w.setup("")), "");
+        testsupport::enterShell();
     }
     void TearDown() override { platform::resetMachine(); }
     ShellMachine w{kEmptyWinCom};
@@ -162,14 +156,10 @@ class JunkFailure : public ::testing::Test {
 
 TEST_F(JunkFailure, InTempItEndsTheProgramWithTheFailureReport) {
     platform::seams::failStep(platform::seams::FileStep::erase, 2, EACCES);
-    int exitCode = -1;
-    try {
-        sweepJunk(JunkMode::remove);
-    } catch (const platform::ProgramEnd& end) {
-        exitCode = end.exitCode;
-    }
+    testsupport::StepOutcome swept = testsupport::runStep([] { sweepJunk(JunkMode::remove); });
+    int exitCode = swept.exitCode.value_or(-1);
     EXPECT_EQ(exitCode, 5);
-    std::string out = platform::seams::capturedOutput();
+    std::string out = swept.output;
     EXPECT_EQ(out.rfind("Runtime error 005 at ", 0), 0u) << out;
     EXPECT_EQ(out.find(kRemoved), std::string::npos);
     EXPECT_FALSE(w.drive.exists("WINDOWS/TEMP/A.TMP"));  // deleted before the failure

@@ -221,21 +221,14 @@ TEST(SystemListFailure, EveryFileStepOfTheListIsCheckedAndTheOldListKept) {
         TempTree c, work;
         c.write("WINDOWS/WIN.COM", "x");
         work.write("torvenil.os", oldList);
-        platform::resetMachine();
-        platform::MachineSetup setup;
-        setup.drives.push_back({'C', c.root()});
-        setup.workingDirectory = work.root();
-        ASSERT_EQ(platform::startMachine(setup), "");
-        state::resetState();
-        platform::seams::captureConsole("");
+        testsupport::SessionSetup setup;
+        setup.drives = {{'C', c.root()}};
+        setup.workDir = work.root();
+        ASSERT_EQ(testsupport::startSession(setup), "");
         platform::seams::failStep(k.step, 1, k.errnoValue);
-        int exitCode = 0;
-        try {
-            k.run();
-        } catch (const platform::ProgramEnd& end) {
-            exitCode = end.exitCode;
-        }
-        std::string out = platform::seams::capturedOutput();
+        testsupport::StepOutcome ran = testsupport::runStep(k.run);
+        int exitCode = ran.exitCode.value_or(0);
+        std::string out = ran.output;
         char report[32];
         std::snprintf(report, sizeof report, "Runtime error %03d at ", exitCode);
         EXPECT_NE(exitCode, 0) << k.what;

@@ -8,6 +8,7 @@
 
 #include "platform/Heap.h"
 #include "platform/Machine.h"
+#include "tests/Session.h"
 #include "tests/TempTree.h"
 
 namespace discovery {
@@ -22,12 +23,11 @@ class TreeWalkTest : public ::testing::Test {
     void TearDown() override { platform::resetMachine(); }
 
     void start(int64_t heapBytes) {
-        platform::resetMachine();
-        platform::MachineSetup setup;
-        setup.drives.push_back({'C', tree.root()});
-        setup.workingDirectory = tree.root();
+        testsupport::SessionSetup setup;
+        setup.drives = {{'C', tree.root()}};
+        setup.workDir = tree.root();
         setup.heapBytes = heapBytes;
-        ASSERT_EQ(platform::startMachine(setup), "");
+        ASSERT_EQ(testsupport::startSession(setup), "");
     }
 
     // Every visit as current path + name, every afterDirectory answer.

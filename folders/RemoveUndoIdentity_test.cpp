@@ -12,13 +12,13 @@
 #include <sstream>
 
 #include "folders/Remove.h"
+#include "folders/TestRig.h"
 #include "folders/Undo.h"
 #include "platform/Cp437.h"
 #include "platform/Files.h"
 #include "platform/Machine.h"
 #include "platform/Program.h"
 #include "platform/TestSeams.h"
-#include "platform/fat/ImageFile.h"
 #include "platform/fat/ImageFixtures.h"
 #include "shell/CommandLine.h"
 #include "shell/State.h"
@@ -117,10 +117,7 @@ class RemoveUndoIdentity : public ::testing::TestWithParam<DriveKind> {
                     kFiles[i].attr);
         start();
     }
-    void TearDown() override {
-        platform::fat::seams::clearImageFaults();
-        platform::resetMachine();
-    }
+    void TearDown() override { platform::resetMachine(); }
 
     bool isImage() const { return GetParam().fat != nullptr; }
     std::string media() const { return drive.path("WINDOWS/MEDIA"); }
@@ -147,31 +144,19 @@ class RemoveUndoIdentity : public ::testing::TestWithParam<DriveKind> {
     }
 
     void start() {
-        platform::resetMachine();
-        state::resetState();
-        platform::MachineSetup setup;
+        testsupport::SessionSetup setup;
         setup.drives = {{'C', isImage() ? image.file : drive.root()}};
-        setup.workingDirectory = work.root();
-        std::string problem = platform::startMachine(setup);
-        ASSERT_EQ(problem, "");
-        state::gShell.selectedSystemDir = "C:\\WINDOWS\\";
-        state::gShell.copyBuffer.bytes.assign(4096, 0);
-        state::gShell.copyBuffer.size = 4096;
+        setup.workDir = work.root();
+        ASSERT_EQ(testsupport::startSession(setup), "");
+        testsupport::enterShell();
     }
 
     // Runs one command line's handler; the program's end is caught.
     std::vector<std::string> run(const std::string& line, void (*handler)(),
                                  std::optional<int>* exitCode = nullptr) {
-        state::gShell.commandLine.words.fill("");
-        state::gShell.commandLine.line = line;
-        shell::splitCommandLine();
-        platform::seams::captureConsole("");
-        try {
-            handler();
-        } catch (const platform::ProgramEnd& end) {
-            if (exitCode != nullptr) *exitCode = end.exitCode;
-        }
-        return testsupport::screenLines(platform::seams::capturedOutput());
+        folders::testing::Outcome outcome = folders::testing::runCommandLine(line, handler);
+        if (exitCode != nullptr && outcome.exitCode) *exitCode = outcome.exitCode;
+        return outcome.lines();
     }
 
     // The 8.3 name the drive gives the file named name, in lower case as a
@@ -406,7 +391,8 @@ TEST_P(RemoveUndoIdentity, FilesThatTookANameMeanwhileAreNeverReplaced) {
 // kept copy stays for another try, and a file that took the 8.3 name
 // meanwhile (the file then comes back under another one) is never touched.
 TEST_P(RemoveUndoIdentity, AFailureAtAnyStepOfTheUndoLeavesNoHalfLongName) {
-    namespace imageSeams = platform::fat::seams;
+    namespace seams = platform::seams;
+    using seams::FileStep;
     const struct {
         std::string name;
         std::string newcomer;  // an 8.3 name taken before the undo, or ""
@@ -463,16 +449,15 @@ TEST_P(RemoveUndoIdentity, AFailureAtAnyStepOfTheUndoLeavesNoHalfLongName) {
         std::string context = std::to_string(c.name.size()) + " characters";
         if (isImage()) {
             again();
-            imageSeams::clearImageFaults();
+            seams::clearFaults();
             run("undo/22", folders::undoAction);
-            int writes = imageSeams::imageWritesDone();
+            int writes = seams::stepsDone(FileStep::diskWrite);
             ASSERT_GT(writes, 0);
             for (int nth = 1; nth <= writes; ++nth) {
                 for (bool sticky : {true, false}) {
                     again();
-                    imageSeams::failImageWrite(nth, sticky);
+                    testsupport::armFault({FileStep::diskWrite, nth, EIO, sticky});
                     std::vector<std::string> undone = run("undo/22", folders::undoAction);
-                    imageSeams::clearImageFaults();
                     expectSound(undone, context + ", image write " + std::to_string(nth) + " of " +
                                             std::to_string(writes) +
                                             (sticky ? " and all after" : " alone"));
@@ -480,15 +465,16 @@ TEST_P(RemoveUndoIdentity, AFailureAtAnyStepOfTheUndoLeavesNoHalfLongName) {
                 }
             }
         }
-        for (int kind = 0; kind < static_cast<int>(platform::seams::FileStep::count_); ++kind) {
-            auto step = static_cast<platform::seams::FileStep>(kind);
+        // The file steps; the disk's own writes failed above.
+        for (int kind = 0; kind < static_cast<int>(FileStep::diskWrite); ++kind) {
+            auto step = static_cast<FileStep>(kind);
             again();
-            platform::seams::clearFaults();
+            seams::clearFaults();
             run("undo/22", folders::undoAction);
-            int steps = platform::seams::stepsDone(step);
+            int steps = seams::stepsDone(step);
             for (int nth = 1; nth <= steps; ++nth) {
                 again();
-                platform::seams::failStep(step, nth, EIO);
+                seams::failStep(step, nth, EIO);
                 std::optional<int> exitCode;
                 std::vector<std::string> undone = run("undo/22", folders::undoAction, &exitCode);
                 std::string where = context + ", file step kind " + std::to_string(kind) +

@@ -15,22 +15,28 @@
 #include "shell/CommandLine.h"
 #include "shell/State.h"
 #include "tests/Session.h"
-#include "tests/TempTree.h"
+#include "tests/ShellFixture.h"
 
 namespace folders::testing {
 
 // What one handler run left.
-struct Outcome {
-    std::optional<int> exitCode;  // set when the program ended
-    std::string output;
-    std::vector<std::string> lines() const { return testsupport::screenLines(output); }
-};
+using Outcome = testsupport::StepOutcome;
 
-class TestRig {
+// Splits line at "/" into the six words, as the shell does, and runs
+// handler on them with the console captured afresh.
+inline Outcome runCommandLine(const std::string& line, void (*handler)()) {
+    state::gShell.commandLine.words.fill("");
+    state::gShell.commandLine.line = line;
+    shell::splitCommandLine();
+    state::gShell.keepInHistory = false;
+    platform::seams::captureConsole("");
+    return testsupport::runStep(handler);
+}
+
+// drive is C:\, holding windows/ with the managed folders; work is the
+// working directory.
+class TestRig : public testsupport::SessionTrees {
   public:
-    testsupport::TempTree drive;  // C:\, holding windows/ with the managed folders
-    testsupport::TempTree work;   // the working directory
-
     TestRig() {
         for (const char* dir : {"windows/media", "windows/command", "windows/sendto",
                                 "windows/fonts", "windows/cursors", "windows/cookies",
@@ -44,40 +50,20 @@ class TestRig {
 
     // A fresh run of the program on the same disks: platform and state reset.
     void restart() {
-        platform::resetMachine();
-        state::resetState();
-        platform::MachineSetup setup;
-        setup.drives = {{'C', drive.root()}};
-        setup.workingDirectory = work.root();
-        std::string problem = platform::startMachine(setup);
+        std::string problem = testsupport::startSession(setup(""));
         if (!problem.empty()) ADD_FAILURE() << problem;
-        state::gShell.selectedSystemDir = "C:\\WINDOWS\\";
-        state::gShell.copyBuffer.bytes.assign(4096, 0);
-        state::gShell.copyBuffer.size = 4096;
+        testsupport::enterShell();
     }
 
-    // Splits line at "/" into the six words, as the shell does, and runs
-    // handler on them.
     Outcome run(const std::string& line, void (*handler)()) {
-        state::gShell.commandLine.words.fill("");
-        state::gShell.commandLine.line = line;
-        shell::splitCommandLine();
-        state::gShell.keepInHistory = false;
-        return call(handler);
+        return runCommandLine(line, handler);
     }
 
-    // Runs fn with the console captured; the program's end is caught.
+    // Runs fn with the console captured afresh; the program's end is caught.
     template <typename Fn>
     Outcome call(Fn fn) {
         platform::seams::captureConsole("");
-        Outcome result;
-        try {
-            fn();
-        } catch (const platform::ProgramEnd& end) {
-            result.exitCode = end.exitCode;
-        }
-        result.output = platform::seams::capturedOutput();
-        return result;
+        return testsupport::runStep(fn);
     }
 };
 

@@ -4,9 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/Machine.h"
 #include "platform/TestSeams.h"
-#include "shell/State.h"
+#include "tests/Session.h"
 
 namespace fuzzing {
 
@@ -59,18 +58,13 @@ void finding(std::string_view what, std::string_view detail) {
 
 void startRun(const std::string& driveRel, const std::string& workRel, std::string_view keys,
               const std::string& selectedSystemDir) {
-    platform::resetMachine();
-    state::resetState();
-    platform::seams::captureConsole(keys);
-    platform::seams::fixClock(platform::DosTime{9, 5, 3, 7}, platform::DosDate{2008, 12, 16, 2});
-    platform::MachineSetup setup;
+    testsupport::SessionSetup setup;
     setup.drives = {{'C', scratch().path(driveRel)}};
-    setup.workingDirectory = scratch().path(workRel);
-    std::string problem = platform::startMachine(setup);
+    setup.workDir = scratch().path(workRel);
+    setup.input = std::string(keys);
+    std::string problem = testsupport::startSession(setup);
     if (!problem.empty()) finding("the scratch machine does not start", problem);
-    state::gShell.selectedSystemDir = selectedSystemDir;
-    state::gShell.copyBuffer.bytes.assign(4096, 0);
-    state::gShell.copyBuffer.size = 4096;
+    testsupport::enterShell(selectedSystemDir);
     gTaken.clear();
     limitWork();
 }

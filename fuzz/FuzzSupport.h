@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Program.h"
+#include "tests/Session.h"
 #include "tests/TempTree.h"
 
 namespace fuzzing {
@@ -36,11 +36,9 @@ void emptyFolder(const std::string& rel);
 void startRun(const std::string& driveRel, const std::string& workRel, std::string_view keys,
               const std::string& selectedSystemDir = "C:\\WINDOWS\\");
 
-// What a step of a run did: its exit code when it ended the program.
-struct StepOutcome {
-    std::optional<int> exitCode;
-    std::string output;
-};
+// What a step of a run did: its exit code when it ended the program, and
+// (from runStep) only the output it added.
+using StepOutcome = testsupport::StepOutcome;
 
 // What the console captured since the last take (or since the run began).
 std::string takeOutput();
@@ -48,12 +46,7 @@ std::string takeOutput();
 // Runs fn; the end of the program is caught. The captured output is taken.
 template <typename Fn>
 StepOutcome runStep(Fn fn) {
-    StepOutcome outcome;
-    try {
-        fn();
-    } catch (const platform::ProgramEnd& end) {
-        outcome.exitCode = end.exitCode;
-    }
+    StepOutcome outcome = testsupport::runStep(fn);
     outcome.output = takeOutput();
     return outcome;
 }
@@ -61,6 +54,19 @@ StepOutcome runStep(Fn fn) {
 // With TORVENIL_FUZZ_SHOW set, prints a run's screen text on stderr, to
 // look at what a reproducer does.
 void showTranscript(const std::string& output);
+
+// runStep for a step that must not end the program: when it does, that is
+// a finding.
+template <typename Fn>
+StepOutcome mustRun(const char* what, Fn fn) {
+    StepOutcome outcome = runStep(fn);
+    showTranscript(outcome.output);
+    if (outcome.exitCode) {
+        finding(what, "ended the program with " + std::to_string(*outcome.exitCode) + "\n" +
+                          outcome.output);
+    }
+    return outcome;
+}
 
 // Index into data, or 0 past its end: decoders read inputs without caring
 // for their length.

@@ -24,6 +24,7 @@
 namespace {
 
 using fuzzing::finding;
+using fuzzing::mustRun;
 using fuzzing::runStep;
 using fuzzing::scratch;
 
@@ -39,16 +40,6 @@ void layDrive() {
     for (const char* folder : {"MEDIA", "CURSORS", "HELP", "INF", "SENDTO"}) {
         scratch().mkdir(kWindows + folder);
     }
-}
-
-fuzzing::StepOutcome mustRun(const char* what, void (*fn)()) {
-    fuzzing::StepOutcome outcome = runStep(fn);
-    fuzzing::showTranscript(outcome.output);
-    if (outcome.exitCode) {
-        finding(what, "ended the program with " + std::to_string(*outcome.exitCode) + "\n" +
-                          outcome.output);
-    }
-    return outcome;
 }
 
 // Every line a start-up listing quotes is text of the file, as the screen

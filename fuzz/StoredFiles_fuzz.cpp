@@ -25,7 +25,7 @@
 namespace {
 
 using fuzzing::finding;
-using fuzzing::runStep;
+using fuzzing::mustRun;
 using fuzzing::scratch;
 
 const std::string kDrive = "drive";
@@ -33,15 +33,6 @@ const std::string kWork = "work";
 
 std::string workFile(const std::string& name) {
     return kWork + "/" + name;
-}
-
-// One step that must not end the program.
-template <typename Fn>
-void mustRun(const char* what, Fn fn) {
-    fuzzing::StepOutcome outcome = runStep(fn);
-    if (outcome.exitCode)
-        finding(what, "ended the program with " + std::to_string(*outcome.exitCode) + "\n" +
-                          outcome.output);
 }
 
 std::string describe(const state::ActionLog& log) {

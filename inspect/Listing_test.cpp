@@ -245,22 +245,16 @@ TEST(ListFolderFailure, UnreadableHeadersEndTheProgram) {
     for (const Case& c : cases) {
         testsupport::TempTree drive;
         drive.write(std::string("WINDOWS/") + c.file, c.content);
-        platform::resetMachine();
-        state::resetState();
-        platform::seams::captureConsole("");
-        platform::MachineSetup machine;
+        testsupport::SessionSetup machine;
         machine.drives = {{'C', drive.root()}};
-        machine.workingDirectory = drive.root();
-        ASSERT_EQ(platform::startMachine(machine), "");
-        state::gShell.selectedSystemDir = "C:\\WINDOWS\\";
+        machine.workDir = drive.root();
+        ASSERT_EQ(testsupport::startSession(machine), "");
+        testsupport::enterShell();
         platform::seams::failStep(c.step, 1, c.hostErrno);
-        int exitCode = -1;
-        try {
-            listFolder(*findFolder(c.keyword));
-        } catch (const platform::ProgramEnd& end) {
-            exitCode = end.exitCode;
-        }
-        std::string output = platform::seams::capturedOutput();
+        testsupport::StepOutcome listed =
+            testsupport::runStep([&] { listFolder(*findFolder(c.keyword)); });
+        int exitCode = listed.exitCode.value_or(-1);
+        std::string output = listed.output;
         platform::resetMachine();
         EXPECT_EQ(exitCode, c.exitCode) << c.file;
         EXPECT_NE(output.find(c.screen), std::string::npos) << c.file << "\n" << output;

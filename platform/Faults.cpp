@@ -18,6 +18,11 @@ void failStep(FileStep kind, int nth, int hostErrno) {
     faults::gFaults.armed[k] = faults::ArmedFault{nth, hostErrno};
 }
 
+void failStepsFrom(FileStep kind, int nth, int hostErrno) {
+    failStep(kind, nth, hostErrno);
+    faults::gFaults.armed[static_cast<size_t>(kind)].everyLater = true;
+}
+
 void signalAtStep(FileStep kind, int nth, int signal) {
     failStep(kind, nth, 0);
     faults::gFaults.armed[static_cast<size_t>(kind)].signal = signal;

@@ -19,7 +19,8 @@ constexpr size_t kKinds = static_cast<size_t>(seams::FileStep::count_);
 struct ArmedFault {
     int nth = 0;  // 0: none armed
     int hostErrno = 0;
-    int signal = 0;  // raised at the step instead of a failure
+    int signal = 0;           // raised at the step instead of a failure
+    bool everyLater = false;  // the steps after the nth fail too
 };
 
 // The steps done of each kind and the fault armed for each.
@@ -34,21 +35,24 @@ inline FaultState gFaults;
 inline int countStep(seams::FileStep kind) {
     size_t k = static_cast<size_t>(kind);
     int n = ++gFaults.done[k];
-    if (gFaults.armed[k].nth != n) return 0;
     ArmedFault armed = gFaults.armed[k];
-    gFaults.armed[k] = ArmedFault{};
+    if (armed.nth == 0 || n < armed.nth || (n > armed.nth && !armed.everyLater)) return 0;
+    if (!armed.everyLater) gFaults.armed[k] = ArmedFault{};
     if (armed.signal != 0) ::raise(armed.signal);
     return armed.hostErrno;
 }
 
 // How many steps of kind may still run before the armed one, which must
 // take its own step so that it can fail or signal; the largest size_t when
-// none is armed (or the one armed can never come).
+// none is armed (or the one armed can never come); 0 once a fault that
+// holds for every later step has begun.
 inline size_t stepsBeforeFault(seams::FileStep kind) {
     size_t k = static_cast<size_t>(kind);
-    int nth = gFaults.armed[k].nth;
-    if (nth <= gFaults.done[k]) return std::numeric_limits<size_t>::max();
-    return static_cast<size_t>(nth - gFaults.done[k] - 1);
+    const ArmedFault& armed = gFaults.armed[k];
+    if (armed.nth == 0) return std::numeric_limits<size_t>::max();
+    if (armed.nth <= gFaults.done[k])
+        return armed.everyLater ? 0 : std::numeric_limits<size_t>::max();
+    return static_cast<size_t>(armed.nth - gFaults.done[k] - 1);
 }
 
 // Counts steps of kind that ran together, none of them the armed one

@@ -1,9 +1,14 @@
+#include "platform/Faults.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "platform/Files.h"
+#include "platform/Machine.h"
+#include "platform/Self.h"
 #include "tests/ShellFixture.h"
 
 namespace platform {
@@ -28,6 +33,40 @@ TEST(FaultSeam, EveryWriteStepOfASessionCanBeFailedInTurn) {
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back().rfind("Runtime error 101 at 0004:", 0), 0u) << lines.back();
     }
+}
+
+// What each step of a kind gets from the seam, in order: the host errno it
+// fails with, 0 when it runs.
+std::vector<int> nextSteps(FileStep kind, int count) {
+    std::vector<int> got;
+    for (int i = 0; i < count; ++i) got.push_back(faults::countStep(kind));
+    return got;
+}
+
+// A fault for the nth step alone, or for it and every later one (a disk
+// that went away); either is gone after resetMachine, counts and all, as is
+// a fixed program size.
+TEST(FaultSeam, AFaultHitsTheNthStepOrEveryOneFromItUntilTheMachineIsReset) {
+    resetMachine();
+    seams::failStep(FileStep::diskWrite, 2, EIO);
+    EXPECT_EQ(nextSteps(FileStep::diskWrite, 4), (std::vector<int>{0, EIO, 0, 0}));
+    seams::failStepsFrom(FileStep::diskWrite, 2, EIO);
+    EXPECT_EQ(nextSteps(FileStep::diskWrite, 4), (std::vector<int>{0, EIO, EIO, EIO}));
+    EXPECT_EQ(seams::stepsDone(FileStep::diskWrite), 4);
+    // A copy runs steps together only up to the first that must fail, and
+    // then none at all.
+    seams::failStepsFrom(FileStep::write, 3, ENOSPC);
+    EXPECT_EQ(faults::stepsBeforeFault(FileStep::write), 2u);
+    EXPECT_EQ(nextSteps(FileStep::write, 3), (std::vector<int>{0, 0, ENOSPC}));
+    EXPECT_EQ(faults::stepsBeforeFault(FileStep::write), 0u);
+    seams::failStepsFrom(FileStep::close, 1, ENOSPC);
+    seams::fixProgramSize(12345);
+    resetMachine();
+    EXPECT_NE(ownProgramSize(), 12345);
+    EXPECT_EQ(seams::stepsDone(FileStep::diskWrite), 0);
+    EXPECT_EQ(nextSteps(FileStep::close, 2), (std::vector<int>{0, 0}));
+    EXPECT_EQ(nextSteps(FileStep::diskWrite, 2), (std::vector<int>{0, 0}));
+    resetMachine();
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ void resetConsole();
 void writeConsoleReport(std::string_view text);
 
 void resetClock();                // Clock.cpp: the host clock again
+void resetProgramSize();          // Self.cpp: the real program file again
 void setHeapSize(int64_t bytes);  // Heap.cpp: 0 is the ample default
 void resetFiles();                // Files.cpp: drives, search record, result, faults
 

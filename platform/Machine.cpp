@@ -150,6 +150,7 @@ void resetMachine() {
     internal::resetFiles();
     internal::resetConsole();
     internal::resetClock();
+    internal::resetProgramSize();
     internal::setHeapSize(0);
     internal::resetWorkDone();
 }

@@ -54,7 +54,9 @@ const MachineFacts& machineFacts();
 void noteNoInstallationFound();
 
 // Puts every platform record back to its start state (drives closed, search
-// record, pending result, heap, console, faults, clock). Tests call it.
+// record, pending result, heap, console, clock, program size, faults and
+// their counts, the work done). Tests call it. Two settings of a whole test
+// process outlive it: the work budget's caps and the libnbd file name.
 void resetMachine();
 
 // The first CD-ROM drive letter the CD-ROM extension reports, if any.

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "platform/Internal.h"
 #include "platform/TestSeams.h"
 
 namespace platform {
@@ -18,6 +19,12 @@ int64_t ownProgramSize() {
     if (::stat("/proc/self/exe", &info) != 0) return 0;
     return static_cast<int64_t>(info.st_size);
 }
+
+namespace internal {
+void resetProgramSize() {
+    gFixedProgramSize.reset();
+}
+}  // namespace internal
 
 }  // namespace platform
 

@@ -1,5 +1,7 @@
 // Seams for tests only: console input and output captured in memory, a fixed
-// clock, and failures injected into file steps. Nothing a user can reach.
+// clock and program size, and failures injected into file steps and image
+// writes. Nothing a user can reach. resetMachine undoes every one of them
+// but the work budget's caps.
 #pragma once
 
 #include <cstdint>
@@ -24,16 +26,22 @@ void fixClock(const DosTime& time, const DosDate& date, int tickHundredths = 0);
 // The size ownProgramSize reports; nullopt: the real file again.
 void fixProgramSize(std::optional<int64_t> bytes);
 
-// File steps that can be made to fail.
-enum class FileStep { open, create, read, write, close, erase, rename, count_ };
+// Steps that can be made to fail: the file steps of the DOS file services,
+// and diskWrite, one write of the disk under an image drive (the sectors of
+// a directory, a FAT or a file), which fails as the disk's write error
+// whatever hostErrno names.
+enum class FileStep { open, create, read, write, close, erase, rename, diskWrite, count_ };
 
 // The nth step (1-based, counted from this call) of kind fails with hostErrno
 // (ENOSPC, EACCES, EIO, ...), mapped to its DOS error as a real failure is.
 void failStep(FileStep kind, int nth, int hostErrno);
+// failStep, and every later step of kind fails too, as after the disk went
+// away.
+void failStepsFrom(FileStep kind, int nth, int hostErrno);
 // The nth step of kind (counted from this call) first raises signal, then
 // runs as normal: a way to end the process at a chosen step.
 void signalAtStep(FileStep kind, int nth, int signal);
-// Steps of each kind done since the last reset or failStep.
+// Steps of kind done since resetMachine, clearFaults or its last failStep.
 int stepsDone(FileStep kind);
 void clearFaults();
 

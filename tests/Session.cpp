@@ -83,7 +83,15 @@ bool SessionResult::hasLine(const std::string& text) const {
     return std::find(all.begin(), all.end(), text) != all.end();
 }
 
-SessionResult runSession(const SessionSetup& setup) {
+void armFault(const InjectedFault& fault) {
+    if (fault.everyLater) {
+        platform::seams::failStepsFrom(fault.kind, fault.nth, fault.hostErrno);
+    } else {
+        platform::seams::failStep(fault.kind, fault.nth, fault.hostErrno);
+    }
+}
+
+std::string startSession(const SessionSetup& setup) {
     platform::resetMachine();
     state::resetState();
     platform::seams::captureConsole(setup.input, setup.asTerminal);
@@ -96,12 +104,20 @@ SessionResult runSession(const SessionSetup& setup) {
     machine.heapBytes = setup.heapBytes;
     machine.workingDirectory = setup.workDir;
     machine.installedFolder = setup.installedFolder;
-
-    SessionResult result;
     std::string problem = platform::startMachine(machine);
-    for (const InjectedFault& fault : setup.faults) {
-        platform::seams::failStep(fault.kind, fault.nth, fault.hostErrno);
-    }
+    for (const InjectedFault& fault : setup.faults) armFault(fault);
+    return problem;
+}
+
+void enterShell(const std::string& systemDir) {
+    state::gShell.selectedSystemDir = systemDir;
+    state::gShell.copyBuffer.bytes.assign(4096, 0);
+    state::gShell.copyBuffer.size = 4096;
+}
+
+SessionResult runSession(const SessionSetup& setup) {
+    SessionResult result;
+    std::string problem = startSession(setup);
     if (!problem.empty()) {
         result.exitCode = 2;
         result.output = problem;
@@ -121,7 +137,6 @@ SessionResult runSession(const SessionSetup& setup) {
         result.fileSteps.push_back(
             platform::seams::stepsDone(static_cast<platform::seams::FileStep>(k)));
     }
-    platform::seams::fixProgramSize(std::nullopt);
     platform::resetMachine();
     return result;
 }

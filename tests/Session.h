@@ -9,17 +9,23 @@
 
 #include "platform/Clock.h"
 #include "platform/Machine.h"
+#include "platform/Program.h"
 #include "platform/TestSeams.h"
 
 namespace testsupport {
 
 // A file step made to fail: the nth step of kind, counted from the start of
-// the session (after the machine is set up), fails with hostErrno.
+// the session (after the machine is set up), fails with hostErrno; with
+// everyLater, so does every later step of kind.
 struct InjectedFault {
     platform::seams::FileStep kind = platform::seams::FileStep::write;
     int nth = 1;
     int hostErrno = 0;
+    bool everyLater = false;
 };
+
+// Arms fault now, its count starting from this call.
+void armFault(const InjectedFault& fault);
 
 struct SessionSetup {
     std::vector<platform::DriveMapping> drives;  // e.g. {{'C', tree.root()}}
@@ -54,7 +60,38 @@ struct SessionResult {
 // until it ends, and returns what happened.
 SessionResult runSession(const SessionSetup& setup);
 
+// The start of runSession without the shell, for tests that call one
+// handler or routine at a time: platform and program state reset, the
+// console reading setup.input, clock and program size fixed, the drives
+// opened, the faults armed. Returns the line that refused the drives, empty
+// when they opened.
+std::string startSession(const SessionSetup& setup);
+
+// After startSession: what the shell's start-up leaves a handler, the
+// system chosen as systemDir and a copy buffer of 4096 bytes.
+void enterShell(const std::string& systemDir = "C:\\WINDOWS\\");
+
 // The screen lines of raw console output.
 std::vector<std::string> screenLines(const std::string& output);
+
+// What one handler (or any routine) run on a started session left.
+struct StepOutcome {
+    std::optional<int> exitCode;  // set when it ended the program
+    std::string output;           // all the console captured so far
+    std::vector<std::string> lines() const { return screenLines(output); }
+};
+
+// Runs fn; the end of the program is caught.
+template <typename Fn>
+StepOutcome runStep(Fn fn) {
+    StepOutcome outcome;
+    try {
+        fn();
+    } catch (const platform::ProgramEnd& end) {
+        outcome.exitCode = end.exitCode;
+    }
+    outcome.output = platform::seams::capturedOutput();
+    return outcome;
+}
 
 }  // namespace testsupport

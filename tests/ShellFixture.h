@@ -15,10 +15,23 @@
 
 namespace testsupport {
 
-struct ShellMachine {
+// Drive C: and the working directory, each a fresh temporary tree, and the
+// session on them.
+struct SessionTrees {
     TempTree drive;  // drive C:
     TempTree work;   // the working directory
 
+    // A session on exactly these keystrokes.
+    SessionSetup setup(const std::string& input) const {
+        SessionSetup s;
+        s.drives = {{'C', drive.root()}};
+        s.workDir = work.root();
+        s.input = input;
+        return s;
+    }
+};
+
+struct ShellMachine : SessionTrees {
     // winCom is the content of C:\WINDOWS\WIN.COM (its size counts in the
     // system size the start-up report shows).
     explicit ShellMachine(const std::string& winCom = "MZ") {
@@ -40,15 +53,6 @@ struct ShellMachine {
     void sized(const std::string& rel, int64_t size) {
         drive.write(rel, "");
         std::filesystem::resize_file(drive.path(rel), static_cast<uintmax_t>(size));
-    }
-
-    // A session on exactly these keystrokes.
-    SessionSetup setup(const std::string& input) const {
-        SessionSetup s;
-        s.drives = {{'C', drive.root()}};
-        s.workDir = work.root();
-        s.input = input;
-        return s;
     }
 
     // Runs a session on exactly these keystrokes.

@@ -4,15 +4,16 @@
 // after it, as when the disk goes away).
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <set>
 
 #include "platform/ImageVolume.h"
 #include "platform/Machine.h"
 #include "platform/TestSeams.h"
-#include "platform/fat/ImageFile.h"
 #include "platform/fat/ImageFixtures.h"
 #include "platform/fat/ImageProbe.h"
+#include "tests/Session.h"
 #include "tests/TempTree.h"
 
 namespace fattest {
@@ -20,7 +21,8 @@ namespace {
 
 using platform::OpenMode;
 using platform::PathParts;
-namespace seams = platform::fat::seams;
+namespace seams = platform::seams;
+using seams::FileStep;
 
 void writeAll(platform::Volume& v, const PathParts& path, OpenMode mode, const std::string& bytes) {
     std::unique_ptr<platform::VolumeFile> file;
@@ -96,10 +98,7 @@ class FatImageFaults : public ::testing::TestWithParam<FatKind> {
         }
         baseBytes = readHostFile(image.file);
     }
-    void TearDown() override {
-        seams::clearImageFaults();
-        platform::resetMachine();
-    }
+    void TearDown() override { platform::resetMachine(); }
 
     std::unique_ptr<platform::Volume> open() {
         std::string problem;
@@ -118,14 +117,14 @@ class FatImageFaults : public ::testing::TestWithParam<FatKind> {
         restoreHostFile(image.file, baseBytes);
         auto v = open();
         if (nth > 0)
-            seams::failImageWrite(nth, sticky);
+            testsupport::armFault({FileStep::diskWrite, nth, EIO, sticky});
         else
-            seams::clearImageFaults();
+            seams::clearFaults();
         step.run(*v);
         v.reset();  // the drive closes as at the program's end
     }
     void expectOnlyLostClusters(const Step& step, const std::string& context) {
-        seams::clearImageFaults();
+        seams::clearFaults();
         FsckReport report = fsck(image, tree.root());
         EXPECT_TRUE(report.atMostLostClusters()) << context << "\n" << report.output;
         auto v = open();
@@ -149,7 +148,7 @@ class FatImageFaults : public ::testing::TestWithParam<FatKind> {
 TEST_P(FatImageFaults, EveryFailedWriteLeavesAtMostLostClusters) {
     for (const Step& step : kSteps) {
         runOnFreshCopy(step, 0, false);
-        int writes = seams::imageWritesDone();
+        int writes = seams::stepsDone(FileStep::diskWrite);
         FsckReport clean = fsck(image, tree.root());
         EXPECT_TRUE(clean.clean()) << step.name << "\n" << clean.output;
         ASSERT_GT(writes, 0) << step.name;

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/DosErrors.h"
+#include "platform/Faults.h"
 #include "platform/fat/Container.h"
 #include "platform/fat/NbdLink.h"
 
@@ -22,13 +23,6 @@ namespace {
 // one open file description: a second description's lock would conflict with
 // the first, and two caches of one FAT would disagree.
 std::map<std::pair<dev_t, ino_t>, std::weak_ptr<ImageFile>> openImages;
-
-struct WriteFaults {
-    int done = 0;
-    int failAt = 0;  // 0: none
-    bool sticky = false;
-};
-WriteFaults writeFaults;
 
 // Writes at consecutive offsets (the clusters of a file being written) go to
 // the server as one request of up to this many bytes: one round trip per
@@ -310,10 +304,7 @@ int ImageFile::viewForward(uint64_t offset, size_t count, const uint8_t*& view) 
 int ImageFile::write(uint64_t offset, const void* buffer, size_t count) {
     if (!link_) windows_.clear();
     if (readOnly_) return kErrAccessDenied;
-    ++writeFaults.done;
-    if (writeFaults.failAt != 0 && (writeFaults.done == writeFaults.failAt ||
-                                    (writeFaults.sticky && writeFaults.done > writeFaults.failAt)))
-        return kErrDiskWrite;
+    if (faults::countStep(platform::seams::FileStep::diskWrite) != 0) return kErrDiskWrite;
     const auto* in = static_cast<const uint8_t*>(buffer);
     if (offset > size_ || count > size_ - offset) return kErrDiskWrite;
     if (link_) {
@@ -394,17 +385,3 @@ int Disk::write(uint64_t offset, const void* buffer, size_t count) {
 }
 
 }  // namespace platform::fat
-
-namespace platform::fat::seams {
-
-void failImageWrite(int nth, bool sticky) {
-    writeFaults = {0, nth, sticky};
-}
-int imageWritesDone() {
-    return writeFaults.done;
-}
-void clearImageFaults() {
-    writeFaults = {};
-}
-
-}  // namespace platform::fat::seams

@@ -61,7 +61,7 @@ class ImageFile {
     void readAheadLater(uint64_t offset, size_t count) const;
     static constexpr size_t kBatchBytes = size_t{1024} * 1024;  // at most this much noted at once
     // Writes count bytes at offset: 0, or the DOS write error. Each call is
-    // one step of the image write fault seam.
+    // one diskWrite step of the fault seam.
     int write(uint64_t offset, const void* buffer, size_t count);
     // Every write made so far reaches the image before any later one: the
     // point between the steps of the write order. Free on a raw disk, where
@@ -156,15 +156,3 @@ class Disk {
 };
 
 }  // namespace platform::fat
-
-namespace platform::fat::seams {
-
-// Makes the nth image write from now (1-based) fail as an I/O error; with
-// sticky, every later write fails too, as after the disk went away.
-void failImageWrite(int nth, bool sticky);
-// Image writes done (successful or failed) since the last failImageWrite or
-// clearImageFaults.
-int imageWritesDone();
-void clearImageFaults();
-
-}  // namespace platform::fat::seams

@@ -21,7 +21,6 @@
 #include "platform/HostVolume.h"
 #include "platform/ImageVolume.h"
 #include "platform/ShortNames.h"
-#include "platform/fat/ImageFile.h"
 #include "platform/fat/ImageFixtures.h"
 #include "platform/fat/ImageProbe.h"
 #include "tests/Session.h"
@@ -33,6 +32,9 @@ namespace {
 namespace fs = std::filesystem;
 using platform::PathParts;
 using platform::VolumeEntry;
+using platform::seams::FileStep;
+// Where a session's count of the disk writes under its image drive lies.
+constexpr size_t kDiskWrites = static_cast<size_t>(FileStep::diskWrite);
 
 std::string hostPathOf(const std::string& root, const std::vector<std::string>& hostNames) {
     std::string path = root;
@@ -100,11 +102,13 @@ class SessionOnImage : public ::testing::Test {
     }
 
     testsupport::SessionResult run(const std::string& drive, const std::string& work,
-                                   const std::string& input = kInput) {
+                                   const std::string& input = kInput,
+                                   std::vector<testsupport::InjectedFault> faults = {}) {
         testsupport::SessionSetup setup;
         setup.drives = {{'C', drive}};
         setup.workDir = work;
         setup.input = input;
+        setup.faults = std::move(faults);
         return testsupport::runSession(setup);
     }
     std::map<std::string, std::string> filesOf(platform::Volume& v) {
@@ -119,7 +123,6 @@ class SessionOnImage : public ::testing::Test {
     // Returns the image writes the session made.
     int runWithFault(const char* input, const fs::path& pristine, const std::string& imageBytes,
                      int nth) {
-        namespace seams = platform::fat::seams;
         const fs::path work = scratch.path("work");
         restoreHostFile(image.file, imageBytes);
         fs::remove_all(work);
@@ -128,15 +131,8 @@ class SessionOnImage : public ::testing::Test {
         setup.drives = {{'C', image.file}};
         setup.workDir = work.string();
         setup.input = std::string(input) + "exit\r";
-        if (nth > 0) {
-            seams::failImageWrite(nth, true);
-        } else {
-            seams::clearImageFaults();
-        }
-        testsupport::runSession(setup);
-        int writes = seams::imageWritesDone();
-        seams::clearImageFaults();
-        return writes;
+        if (nth > 0) setup.faults = {{FileStep::diskWrite, nth, EIO, true}};
+        return testsupport::runSession(setup).fileSteps.at(kDiskWrites);
     }
 
     static constexpr const char* kInput =
@@ -249,7 +245,6 @@ TEST_P(ImageSession, AFailedWriteInAnyCommandLeavesAtMostLostClusters) {
 // write n on, as when the disk goes away), then a second wash once writes
 // work again: WIN.INI ends washed, and is never left cut.
 TEST_P(ImageSession, ASecondWashAfterAFailedOneNeverCutsWinIni) {
-    using platform::seams::FileStep;
     const std::string winIni = "WINDOWS\\WIN.INI";
     auto winIniNow = [&] {
         std::string problem;
@@ -617,7 +612,6 @@ TEST_F(OnQcow2, KilledInTheMiddleOfALargeAddLeavesAtMostLostClusters) {
 // container stays consistent and the volume has at most lost clusters, as
 // on a raw image.
 TEST_F(OnQcow2, AFailedWriteInAnAddLeavesAtMostLostClusters) {
-    namespace seams = platform::fat::seams;
     run(image.file, scratch.path("work"), "exit\r");  // writes the system list only
     const std::string pristine = scratch.path("pristine.qcow2"), disk = scratch.path("disk.qcow2");
     shellOutput("qemu-img convert -O qcow2 '" + image.file + "' '" + pristine + "'");
@@ -636,11 +630,11 @@ TEST_F(OnQcow2, AFailedWriteInAnAddLeavesAtMostLostClusters) {
         shellOutput("cp '" + pristine + "' '" + disk + "'");
         fs::remove_all(work);
         fs::copy(keep, work, fs::copy_options::recursive);
-        if (nth > 0) seams::failImageWrite(nth, true);
-        if (nth == 0) seams::clearImageFaults();
-        run(disk, work.string(), "add/c:\\autoexec.bat/auto.bat/media\rexit\r");
-        if (nth == 0) writes = seams::imageWritesDone();
-        seams::clearImageFaults();
+        std::vector<testsupport::InjectedFault> faults;
+        if (nth > 0) faults = {{FileStep::diskWrite, nth, EIO, true}};
+        testsupport::SessionResult r =
+            run(disk, work.string(), "add/c:\\autoexec.bat/auto.bat/media\rexit\r", faults);
+        if (nth == 0) writes = r.fileSteps.at(kDiskWrites);
         ASSERT_GT(writes, 0);
         std::string report;
         int check = shell("qemu-img check '" + disk + "'", &report);

@@ -59,7 +59,9 @@ class NbdLink {
 namespace platform::fat::seams {
 
 // Loads libnbd under another file name from now on ("" restores the real
-// one), so that a test can see the refusal a missing library gives.
+// one), so that a test can see the refusal a missing library gives. A
+// setting of the whole process: resetMachine keeps it, as the fuzz targets
+// set it once for every run.
 void setNbdLibraryName(const std::string& name);
 
 }  // namespace platform::fat::seams
