@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "platform/CodePage.h"
 #include "platform/LittleEndian.h"
@@ -131,11 +134,37 @@ size_t DirNames::add(std::string_view hostName, bool isDirectory) {
     Entry e;
     e.at = static_cast<uint32_t>((blocks_.size() - 1) << 16 | used_);
     e.length = static_cast<uint16_t>(hostName.size());
-    e.isDirectory = isDirectory;
+    e.flags = isDirectory ? kDirectory : 0;
     std::memcpy(blocks_.back().get() + used_, hostName.data(), hostName.size());
     used_ += static_cast<uint32_t>(hostName.size());
     entries_.push_back(e);
     return entries_.size() - 1;
+}
+
+HostName DirNames::entry(size_t i) const {
+    HostName name{std::string(hostName(i)), std::string(shortName(i)), isDirectory(i)};
+    if ((entries_[i].flags & kListed) != 0) {
+        name.listed = true;
+        name.listedAttr = entries_[i].attr;
+        name.listedChange = changeTimes_[i];
+    }
+    return name;
+}
+
+void DirNames::prepareListed(size_t count) {
+    changeTimes_.assign(count, 0);
+}
+
+void DirNames::setListed(size_t i, int64_t changeTime, uint8_t attr) {
+    changeTimes_[i] = changeTime;
+    entries_[i].attr = attr;
+    entries_[i].flags |= kListed;
+}
+
+void DirNames::copyListed(size_t i, const DirNames& from, size_t j) {
+    if ((from.entries_[j].flags & kListed) != 0) {
+        setListed(i, from.changeTimes_[j], from.entries_[j].attr);
+    }
 }
 
 void DirNames::nameAll() {
@@ -156,7 +185,7 @@ void DirNames::nameAll() {
     hostNames.reserve(entries_.size() - removedCount_);
     at.reserve(entries_.size() - removedCount_);
     for (size_t i = 0; i < entries_.size(); ++i) {
-        if (entries_[i].removed) continue;
+        if (removed(i)) continue;
         hostNames.push_back(hostName(i));
         at.push_back(static_cast<uint32_t>(i));
     }
@@ -164,9 +193,33 @@ void DirNames::nameAll() {
     for (size_t k = 0; k < at.size(); ++k) entries_[at[k]].shortName = names[k];
 }
 
-int readNames(int dirFd, DirNames& out, std::vector<EntryStatus>* status, Detail detail) {
+namespace {
+
+// A wide folder's entries are looked at by several threads at once, each
+// taking a run of them: the status and attribute calls of one entry do not
+// wait for another's. Below this many entries a run, one thread does it all.
+constexpr size_t kEntriesPerThread = 2048;
+constexpr size_t kMaxStatusThreads = 4;
+
+size_t statusThreads(size_t entries) {
+    if (entries < 2 * kEntriesPerThread) return 1;  // no call for the CPUs
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    size_t cpuCount = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+    return std::max<size_t>(1,
+                            std::min({cpuCount, kMaxStatusThreads, entries / kEntriesPerThread}));
+}
+
+// What the status pass learns of an entry's kind: the directory said it, or
+// its status did, or it is not to be seen (gone, or neither file nor folder).
+enum : uint8_t { kTypeKnown, kTypeUnknown, kFoundFile, kFoundDirectory, kInvisible };
+
+}  // namespace
+
+int readNames(int dirFd, DirNames& out, std::vector<VolumeEntry>* listing, Detail detail) {
     out = DirNames{};
-    if (status) status->clear();
+    // The names first, in one pass; the status of those that need it after.
+    std::vector<uint8_t> marks;
     alignas(8) char buffer[32 * 1024];
     for (;;) {
         long got = ::syscall(SYS_getdents64, dirFd, buffer, sizeof buffer);
@@ -180,29 +233,103 @@ int readNames(int dirFd, DirNames& out, std::vector<EntryStatus>* status, Detail
             if (name == "." || name == "..") continue;
             unsigned char type = entry->d_type;
             if (type != DT_UNKNOWN && type != DT_REG && type != DT_DIR) continue;
-            EntryStatus known;
-            bool wanted = status && (type == DT_DIR || detail != Detail::kinds);
-            if (wanted || type == DT_UNKNOWN) {
-                struct stat st {};
-                if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-                if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
-                type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
-                known.size = static_cast<int64_t>(st.st_size);
-                // Turned into DOS form only where a listing shows it (the
-                // kind is known only now when the directory did not say).
-                if (status && (type == DT_DIR || detail != Detail::kinds))
-                    known.dosTime = dosTimeOf(st.st_mtim);
-                known.mode = static_cast<uint32_t>(st.st_mode);
-            }
-            if (status) status->push_back(known);
             out.add(name, type == DT_DIR);
+            marks.push_back(type == DT_UNKNOWN ? kTypeUnknown : kTypeKnown);
         }
     }
-    // The room growing left spare goes back first: naming every entry and
-    // the listing made from these are the widest moments of a wide folder.
+    // The room growing left spare goes back, and the names are made, before
+    // the listing is: held together they would be the widest moment of a
+    // wide folder. An entry's 8.3 name follows from the host names alone.
     out.shrink();
-    if (status) status->shrink_to_fit();
+    marks.shrink_to_fit();
     out.nameAll();
+    size_t count = out.size();
+    size_t first = listing ? listing->size() : 0;
+    if (listing) {
+        VolumeEntry plainFile;  // what a file shows that no status call reads
+        plainFile.attr = kAttrArchive;
+        listing->resize(first + count, plainFile);
+    }
+    // Only a file's byte can spare a delete its reading; a folder's cannot.
+    bool fileAttributes = listing && detail == Detail::everything;
+    if (fileAttributes) out.prepareListed(count);
+    // The entries [from, to): their status where asked or where the kind is
+    // unknown, their attribute byte where asked. Runs on several threads, on
+    // separate entries.
+    auto look = [&](size_t from, size_t to) {
+        std::string hostName;
+        for (size_t i = from; i < to; ++i) {
+            bool isDirectory = out.isDirectory(i);
+            bool wanted = listing && (isDirectory || detail != Detail::kinds);
+            if (!wanted && marks[i] != kTypeUnknown) continue;
+            hostName.assign(out.hostName(i));
+            struct stat st {};
+            if (::fstatat(dirFd, hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
+                marks[i] = kInvisible;
+                continue;
+            }
+            isDirectory = S_ISDIR(st.st_mode);
+            if (marks[i] == kTypeUnknown) marks[i] = isDirectory ? kFoundDirectory : kFoundFile;
+            if (!listing) continue;
+            VolumeEntry& e = (*listing)[first + i];
+            // The time is turned into DOS form only where a listing shows it
+            // (the kind is known only now when the directory did not say).
+            if (isDirectory || detail != Detail::kinds) {
+                e.time = dosTimeOf(st.st_mtim);
+                e.size = isDirectory ? 0 : static_cast<int64_t>(st.st_size);
+            }
+            if (isDirectory || fileAttributes) {
+                e.attr = attributeOf(dirFd, hostName.c_str(), st.st_mode);
+                if (!isDirectory) out.setListed(i, changeTimeOf(st), e.attr);
+            }
+        }
+    };
+    // Shared out by the entries that take calls: a search over a folder of
+    // many files asks only for its folders' status.
+    size_t calls = 0;
+    for (size_t i = 0; i < count; ++i) {
+        calls += (listing && (out.isDirectory(i) || detail != Detail::kinds)) ||
+                 marks[i] == kTypeUnknown;
+    }
+    size_t threads = statusThreads(calls);
+    if (threads <= 1) {
+        look(0, count);
+    } else {
+        std::vector<std::thread> helpers;
+        size_t run = (count + threads - 1) / threads;
+        for (size_t t = 1; t < threads; ++t) {
+            helpers.emplace_back(look, t * run, std::min(count, (t + 1) * run));
+        }
+        look(0, run);
+        for (std::thread& helper : helpers) helper.join();
+    }
+    // Entries whose kind the directory did not say take the one their
+    // status gave; entries that vanished or are something else go, and the
+    // others are named again without them.
+    bool dropped = false;
+    for (size_t i = 0; i < count; ++i) {
+        if (marks[i] == kFoundFile || marks[i] == kFoundDirectory) {
+            out.setDirectory(i, marks[i] == kFoundDirectory);
+        }
+        dropped |= marks[i] == kInvisible;
+    }
+    if (dropped) {
+        DirNames kept;
+        if (fileAttributes) kept.prepareListed(count);
+        size_t k = 0;
+        for (size_t i = 0; i < count; ++i) {
+            if (marks[i] == kInvisible) continue;
+            kept.add(out.hostName(i), out.isDirectory(i));
+            kept.copyListed(k, out, i);
+            if (listing) (*listing)[first + k] = std::move((*listing)[first + i]);
+            ++k;
+        }
+        if (listing) listing->resize(first + k);
+        kept.shrink();
+        kept.nameAll();
+        out = std::move(kept);
+    }
     return 0;
 }
 
@@ -279,10 +406,46 @@ struct timespec hostTimeOf(uint32_t dosTime) {
     return {::mktime(&local), 0};
 }
 
+namespace {
+
+// The local time of the quarter hour a conversion fell in, per thread: the
+// files of one folder mostly share a few, and the C library's conversion
+// takes a lock that the threads of a listing would queue at. Local time
+// moves by whole quarter hours, so within one it is the start plus the
+// seconds since.
+struct QuarterHour {
+    time_t start = -1;
+    struct tm local {};
+};
+thread_local QuarterHour tQuarter;
+constexpr time_t kQuarter = time_t{15} * 60;
+
+bool localTimeOf(time_t seconds, struct tm& out) {
+    time_t start = seconds - ((seconds % kQuarter) + kQuarter) % kQuarter;
+    if (tQuarter.start != start) {
+        if (::localtime_r(&start, &tQuarter.local) == nullptr) {
+            tQuarter.start = -1;
+            return ::localtime_r(&seconds, &out) != nullptr;
+        }
+        tQuarter.start = start;
+    }
+    out = tQuarter.local;
+    int since = static_cast<int>(seconds - start);
+    int minute = out.tm_min + since / 60;
+    // A quarter hour that does not start a quarter of the local hour (an
+    // offset not in quarter hours) may reach into the next hour.
+    if (minute >= 60 || out.tm_sec != 0) return ::localtime_r(&seconds, &out) != nullptr;
+    out.tm_min = minute;
+    out.tm_sec = since % 60;
+    return true;
+}
+
+}  // namespace
+
 uint32_t dosTimeOf(const struct timespec& when) {
     struct tm local {};
     time_t seconds = when.tv_sec;
-    if (::localtime_r(&seconds, &local) == nullptr || local.tm_year < 80) {
+    if (!localTimeOf(seconds, local) || local.tm_year < 80) {
         return (0u << 25) | (1u << 21) | (1u << 16);  // 1 January 1980, 00:00:00
     }
     if (local.tm_year > 207)
@@ -484,6 +647,9 @@ bool NameCache::findInTable(int dirFd, const struct stat& dirStat, const std::st
     if (at == kFree) at = find(*table, Key::hostUpper, upper);
     if (at != kFree) {
         found = table->names.entry(at);
+        found.place = at;
+        found.placeDevice = dirStat.st_dev;
+        found.placeNode = dirStat.st_ino;
         rc = 0;
         return true;
     }
@@ -503,11 +669,26 @@ NameCache::Table* NameCache::current(const struct stat& dirStat) {
     }
     auto it = tables_.find(DirKey{dirStat.st_dev, dirStat.st_ino});
     if (it == tables_.end()) return nullptr;
-    if (!sameTime(it->second.mtime, dirStat.st_mtim) ||
-        !sameTime(it->second.ctime, dirStat.st_ctim)) {
-        return nullptr;
+    Table& table = it->second;
+    if (!sameTime(table.mtime, dirStat.st_mtim) || !sameTime(table.ctime, dirStat.st_ctim)) {
+        if (!table.awaiting) return nullptr;
+        if (!ownChangeTimes(table, dirStat)) {
+            eagerTimes_ = true;
+            return nullptr;
+        }
+        table.mtime = dirStat.st_mtim;
+        table.ctime = dirStat.st_ctim;
     }
-    return &it->second;
+    table.awaiting = false;
+    return &table;
+}
+
+bool NameCache::ownChangeTimes(const Table& table, const struct stat& dirStat) {
+    auto notAfter = [](const struct timespec& a, const struct timespec& b) {
+        return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec <= b.tv_nsec);
+    };
+    return notAfter(table.mtime, dirStat.st_mtim) && notAfter(dirStat.st_mtim, table.changedBy) &&
+           notAfter(dirStat.st_ctim, table.changedBy);
 }
 
 void NameCache::eraseTable(std::unordered_map<DirKey, Table, DirKeyHash>::iterator it) {
@@ -561,13 +742,22 @@ void NameCache::store(const struct stat& dirStat, DirNames names) {
     table.names = std::move(names);
 }
 
-NameCache::Change NameCache::beginChange(int dirFd, bool current) {
+NameCache::Change NameCache::beginChange(int dirFd, bool current, const HostName* found) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     struct stat st {};
     Change change;
     change.dirFd = dirFd;
     if (current && seen_ == gHostChanges) {
         change.tracked = true;
+        if (found != nullptr) {
+            change.place = found->place;
+            // Only a file system on a block device stamps its directories
+            // by this machine's own clock; any other is asked right after.
+            change.keyKnown = !eagerTimes_ && found->place != HostName::kNoPlace &&
+                              major(found->placeDevice) != 0;
+            change.device = found->placeDevice;
+            change.node = found->placeNode;
+        }
         return change;
     }
     change.tracked = ::fstat(dirFd, &st) == 0 && this->current(st) != nullptr;
@@ -580,8 +770,11 @@ void NameCache::endChange(const Change& change, std::string_view hostName, bool 
     bool inStep = seen_ == gHostChanges;
     noteHostChange();
     struct stat st {};
-    if (!inStep || !change.tracked || !done || ::fstat(change.dirFd, &st) != 0) return;
-    auto it = tables_.find(DirKey{st.st_dev, st.st_ino});
+    if (!inStep || !change.tracked || !done) return;
+    bool timesRead = !change.keyKnown;
+    if (timesRead && ::fstat(change.dirFd, &st) != 0) return;
+    auto it =
+        tables_.find(timesRead ? DirKey{st.st_dev, st.st_ino} : DirKey{change.device, change.node});
     if (it == tables_.end()) return;
     Table& table = it->second;
     if (!table.indexed) buildIndex(table);
@@ -612,7 +805,12 @@ void NameCache::endChange(const Change& change, std::string_view hostName, bool 
         }
     } else {
         uint32_t i = kFree;
-        if (isAscii(hostName)) {
+        // The table is the one the lookup found the entry in: nothing has
+        // changed it since.
+        if (change.place < table.names.size() && !table.names.removed(change.place) &&
+            table.names.hostName(change.place) == hostName) {
+            i = change.place;
+        } else if (isAscii(hostName)) {
             i = find(table, Key::host, hostName);
         } else {
             for (uint32_t k = 0; k < table.names.size() && i == kFree; ++k) {
@@ -634,8 +832,14 @@ void NameCache::endChange(const Change& change, std::string_view hostName, bool 
         table.names.nameAll();
         buildIndex(table);
     }
-    table.mtime = st.st_mtim;
-    table.ctime = st.st_ctim;
+    if (timesRead) {
+        table.mtime = st.st_mtim;
+        table.ctime = st.st_ctim;
+        table.awaiting = false;
+    } else {
+        table.awaiting = true;
+        ::clock_gettime(CLOCK_REALTIME, &table.changedBy);
+    }
     seen_ = gHostChanges;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/ShortNames.h"
+#include "platform/Volume.h"
 
 namespace platform::host {
 
@@ -43,7 +44,26 @@ struct HostName {
     std::string hostName;   // as on the host (UTF-8)
     std::string shortName;  // its 8.3 name or alias
     bool isDirectory = false;
+    // Set when the entry comes from a table made by a listing that read its
+    // attribute byte: the byte, and the status change time it was read at.
+    // While the entry's change time is still that, neither its permissions
+    // nor its extended attributes have changed, so the byte still holds.
+    bool listed = false;
+    uint8_t listedAttr = 0;
+    int64_t listedChange = 0;
+    // Its place in the table that gave it, so that a change made right after
+    // need not look it up again (kNoPlace: none).
+    static constexpr uint32_t kNoPlace = 0xFFFFFFFF;
+    uint32_t place = kNoPlace;
+    dev_t placeDevice = 0;  // the directory of that table
+    ino_t placeNode = 0;
 };
+
+// A status change time as one number (nanoseconds), to compare with a
+// HostName's listedChange.
+inline int64_t changeTimeOf(const struct stat& st) {
+    return static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+}
 
 // A directory's visible entries in the order the host lists them: the host
 // names in one block of text, the 8.3 names packed beside them. A folder of
@@ -56,10 +76,20 @@ class DirNames {
         return std::string_view(blocks_[e.at >> 16].get() + (e.at & 0xFFFF), e.length);
     }
     std::string_view shortName(size_t i) const { return entries_[i].shortName.view(); }
-    bool isDirectory(size_t i) const { return entries_[i].isDirectory; }
-    bool removed(size_t i) const { return entries_[i].removed; }
-    HostName entry(size_t i) const {
-        return HostName{std::string(hostName(i)), std::string(shortName(i)), isDirectory(i)};
+    bool isDirectory(size_t i) const { return (entries_[i].flags & kDirectory) != 0; }
+    bool removed(size_t i) const { return (entries_[i].flags & kRemoved) != 0; }
+    HostName entry(size_t i) const;
+    // Entry i's attribute byte as a listing read it, at status change time
+    // changeTime (see HostName::listed).
+    // setListed may be called from several threads at once, for separate
+    // entries, once prepareListed has made room for count entries.
+    void prepareListed(size_t count);
+    void setListed(size_t i, int64_t changeTime, uint8_t attr);
+    // Entry j of from as listed, for entry i.
+    void copyListed(size_t i, const DirNames& from, size_t j);
+    void setDirectory(size_t i, bool isDirectory) {
+        entries_[i].flags = static_cast<uint8_t>((entries_[i].flags & ~kDirectory) |
+                                                 (isDirectory ? kDirectory : 0));
     }
     // Adds an entry; its 8.3 name is set by nameAll (or by the caller).
     size_t add(std::string_view hostName, bool isDirectory);
@@ -69,20 +99,25 @@ class DirNames {
     // Gives every entry not removed the 8.3 name a fresh reading gives it.
     void nameAll();
     // Gives back the room the growing left spare.
-    void shrink() { entries_.shrink_to_fit(); }
+    void shrink() {
+        entries_.shrink_to_fit();
+        if (changeTimes_.size() > entries_.size()) changeTimes_.resize(entries_.size());
+        changeTimes_.shrink_to_fit();
+    }
     // Marks entry i gone; it keeps its place so that indexes stay valid.
     void remove(size_t i) {
-        entries_[i].removed = true;
+        entries_[i].flags |= kRemoved;
         ++removedCount_;
     }
     size_t removedCount() const { return removedCount_; }
 
   private:
+    static constexpr uint8_t kDirectory = 1, kRemoved = 2, kListed = 4;
     struct Entry {
         uint32_t at = 0;
         uint16_t length = 0;
-        bool isDirectory = false;
-        bool removed = false;
+        uint8_t flags = 0;
+        uint8_t attr = 0;  // when kListed
         shortnames::PackedName shortName;
     };
     // The host names, in blocks that are never moved (128 bytes, doubling
@@ -93,6 +128,9 @@ class DirNames {
     uint32_t used_ = 0;  // in the last block
     uint32_t room_ = 0;  // size of the last block
     std::vector<Entry> entries_;
+    // Beside entries_ once a listing gives one entry an attribute byte: the
+    // change time each was read at (entries added later have none).
+    std::vector<int64_t> changeTimes_;
     size_t removedCount_ = 0;
 };
 
@@ -101,23 +139,17 @@ class DirNames {
 // for sizes and times, their extended attribute for the attribute byte.
 enum class Detail : uint8_t { kinds, sizes, everything };  // as SearchReads
 
-// The part of an entry's status a listing keeps: 16 bytes, as a wide
-// folder holds one for each of its entries while it is listed.
-struct EntryStatus {
-    int64_t size = 0;
-    uint32_t dosTime = 0;  // the modification time as DOS packs it (dosTimeOf)
-    uint32_t mode = 0;     // 0: not asked (a file under Detail::kinds)
-};
-
 // True when name can be handed to an *at call as one component: not empty,
 // not "." or "..", no '/' and no NUL.
 bool isPlainName(const std::string& name);
 
 // Reads the visible entries of the directory dirFd (open for reading, not
-// O_PATH) in one pass and gives them their 8.3 names. When status is not
-// null it gets each entry's status, in the same order, as far as detail asks
-// (directories always). Returns an errno (0 on success).
-int readNames(int dirFd, DirNames& out, std::vector<EntryStatus>* status,
+// O_PATH) in one pass and gives them their 8.3 names. When listing is not
+// null, one entry is appended to it for each of them, in the same order,
+// with the size, time and attribute byte as far as detail asks (directories
+// always); their names are the caller's to fill. Returns an errno (0 on
+// success).
+int readNames(int dirFd, DirNames& out, std::vector<VolumeEntry>* listing,
               Detail detail = Detail::everything);
 
 // readNames into one record per entry, for the few callers that walk a
@@ -202,9 +234,16 @@ class NameCache {
     struct Change {
         int dirFd = -1;
         bool tracked = false;
+        uint32_t place = HostName::kNoPlace;
+        // The directory, when the lookup told it: its times are then taken
+        // at the next lookup instead of right after the change.
+        bool keyKnown = false;
+        dev_t device = 0;
+        ino_t node = 0;
     };
-    // current: a lookup in dirFd's table has just found it current.
-    Change beginChange(int dirFd, bool current = false);
+    // current: a lookup in dirFd's table has just found it current; found:
+    // the entry that lookup gave, which a removal takes out.
+    Change beginChange(int dirFd, bool current = false, const HostName* found = nullptr);
     // hostName was removed from, or added to, the directory of change (a
     // failed step: done false). Notes the host change either way.
     void endChange(const Change& change, std::string_view hostName, bool added, bool isDirectory,
@@ -230,7 +269,14 @@ class NameCache {
         Index byHost, byShort, byHostUpper;
         // Code page 437 forms of the non-ASCII host names that have one.
         std::unordered_map<uint32_t, std::string> dosForms;
+        // This program changed the directory since mtime and ctime were
+        // read, and its change had ended by changedBy (the host's clock):
+        // times no later than that, and not before the table's, are the
+        // change's own.
+        bool awaiting = false;
+        struct timespec changedBy {};
     };
+    static bool ownChangeTimes(const Table& table, const struct stat& dirStat);
     enum class Key { host, shortName, hostUpper };
     static void buildIndex(Table& table);
     static void indexEntry(Table& table, uint32_t i);
@@ -253,6 +299,9 @@ class NameCache {
     bool findInTable(int dirFd, const struct stat& dirStat, const std::string& dosName,
                      HostName& found, int& rc);
     NameCache* shared_ = nullptr;
+    // Set once a directory's times after this program's change were not
+    // its own: from then on they are read right after each change.
+    bool eagerTimes_ = false;
     std::recursive_mutex mutex_;  // the tables, when workers share them
     std::unordered_map<DirKey, Table, DirKeyHash> tables_;
     uint64_t seen_ = 0;  // hostChanges() the tables account for

@@ -310,12 +310,6 @@ void HostVolume::listInto(const PathParts& dir, host::NameCache& names, host::Sn
     // replaces goes first, so that a wide folder is not held twice.
     out.statted = ::fstat(d.get(), &out.dirStat) == 0;
     if (out.statted) names.forget(out.dirStat);
-    std::vector<host::EntryStatus> status;
-    if (int rc = host::readNames(d.get(), out.names, &status, out.detail)) {
-        out.error = pathError(rc);
-        return;
-    }
-    out.entries.reserve(out.names.size() + 2);
     if (!dir.empty()) {
         struct stat parentStat = out.dirStat;
         // A walk that reads less than everything reads nothing of "..".
@@ -326,28 +320,28 @@ void HostVolume::listInto(const PathParts& dir, host::NameCache& names, host::Sn
             if (out.keep == nullptr || (*out.keep)(e)) out.entries.push_back(e);
         }
     }
+    // The entries are made in place, their status filled as it is read:
+    // a wide folder's listing is held once.
     size_t firstEntry = out.entries.size();
-    bool fileAttributes = out.detail == host::Detail::everything;
+    if (int rc = host::readNames(d.get(), out.names, &out.entries, out.detail)) {
+        out.error = pathError(rc);
+        out.entries.clear();
+        return;
+    }
     for (size_t i = 0; i < out.names.size(); ++i) {
-        VolumeEntry e;
+        VolumeEntry& e = out.entries[firstEntry + i];
         e.name = out.names.shortName(i);
-        bool isDirectory = out.names.isDirectory(i);
-        const host::EntryStatus& st = status[i];
-        std::string hostName(out.names.hostName(i));
-        if (isDirectory || fileAttributes) {
-            e.attr = host::attributeOf(d.get(), hostName.c_str(), static_cast<mode_t>(st.mode));
-        } else {
-            e.attr = kAttrArchive;
-        }
-        bool timed = isDirectory || out.detail != host::Detail::kinds;
-        e.size = isDirectory || !timed ? 0 : st.size;
-        e.time = timed ? st.dosTime : 0;
         if (out.longNames) {
             bool lossless = true;
-            std::string dosForm = codepage::fromUtf8(hostName, '_', lossless);
+            std::string dosForm = codepage::fromUtf8(out.names.hostName(i), '_', lossless);
             if (lossless && dosForm != e.name) e.longName = std::move(dosForm);
         }
-        if (out.keep == nullptr || (*out.keep)(e)) out.entries.push_back(std::move(e));
+    }
+    if (out.keep != nullptr) {
+        auto kept = std::remove_if(out.entries.begin() + static_cast<std::ptrdiff_t>(firstEntry),
+                                   out.entries.end(),
+                                   [&](const VolumeEntry& e) { return !(*out.keep)(e); });
+        out.entries.erase(kept, out.entries.end());
     }
     std::sort(out.entries.begin() + static_cast<std::ptrdiff_t>(firstEntry), out.entries.end(),
               [](const VolumeEntry& a, const VolumeEntry& b) { return a.name < b.name; });
@@ -540,8 +534,12 @@ int HostVolume::remove(const PathParts& path) {
     int rc = findEntry(dir, path.back(), entry, st, &fromTable);
     if (rc != 0) return rc == ENOENT ? kErrFileNotFound : dosErrorFor(rc, FileStep::erase);
     if (S_ISDIR(st.st_mode)) return kErrAccessDenied;
-    if (host::attributeOf(dir, entry.hostName, st) & kAttrReadOnly) return kErrAccessDenied;
-    host::NameCache::Change change = names_.beginChange(dir, fromTable);
+    // The file's status has not changed since a listing read its byte: its
+    // permissions and extended attributes are as they were.
+    bool unchanged = entry.listed && host::changeTimeOf(st) == entry.listedChange;
+    uint8_t attr = unchanged ? entry.listedAttr : host::attributeOf(dir, entry.hostName, st);
+    if (attr & kAttrReadOnly) return kErrAccessDenied;
+    host::NameCache::Change change = names_.beginChange(dir, fromTable, &entry);
     rc = ::unlinkat(dir, entry.hostName.c_str(), 0);
     int err = errno;
     names_.endChange(change, entry.hostName, false, false, rc == 0);

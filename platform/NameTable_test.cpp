@@ -1,10 +1,15 @@
 // The name table a drive keeps of each directory follows the program's own
 // creates, deletes and renames: a deletion renames no other entry, as on DOS,
 // and every other change leaves the names a table read afresh would give.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/FileFixture_test.h"
@@ -142,6 +147,63 @@ TEST_F(NameTable, OwnCreatesDeletesAndRenamesKeepTheNamesDosWouldGive) {
         ASSERT_EQ(onDisk, model) << description;
         expectEveryNameResolves(description);
     }
+}
+
+// A delete by the name a listing gave reads the file's attribute byte
+// again whenever the host changed the file since: made read-only on the
+// host after the listing, by its permissions or by user.DOSATTRIB, a file is
+// refused; one made writable is deleted.
+TEST_F(NameTable, DeleteAfterListingSeesAttributesTheHostChangedSince) {
+    tree.mkdir("DIR");
+    for (const char* name : {"KEEP.TXT", "PLAIN.TXT", "RO.TXT", "UNLOCK.TXT"}) {
+        tree.write(std::string("DIR/") + name, name);
+    }
+    tree.setAttr("DIR/UNLOCK.TXT", kAttrArchive | kAttrReadOnly);
+    // Status change times count in ticks of the host's clock: the changes
+    // below must fall in a later tick than the files' making.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(search("C:\\DIR\\*.*").size(), 6u);
+    ASSERT_EQ(::chmod(tree.path("DIR/KEEP.TXT").c_str(), 0444), 0);
+    tree.setAttr("DIR/RO.TXT", kAttrArchive | kAttrReadOnly);
+    tree.setAttr("DIR/UNLOCK.TXT", kAttrArchive);
+    const struct {
+        const char* name;
+        int error;
+        bool left;
+    } cases[] = {
+        {"KEEP.TXT", kErrAccessDenied, true},
+        {"PLAIN.TXT", 0, false},
+        {"RO.TXT", kErrAccessDenied, true},
+        {"UNLOCK.TXT", 0, false},
+    };
+    for (const auto& c : cases) {
+        eraseFile(std::string("C:\\DIR\\") + c.name);
+        EXPECT_EQ(takeIoResult(), c.error) << c.name;
+        EXPECT_EQ(tree.exists(std::string("DIR/") + c.name), c.left) << c.name;
+    }
+}
+
+// The folder's times after the program's own delete are taken as its own
+// only as far as they go: a host change made afterwards is still noticed.
+TEST_F(NameTable, AHostChangeAfterTheProgramsOwnDeleteIsNoticed) {
+    tree.mkdir("DIR");
+    for (const char* name : {"A.TXT", "B.TXT", "C.TXT"})
+        tree.write(std::string("DIR/") + name, name);
+    EXPECT_EQ(search("C:\\DIR\\*.*").size(), 5u);
+    eraseFile("C:\\DIR\\A.TXT");
+    ASSERT_EQ(takeIoResult(), 0);
+    // Folder times count in ticks of the host's clock: the host's change
+    // must fall in a later tick than the program's.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    tree.write("DIR/New Long Name.txt", "new");
+    ASSERT_EQ(::unlink(tree.path("DIR/B.TXT").c_str()), 0);
+    EXPECT_EQ(readAll("C:\\DIR\\NEWLON~1.TXT"), "new");
+    EXPECT_EQ(takeIoResult(), 0);
+    EXPECT_EQ(readAll("C:\\DIR\\C.TXT"), "C.TXT");
+    EXPECT_EQ(takeIoResult(), 0);
+    eraseFile("C:\\DIR\\C.TXT");
+    EXPECT_EQ(takeIoResult(), 0);
+    EXPECT_EQ(tree.list("DIR"), std::vector<std::string>{"New Long Name.txt"});
 }
 
 }  // namespace

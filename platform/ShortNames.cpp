@@ -62,23 +62,34 @@ bool isShortHostName(std::string_view hostName) {
 }
 
 AliasBasis aliasBasis(std::string_view hostName) {
-    bool lossless = true;
-    std::string text = codepage::fromUtf8(hostName, '_', lossless);
-    std::string kept;
+    // Plain ASCII is its own code page 437 form: no copy is made of it.
+    std::string converted;
+    std::string_view text = hostName;
+    if (std::any_of(hostName.begin(), hostName.end(),
+                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        bool lossless = true;
+        converted = codepage::fromUtf8(hostName, '_', lossless);
+        text = converted;
+    }
+    // Blanks go, and dots before anything else; the base is what comes
+    // before the first dot left, the extension what follows the last.
+    AliasBasis basis;
+    bool anyKept = false;
+    bool inBase = true;
+    bool afterDot = false;
     for (char c : text) {
         if (c == ' ') continue;
-        if (c == '.' && kept.empty()) continue;
-        kept += c;
-    }
-    AliasBasis basis;
-    size_t firstDot = kept.find('.');
-    size_t lastDot = kept.rfind('.');
-    for (char c : kept.substr(0, firstDot)) {
-        if (basis.base.size() < 8) basis.base += aliasChar(codepage::dosUpper(c));
-    }
-    if (lastDot != std::string::npos) {
-        for (char c : kept.substr(lastDot + 1)) {
-            if (basis.extension.size() < 3) basis.extension += aliasChar(codepage::dosUpper(c));
+        if (c == '.') {
+            if (!anyKept) continue;
+            inBase = false;
+            afterDot = true;
+            basis.extension.clear();
+            continue;
+        }
+        anyKept = true;
+        if (inBase && basis.base.size() < 8) basis.base += aliasChar(codepage::dosUpper(c));
+        if (afterDot && basis.extension.size() < 3) {
+            basis.extension += aliasChar(codepage::dosUpper(c));
         }
     }
     if (basis.base.empty()) basis.base = "_";
@@ -144,6 +155,19 @@ constexpr int kMaxTailDigits = 7;  // ~9999999: more entries than a directory ho
 void shortNamesInto(size_t count, NameAt nameAt, const void* context,
                     std::vector<PackedName>& out) {
     auto hostName = [nameAt, context](size_t i) { return nameAt(context, i); };
+    // Most folders hold only names that are their own 8.3 names, none two
+    // alike in capitals: then every entry keeps its name whatever the
+    // order, and no sort is needed. Otherwise the names go in sorted order.
+    {
+        out.assign(count, PackedName{});
+        TakenNames plain(out, count);
+        bool allPlain = true;
+        for (uint32_t i = 0; i < count && allPlain; ++i) {
+            allPlain = isShortHostName(hostName(i)) &&
+                       plain.insert(packed(codepage::dosUpper(hostName(i))), i);
+        }
+        if (allPlain) return;
+    }
     std::vector<uint32_t> order(count);
     std::iota(order.begin(), order.end(), 0u);
     std::sort(order.begin(), order.end(),
