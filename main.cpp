@@ -3,9 +3,9 @@
 #include <string>
 
 #include "Arguments.h"
-#include "platform/Console.h"
 #include "platform/Machine.h"
 #include "platform/Program.h"
+#include "platform/console/Console.h"
 #include "shell/Shell.h"
 
 int main(int argc, char** argv) {

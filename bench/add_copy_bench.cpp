@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "folders/Add.h"
-#include "platform/Console.h"
 #include "platform/Files.h"
 #include "platform/Machine.h"
 #include "platform/Program.h"
 #include "platform/TestSeams.h"
+#include "platform/console/Console.h"
 #include "shell/State.h"
 
 namespace {

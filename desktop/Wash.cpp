@@ -4,9 +4,9 @@
 
 #include "desktop/WordScanner.h"
 #include "discovery/TreeWalk.h"
-#include "platform/Console.h"
 #include "platform/Files.h"
 #include "platform/Program.h"
+#include "platform/console/Console.h"
 #include "shell/Numbers.h"
 #include "shell/Settings.h"
 #include "shell/State.h"

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "discovery/SystemList.h"
-#include "platform/Console.h"
 #include "platform/Files.h"
+#include "platform/console/Console.h"
 #include "shell/Banner.h"
 #include "shell/Settings.h"
 #include "shell/State.h"

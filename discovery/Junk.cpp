@@ -1,8 +1,8 @@
 #include "discovery/Junk.h"
 
 #include "discovery/TreeWalk.h"
-#include "platform/Console.h"
 #include "platform/Files.h"
+#include "platform/console/Console.h"
 #include "shell/State.h"
 
 namespace discovery {

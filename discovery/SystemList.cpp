@@ -4,11 +4,11 @@
 #include <string_view>
 
 #include "discovery/TreeWalk.h"
-#include "platform/Console.h"
 #include "platform/Files.h"
 #include "platform/Heap.h"
 #include "platform/Machine.h"
 #include "platform/Program.h"
+#include "platform/console/Console.h"
 #include "shell/Numbers.h"
 #include "shell/Settings.h"
 #include "shell/State.h"

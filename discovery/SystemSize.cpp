@@ -1,7 +1,7 @@
 #include "discovery/SystemSize.h"
 
 #include "discovery/TreeWalk.h"
-#include "platform/Console.h"
+#include "platform/console/Console.h"
 #include "shell/Numbers.h"
 #include "shell/State.h"
 

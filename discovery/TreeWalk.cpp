@@ -3,9 +3,9 @@
 #include <optional>
 #include <set>
 
-#include "platform/Console.h"
 #include "platform/Heap.h"
 #include "platform/Program.h"
+#include "platform/console/Console.h"
 
 namespace discovery {
 

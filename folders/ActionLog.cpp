@@ -2,8 +2,8 @@
 
 #include "folders/FolderFiles.h"
 #include "folders/LogFile.h"
-#include "platform/Console.h"
 #include "platform/Files.h"
+#include "platform/console/Console.h"
 #include "shell/Banner.h"
 #include "shell/Numbers.h"
 #include "shell/Settings.h"

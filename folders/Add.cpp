@@ -7,9 +7,9 @@
 #include "folders/ActionLog.h"
 #include "folders/FolderFiles.h"
 #include "inspect/FolderCatalogue.h"
-#include "platform/Console.h"
 #include "platform/Files.h"
 #include "platform/Program.h"
+#include "platform/console/Console.h"
 #include "shell/State.h"
 
 namespace folders {

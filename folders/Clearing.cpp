@@ -3,8 +3,8 @@
 #include <string>
 
 #include "inspect/FolderCatalogue.h"
-#include "platform/Console.h"
 #include "platform/Files.h"
+#include "platform/console/Console.h"
 #include "shell/State.h"
 
 namespace folders {

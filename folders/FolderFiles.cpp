@@ -1,7 +1,7 @@
 #include "folders/FolderFiles.h"
 
-#include "platform/Console.h"
-#include "platform/ShortNames.h"
+#include "platform/console/Console.h"
+#include "platform/names/ShortNames.h"
 #include "shell/State.h"
 
 namespace folders {

@@ -5,8 +5,8 @@
 
 #include "inspect/FolderCatalogue.h"
 #include "inspect/StartupLines.h"
-#include "platform/Console.h"
 #include "platform/Files.h"
+#include "platform/console/Console.h"
 #include "shell/Banner.h"
 #include "shell/State.h"
 

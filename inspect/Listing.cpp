@@ -4,8 +4,8 @@
 
 #include "inspect/EntryNotes.h"
 #include "inspect/StartupLines.h"
-#include "platform/Console.h"
 #include "platform/Files.h"
+#include "platform/console/Console.h"
 #include "shell/Banner.h"
 #include "shell/Numbers.h"
 #include "shell/State.h"

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/BackgroundIo.h"
-#include "platform/Console.h"
 #include "platform/Files.h"
-#include "platform/HostErrors.h"
-#include "platform/HostVolume.h"
 #include "platform/OpenFiles.h"
+#include "platform/console/Console.h"
+#include "platform/host/BackgroundIo.h"
+#include "platform/host/HostErrors.h"
+#include "platform/host/HostVolume.h"
 
 namespace platform {
 

@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "platform/FileSystem.h"
-#include "platform/HostVolume.h"
 #include "platform/Internal.h"
 #include "platform/OpenFiles.h"
+#include "platform/host/HostVolume.h"
 
 // The build sets this to the path from the installed program's folder to its
 // data folder (CMake's bin and data directories), so both move together.

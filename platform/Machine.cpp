@@ -9,9 +9,9 @@
 #include <climits>
 
 #include "platform/FileSystem.h"
-#include "platform/HostVolume.h"
-#include "platform/ImageVolume.h"
 #include "platform/Internal.h"
+#include "platform/fat/ImageVolume.h"
+#include "platform/host/HostVolume.h"
 
 namespace platform {
 

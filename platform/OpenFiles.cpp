@@ -1,7 +1,7 @@
 #include "platform/OpenFiles.h"
 
 #include "platform/Files.h"
-#include "platform/HostErrors.h"
+#include "platform/host/HostErrors.h"
 
 namespace platform::files {
 

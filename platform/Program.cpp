@@ -4,10 +4,10 @@
 
 #include <cstdio>
 
-#include "platform/Console.h"
 #include "platform/FileSystem.h"
 #include "platform/Files.h"
 #include "platform/Internal.h"
+#include "platform/console/Console.h"
 
 namespace platform {
 

@@ -2,13 +2,13 @@
 // one shared result record.
 #include <utility>
 
-#include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/Files.h"
-#include "platform/HostVolume.h"
 #include "platform/Internal.h"
-#include "platform/ShortNames.h"
 #include "platform/fat/FatVolume.h"
+#include "platform/host/HostVolume.h"
+#include "platform/names/CodePage.h"
+#include "platform/names/ShortNames.h"
 
 namespace platform {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/FileFixture_test.h"
-#include "platform/HostDirectory.h"
+#include "platform/host/HostDirectory.h"
 
 namespace platform::testing {
 namespace {

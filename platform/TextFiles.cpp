@@ -2,9 +2,9 @@
 // Ctrl-Z as the end of the text, writes buffered with CR LF line ends.
 #include <algorithm>
 
-#include "platform/Console.h"
 #include "platform/Files.h"
 #include "platform/OpenFiles.h"
+#include "platform/console/Console.h"
 
 namespace platform {
 

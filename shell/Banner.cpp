@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/Console.h"
+#include "platform/console/Console.h"
 #include "shell/Settings.h"
 
 namespace shell {

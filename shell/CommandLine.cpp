@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/Console.h"
 #include "platform/Files.h"
+#include "platform/console/Console.h"
 #include "shell/Settings.h"
 #include "shell/State.h"
 

@@ -4,11 +4,11 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/Console.h"
 #include "platform/Files.h"
 #include "platform/Heap.h"
 #include "platform/InstalledData.h"
 #include "platform/Self.h"
+#include "platform/console/Console.h"
 #include "shell/Numbers.h"
 #include "shell/Settings.h"
 #include "shell/Shell.h"

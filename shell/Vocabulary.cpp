@@ -17,7 +17,7 @@
 #include "inspect/FolderCatalogue.h"
 #include "inspect/Listing.h"
 #include "inspect/Overview.h"
-#include "platform/Console.h"
+#include "platform/console/Console.h"
 #include "shell/Banner.h"
 #include "shell/Informational.h"
 #include "shell/State.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "Arguments.h"
-#include "platform/Console.h"
 #include "platform/Program.h"
 #include "platform/TestSeams.h"
+#include "platform/console/Console.h"
 #include "shell/Shell.h"
 #include "shell/State.h"
 

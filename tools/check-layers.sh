@@ -4,6 +4,10 @@
 # Banner); discovery/, inspect/, folders/, desktop/ in that order; the rest
 # of shell/ on top; the program's own files (main.cpp, Arguments) above
 # everything. Tests and fuzz targets may reach anything.
+#
+# Inside platform/, the two kinds of drive (host/ and fat/) are its own
+# rooms: nothing outside platform/ includes their headers, and neither
+# includes the other's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,13 +27,27 @@ rank() {
     esac
 }
 
+# The drive room a path lies in; empty for any other.
+room() {
+    case $1 in
+        platform/host/*) echo host ;;
+        platform/fat/*) echo fat ;;
+    esac
+}
+
 status=0
 while read -r file; do
     case $file in *_test.* | *_fuzz.* | */TestRig.h | */*Testing.h) continue ;; esac
     own=$(rank "$file")
-    [ "$own" -eq 9 ] && continue
     while read -r header; do
         [ -n "$header" ] || continue
+        theirs=$(room "$header")
+        if [ -n "$theirs" ] && { [[ $file != platform/* ]] ||
+            { [ -n "$(room "$file")" ] && [ "$(room "$file")" != "$theirs" ]; }; }; then
+            echo "check-layers: $file reaches into platform/$theirs/ ($header)"
+            status=1
+        fi
+        [ "$own" -eq 9 ] && continue
         if [ "$(rank "$header")" -gt "$own" ]; then
             echo "check-layers: $file includes $header from a higher layer"
             status=1

@@ -4,9 +4,9 @@
 #include <array>
 #include <cstring>
 
-#include "platform/CodePage.h"
-#include "platform/ShortNames.h"
 #include "platform/fat/Bytes.h"
+#include "platform/names/CodePage.h"
+#include "platform/names/ShortNames.h"
 
 namespace platform::fat {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "platform/Cp437.h"
 #include "platform/DosErrors.h"
-#include "platform/LongNames.h"
 #include "platform/fat/DirEntry.h"
+#include "platform/names/LongNames.h"
 
 namespace platform::fat {
 int Directory::load(Disk& disk, FatTable& fat, const Geometry& g, uint32_t first) {

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "platform/Clock.h"
-#include "platform/CodePage.h"
 #include "platform/DosErrors.h"
 #include "platform/fat/Bytes.h"
 #include "platform/fat/DirEntry.h"
+#include "platform/names/CodePage.h"
 
 namespace platform::fat {
 namespace {

@@ -12,8 +12,8 @@
 #include <fstream>
 
 #include "platform/Files.h"
-#include "platform/ImageVolume.h"
 #include "platform/fat/ImageFixtures.h"
+#include "platform/fat/ImageVolume.h"
 #include "platform/fat/NbdLink.h"
 #include "tests/TempTree.h"
 

@@ -2,12 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/Files.h"
-#include "platform/ImageVolume.h"
 #include "platform/Machine.h"
 #include "platform/TestSeams.h"
 #include "platform/fat/DirEntry.h"
 #include "platform/fat/ImageFixtures.h"
 #include "platform/fat/ImageProbe.h"
+#include "platform/fat/ImageVolume.h"
 #include "tests/TempTree.h"
 
 namespace fattest {

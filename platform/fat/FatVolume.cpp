@@ -4,11 +4,11 @@
 
 #include "platform/Cp437.h"
 #include "platform/DosErrors.h"
-#include "platform/LongNames.h"
-#include "platform/ShortNames.h"
 #include "platform/fat/Bytes.h"
 #include "platform/fat/DirEntry.h"
 #include "platform/fat/FatFile.h"
+#include "platform/names/LongNames.h"
+#include "platform/names/ShortNames.h"
 
 namespace platform::fat {
 namespace {

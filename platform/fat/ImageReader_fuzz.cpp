@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/ImageVolume.h"
 #include "platform/fat/Bytes.h"
 #include "platform/fat/ImageProbe.h"
+#include "platform/fat/ImageVolume.h"
 #include "platform/fat/NbdLink.h"
 
 namespace {

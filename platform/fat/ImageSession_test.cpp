@@ -18,11 +18,11 @@
 #include <tuple>
 
 #include "platform/Files.h"
-#include "platform/HostVolume.h"
-#include "platform/ImageVolume.h"
-#include "platform/ShortNames.h"
 #include "platform/fat/ImageFixtures.h"
 #include "platform/fat/ImageProbe.h"
+#include "platform/fat/ImageVolume.h"
+#include "platform/host/HostVolume.h"
+#include "platform/names/ShortNames.h"
 #include "tests/Session.h"
 #include "tests/TempTree.h"
 

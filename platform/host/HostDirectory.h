@@ -15,8 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/ShortNames.h"
 #include "platform/Volume.h"
+#include "platform/names/ShortNames.h"
 
 namespace platform::host {
 

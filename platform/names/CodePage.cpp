@@ -1,4 +1,4 @@
-#include "platform/CodePage.h"
+#include "platform/names/CodePage.h"
 
 #include <array>
 #include <cstdint>

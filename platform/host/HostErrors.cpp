@@ -1,4 +1,4 @@
-#include "platform/HostErrors.h"
+#include "platform/host/HostErrors.h"
 
 #include <cerrno>
 

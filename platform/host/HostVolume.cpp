@@ -1,4 +1,4 @@
-#include "platform/HostVolume.h"
+#include "platform/host/HostVolume.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -12,12 +12,12 @@
 #include <cstdio>
 #include <optional>
 
-#include "platform/CodePage.h"
 #include "platform/Cp437.h"
 #include "platform/Files.h"
-#include "platform/HostErrors.h"
-#include "platform/LongNames.h"
-#include "platform/ShortNames.h"
+#include "platform/host/HostErrors.h"
+#include "platform/names/CodePage.h"
+#include "platform/names/LongNames.h"
+#include "platform/names/ShortNames.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/ShortNames.h"
+#include "platform/names/ShortNames.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/HostDirectory.h"
-#include "platform/ReadAhead.h"
 #include "platform/Volume.h"
+#include "platform/host/HostDirectory.h"
+#include "platform/host/ReadAhead.h"
 
 namespace platform {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/KeyCodes.h"
+#include "platform/console/KeyCodes.h"
 
 namespace platform {
 

@@ -1,6 +1,6 @@
 // Reading ahead: the walk's searches deliver exactly what they deliver
 // without it, and nothing read ahead survives a change or the walk's end.
-#include "platform/ReadAhead.h"
+#include "platform/host/ReadAhead.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 
 #include "discovery/TreeWalk.h"
 #include "platform/FileFixture_test.h"
-#include "platform/HostDirectory.h"
+#include "platform/host/HostDirectory.h"
 
 namespace platform::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/LongNames.h"
+#include "platform/names/LongNames.h"
 
 #include <gtest/gtest.h>
 

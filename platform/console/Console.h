@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/KeyCodes.h"
+#include "platform/console/KeyCodes.h"
 
 namespace platform::console {
 

@@ -1,11 +1,11 @@
-#include "platform/ReadAhead.h"
+#include "platform/host/ReadAhead.h"
 
 #include <sched.h>
 
 #include <algorithm>
 #include <chrono>
 
-#include "platform/Console.h"
+#include "platform/console/Console.h"
 
 namespace platform::host {
 

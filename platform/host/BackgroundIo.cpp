@@ -1,4 +1,4 @@
-#include "platform/BackgroundIo.h"
+#include "platform/host/BackgroundIo.h"
 
 namespace platform::files {
 

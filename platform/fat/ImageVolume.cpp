@@ -1,4 +1,4 @@
-#include "platform/ImageVolume.h"
+#include "platform/fat/ImageVolume.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "platform/ShortNames.h"
+#include "platform/names/ShortNames.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include <numeric>
 #include <unordered_map>
 
-#include "platform/CodePage.h"
+#include "platform/names/CodePage.h"
 
 namespace platform::shortnames {
 

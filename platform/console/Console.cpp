@@ -13,7 +13,7 @@
 // line editing, no signals from keys: Ctrl-C arrives as byte 0x03). It is
 // restored on every way out: restoreTerminal from main, an exit hook, and
 // handlers for the signals that end a process.
-#include "platform/Console.h"
+#include "platform/console/Console.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -30,9 +30,9 @@
 #include "platform/Cp437.h"
 #include "platform/Files.h"
 #include "platform/Internal.h"
-#include "platform/KeyDecoder.h"
 #include "platform/Program.h"
 #include "platform/TestSeams.h"
+#include "platform/console/KeyDecoder.h"
 
 namespace platform::console {
 

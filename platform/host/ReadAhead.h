@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/HostDirectory.h"
 #include "platform/Volume.h"
+#include "platform/host/HostDirectory.h"
 
 namespace platform::host {
 

@@ -1,4 +1,4 @@
-#include "platform/KeyDecoder.h"
+#include "platform/console/KeyDecoder.h"
 
 #include "platform/Cp437.h"
 

@@ -1,4 +1,4 @@
-#include "platform/HostDirectory.h"
+#include "platform/host/HostDirectory.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,9 +16,9 @@
 #include <ctime>
 #include <thread>
 
-#include "platform/CodePage.h"
 #include "platform/LittleEndian.h"
-#include "platform/ShortNames.h"
+#include "platform/names/CodePage.h"
+#include "platform/names/ShortNames.h"
 
 namespace platform::host {
 

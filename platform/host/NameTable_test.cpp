@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/FileFixture_test.h"
-#include "platform/ShortNames.h"
+#include "platform/names/ShortNames.h"
 
 namespace platform::testing {
 namespace {
