@@ -9,9 +9,9 @@
 #include "platform/InstalledData.h"
 #include "platform/Self.h"
 #include "platform/console/Console.h"
+#include "shell/CopyBuffer.h"
 #include "shell/Numbers.h"
 #include "shell/Settings.h"
-#include "shell/Shell.h"
 #include "shell/State.h"
 
 namespace shell {

@@ -10,6 +10,7 @@
 #include "platform/console/Console.h"
 #include "shell/Banner.h"
 #include "shell/CommandLine.h"
+#include "shell/CopyBuffer.h"
 #include "shell/State.h"
 #include "shell/Vocabulary.h"
 
@@ -66,21 +67,6 @@ void runShell() {
     runStartup();
     runPromptLoop();
     runShutdown();
-}
-
-void takeCopyBuffer(uint16_t size) {
-    state::CopyBuffer& buffer = state::gShell.copyBuffer;
-    // A heap too small for even this block still gets one: the copies must
-    // work. It is then not charged, so releasing it must not free anything.
-    buffer.charged = platform::heapTake(size);
-    buffer.bytes.assign(size, 0);
-    buffer.size = size;
-}
-
-void releaseCopyBuffer() {
-    state::CopyBuffer& buffer = state::gShell.copyBuffer;
-    if (buffer.charged) platform::heapRelease(buffer.size);
-    buffer = state::CopyBuffer{};
 }
 
 }  // namespace shell
