@@ -89,27 +89,37 @@ TEST_F(BlockSteps, AFaultArmedDeepInABufferedStretchFiresAtItsStep) {
     }
 }
 
-TEST_F(BlockSteps, TheFailurePlaceCountsEveryStepOfEveryOpenFile) {
-    tree.write("WORK/FROM.BIN", pattern(100000));
-    seams::clearFaults();
-    seams::failStep(FileStep::write, 1000, ENOSPC);
-    ByteFile in, out;
-    openBytesRead(in, "FROM.BIN");  // step 1
-    createBytes(out, "TO.BIN");     // step 2
-    char block[4];
-    while (size_t got = readBlock(in, block, 4)) {
-        if (writeBlock(out, block, got) != got) break;
+// The failure place counts every step of every open file, whether the
+// copy stepped one block at a time or ran steps together.
+TEST_F(BlockSteps, TheFailurePlaceCountsEveryStepOfACopyHoweverItRan) {
+    for (bool together : {false, true}) {
+        start();  // the running count starts again
+        tree.write("WORK/FROM.BIN", pattern(100000));
+        seams::failStep(FileStep::write, 1000, ENOSPC);
+        ByteFile in, out;
+        openBytesRead(in, "FROM.BIN");  // step 1
+        createBytes(out, "TO.BIN");     // step 2
+        char block[4];
+        if (together) {
+            EXPECT_EQ(copyBlocks(in, out, block), uint64_t{999} * 4);
+        } else {
+            while (size_t got = readBlock(in, block, 4)) {
+                if (writeBlock(out, block, got) != got) break;
+            }
+        }
+        EXPECT_EQ(seams::stepsDone(FileStep::read), 1000) << together;
+        seams::captureConsole("");
+        try {
+            ioCheck();
+            ADD_FAILURE() << "ioCheck returned";
+        } catch (const ProgramEnd& end) {
+            EXPECT_EQ(end.exitCode, kErrDiskWrite);
+        }
+        // 1000 reads and 1000 writes after the open and the create: 2002.
+        EXPECT_EQ(seams::capturedOutput(), "Runtime error 101 at 0004:07D2.\r\n") << together;
+        closeBytes(in);
+        closeBytes(out);
     }
-    EXPECT_EQ(seams::stepsDone(FileStep::read), 1000);
-    seams::captureConsole("");
-    try {
-        ioCheck();
-        FAIL() << "ioCheck returned";
-    } catch (const ProgramEnd& end) {
-        EXPECT_EQ(end.exitCode, kErrDiskWrite);
-    }
-    // 1000 reads and 1000 writes after the open and the create: 2002.
-    EXPECT_EQ(seams::capturedOutput(), "Runtime error 101 at 0004:07D2.\r\n");
 }
 
 // A copy as the folder commands run it. Returns the bytes copied; buffer
@@ -122,26 +132,6 @@ size_t copyInRuns(char (&buffer)[4]) {
     closeBytes(in);
     closeBytes(out);
     return copied;
-}
-
-TEST_F(BlockSteps, TheFailurePlaceCountsTheStepsACopyRanTogether) {
-    tree.write("WORK/FROM.BIN", pattern(100000));
-    seams::clearFaults();
-    seams::failStep(FileStep::write, 1000, ENOSPC);
-    ByteFile in, out;
-    openBytesRead(in, "FROM.BIN");  // step 1
-    createBytes(out, "TO.BIN");     // step 2
-    char block[4];
-    EXPECT_EQ(copyBlocks(in, out, block), uint64_t{999} * 4);
-    EXPECT_EQ(seams::stepsDone(FileStep::read), 1000);
-    seams::captureConsole("");
-    try {
-        ioCheck();
-        FAIL() << "ioCheck returned";
-    } catch (const ProgramEnd& end) {
-        EXPECT_EQ(end.exitCode, kErrDiskWrite);
-    }
-    EXPECT_EQ(seams::capturedOutput(), "Runtime error 101 at 0004:07D2.\r\n");
 }
 
 // The write steps done when the signal came, and how often it came.
