@@ -578,11 +578,22 @@ void NameCache::indexEntry(Table& table, uint32_t i) {
     insert(table.byHostUpper, hashText(form, true));
 }
 
+namespace {
+
+// The fewest slots an index of n entries takes: a third of them stay free
+// at the least, which keeps the chains a lookup walks short while a wide
+// folder's three indexes cost 6 to 12 bytes an entry.
+size_t indexRoom(size_t n) {
+    return n + n / 2 + 2;
+}
+
+}  // namespace
+
 void NameCache::buildIndex(Table& table) {
     table.indexed = true;
     table.dosForms.clear();
     size_t size = 16;
-    while (size < table.names.size() * 2 + 2) size *= 2;
+    while (size < indexRoom(table.names.size())) size *= 2;
     for (Index* index : {&table.byHost, &table.byShort, &table.byHostUpper}) {
         index->slots.assign(size, kFree);
     }
@@ -797,7 +808,7 @@ void NameCache::endChange(const Change& change, std::string_view hostName, bool 
             table.names.setShortName(i, plain);
             renameAll = false;
             if (!isAscii(hostName)) table.dosForms.emplace(i, dosForm);
-            if (table.names.size() * 2 + 2 > table.byShort.slots.size()) {
+            if (indexRoom(table.names.size()) > table.byShort.slots.size()) {
                 buildIndex(table);
             } else {
                 indexEntry(table, i);
