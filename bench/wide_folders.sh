@@ -5,8 +5,9 @@
 #                "Program Files Long Name NNNN.txt" (every one an alias of the
 #                same basis), 10,000 against 1,000: the ratio shows whether the
 #                work is linear (10 or less) or worse.
-#   wide memory  peak memory of start-up and of dir/media with 40,000 such files
-#                (target: 8 MiB or less).
+#   wide memory  peak memory of start-up and of dir/media with 40,000 such files,
+#                as .txt (no notes) and as .wav (every file opened for its
+#                note) (target: 8 MiB or less).
 #   junk         remove/junk of 20,000 lower-case junk files in TEMP against
 #                `rm -rf` of the same folder (start-up subtracted; target 1.2).
 #                JUNK_FILES sets another count.
@@ -79,15 +80,19 @@ awk -v a="${lp_start[10000]}" -v b="${lp_start[1000]}" -v c="${lp_dir[10000]}" -
     'BEGIN { printf "  ratio 10,000/1,000: start-up %.2f, start-up and dir %.2f (target <= 10)\n", a / b, c / d }'
 rm -rf "$scratch"/lp*
 
+# .txt files get no note; the notes of .wav files open every file, so the
+# dir also looks each one up in the folder's name table.
 echo "wide folder memory (40,000 files):"
-make_tree "$scratch/wide"
-fill "$scratch/wide/WINDOWS/MEDIA" "Program Files Long Name %05.0f.txt" 40000
-session_ms "$scratch/wide" 'exit\r' >/dev/null
-rss_start=$(cat "$scratch/rss")
-session_ms "$scratch/wide" 'dir/media\r' >/dev/null
-rss_dir=$(cat "$scratch/rss")
-echo "  peak memory: start-up $rss_start KiB, start-up and dir $rss_dir KiB (target <= 8192)"
-rm -rf "$scratch/wide"
+for ext in txt wav; do
+    make_tree "$scratch/wide"
+    fill "$scratch/wide/WINDOWS/MEDIA" "Program Files Long Name %05.0f.$ext" 40000
+    session_ms "$scratch/wide" 'exit\r' >/dev/null
+    rss_start=$(cat "$scratch/rss")
+    session_ms "$scratch/wide" 'dir/media\r' >/dev/null
+    rss_dir=$(cat "$scratch/rss")
+    echo "  .$ext files, peak memory: start-up $rss_start KiB, start-up and dir $rss_dir KiB (target <= 8192)"
+    rm -rf "$scratch/wide"
+done
 
 echo "junk removal ($junk_files lower-case files):"
 junk_once() {
