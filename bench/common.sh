@@ -3,6 +3,16 @@
 # The median of the numbers on standard input, one a line.
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
+# Milliseconds of wall time of one run of "$@" (its output goes where the
+# caller sends it).
+elapsed_ms() {
+    local start end
+    start=$EPOCHREALTIME
+    "$@"
+    end=$EPOCHREALTIME
+    echo "$start $end" | awk '{ printf "%.3f\n", ($2 - $1) * 1000 }'
+}
+
 # Sets TORVENIL to a release build of the program made in $2 from the tree at
 # $1, unless TORVENIL already names a binary to time (to compare builds).
 release_torvenil() {

@@ -21,14 +21,6 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/torvenil-search-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
 
-ms_of() {
-    local start end
-    start=$EPOCHREALTIME
-    "$@"
-    end=$EPOCHREALTIME
-    echo "$start $end" | awk '{ printf "%.3f\n", ($2 - $1) * 1000 }'
-}
-
 search_once() {
     rm -f "$scratch/torvenil.os"
     (cd "$scratch" && /usr/bin/time -f %M -o "$scratch/rss" "$TORVENIL" --drive "C=$root" \
@@ -45,8 +37,8 @@ fi
 find_once
 t_search=() t_find=()
 for ((i = 0; i < runs; i++)); do
-    t_search+=("$(ms_of search_once)")
-    t_find+=("$(ms_of find_once)")
+    t_search+=("$(elapsed_ms search_once)")
+    t_find+=("$(elapsed_ms find_once)")
 done
 m_search=$(printf '%s\n' "${t_search[@]}" | median)
 m_find=$(printf '%s\n' "${t_find[@]}" | median)

@@ -28,15 +28,6 @@ torvenil=${TORVENIL:-$build/torvenil}
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/torvenil-walk-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
-# Milliseconds of wall time of one run of "$@".
-elapsed_ms() {
-    local start end
-    start=$EPOCHREALTIME
-    "$@"
-    end=$EPOCHREALTIME
-    echo "$start $end" | awk '{ printf "%.3f\n", ($2 - $1) * 1000 }'
-}
-
 
 # One start-up of torvenil on the tree at $1, up to the prompt and out.
 start_torvenil() {

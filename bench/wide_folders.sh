@@ -44,12 +44,13 @@ fill() {
 
 # Milliseconds of one session on tree $1 with input $2; peak KiB in $scratch/rss.
 session_ms() {
-    local start end
-    start=$EPOCHREALTIME
+    elapsed_ms session "$1" "$2"
+}
+
+# One session on tree $1 with input $2; peak KiB in $scratch/rss.
+session() {
     (cd "$1/work" && printf "$2" | /usr/bin/time -f %M -o "$scratch/rss" \
         "$TORVENIL" --drive "C=$1" >/dev/null)
-    end=$EPOCHREALTIME
-    echo "$start $end" | awk '{ printf "%.3f\n", ($2 - $1) * 1000 }'
 }
 
 # Median milliseconds of RUNS sessions on tree $1 with input $2, after a warm one.
@@ -113,10 +114,7 @@ for ((i = 0; i < runs; i++)); do
         exit 1
     fi
     junk_once
-    start=$EPOCHREALTIME
-    rm -rf "$scratch/junk/WINDOWS/TEMP"
-    end=$EPOCHREALTIME
-    t_rm+=("$(echo "$start $end" | awk '{ printf "%.3f\n", ($2 - $1) * 1000 }')")
+    t_rm+=("$(elapsed_ms rm -rf "$scratch/junk/WINDOWS/TEMP")")
 done
 m_start=$(printf '%s\n' "${t_start[@]}" | median)
 m_remove=$(printf '%s\n' "${t_remove[@]}" | median)
