@@ -1,6 +1,7 @@
 #include "platform/fat/FatFs.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "platform/Clock.h"
@@ -57,46 +58,106 @@ int FatFs::beginWrite() {
     return 0;
 }
 
-int FatFs::resolveDir(const PathParts& parts, size_t count, uint32_t& dir) {
+void FatFs::forgetPaths() {
+    std::fill(knownDirs_.begin(), knownDirs_.end(), KnownDir{});
+    knownCount_ = 0;
+    lastParts_.clear();
+    lastDirs_.clear();
+}
+
+namespace {
+
+size_t slotOf(uint32_t parent, const uint8_t* packed, size_t mask) {
+    uint64_t a = 0;
+    uint64_t b = 0;
+    std::memcpy(&a, packed, 8);
+    std::memcpy(&b, packed + 8, 3);
+    uint64_t h = (a ^ (b << 24 | parent) * 0x9E3779B97F4A7C15ULL) * 0xD6E8FEB86659FD93ULL;
+    return static_cast<size_t>(h ^ h >> 32) & mask;
+}
+
+}  // namespace
+
+uint32_t FatFs::knownSubdirectory(uint32_t parent, const uint8_t* packed) const {
+    if (knownDirs_.empty()) return 0;
+    size_t mask = knownDirs_.size() - 1;
+    for (size_t i = slotOf(parent, packed, mask);; i = (i + 1) & mask) {
+        const KnownDir& k = knownDirs_[i];
+        if (k.cluster == 0) return 0;
+        if (k.parent == parent && std::memcmp(k.name, packed, kNameBytes) == 0) return k.cluster;
+    }
+}
+
+void FatFs::rememberSubdirectory(uint32_t parent, const uint8_t* packed, uint32_t cluster) {
+    // Bounded, as a walk of a huge tree must not grow it without end; past
+    // the bound it starts afresh.
     constexpr size_t kMaxRemembered = 16384;
+    if (knownCount_ >= kMaxRemembered) forgetPaths();
+    // Kept at most half full, so that a probe ends soon at a free slot.
+    if (2 * (knownCount_ + 1) > knownDirs_.size()) {
+        std::vector<KnownDir> old(std::max<size_t>(64, 2 * knownDirs_.size()));
+        old.swap(knownDirs_);
+        knownCount_ = 0;
+        for (const KnownDir& k : old) {
+            if (k.cluster != 0) rememberSubdirectory(k.parent, k.name, k.cluster);
+        }
+    }
+    size_t mask = knownDirs_.size() - 1;
+    for (size_t i = slotOf(parent, packed, mask);; i = (i + 1) & mask) {
+        KnownDir& k = knownDirs_[i];
+        if (k.cluster == 0) {
+            k.parent = parent;
+            k.cluster = cluster;
+            std::memcpy(k.name, packed, kNameBytes);
+            ++knownCount_;
+            return;
+        }
+        // The first of two equal names wins, as in find.
+        if (k.parent == parent && std::memcmp(k.name, packed, kNameBytes) == 0) return;
+    }
+}
+
+int FatFs::resolveDir(const PathParts& parts, size_t count, uint32_t& dir) {
     dir = 0;
-    std::string key;
-    Directory current;
-    for (size_t i = 0; i < count; ++i) {
+    size_t same = 0;
+    while (same < count && same < lastParts_.size() && parts[same] == lastParts_[same]) ++same;
+    if (same > 0) dir = lastDirs_[same - 1];
+    lastParts_.resize(same);
+    lastDirs_.resize(same);
+    for (size_t i = same; i < count; ++i) {
         uint8_t packed[kNameBytes];
         if (!packName(parts[i], packed)) return kErrPathNotFound;
-        key.append(reinterpret_cast<const char*>(packed), kNameBytes);
-        if (auto it = dirCache_.find(key); it != dirCache_.end()) {
-            dir = it->second;
-            continue;
+        uint32_t parent = dir;
+        dir = knownSubdirectory(parent, packed);
+        if (dir == 0) {
+            if (int err = scratch_.load(*disk_, fat_, g_, parent); err != 0) return err;
+            long at = scratch_.find(packed);
+            if (at < 0) return kErrPathNotFound;
+            const uint8_t* e = scratch_.entry(static_cast<size_t>(at));
+            if ((e[kEntAttr] & 0x10) == 0) return kErrPathNotFound;
+            dir = firstCluster(e, g_.type);
+            // A subdirectory always has a cluster of its own.
+            if (!isDataCluster(g_, dir)) return kErrPathNotFound;
+            rememberSubdirectories(scratch_);
         }
-        if (int err = current.load(*disk_, fat_, g_, dir); err != 0) return err;
-        long at = current.find(packed);
-        if (at < 0) return kErrPathNotFound;
-        const uint8_t* e = current.entry(static_cast<size_t>(at));
-        if ((e[kEntAttr] & 0x10) == 0) return kErrPathNotFound;
-        dir = firstCluster(e, g_.type);
-        // A subdirectory always has a cluster of its own.
-        if (!isDataCluster(g_, dir)) return kErrPathNotFound;
-        if (dirCache_.size() >= kMaxRemembered) dirCache_.clear();
-        rememberSubdirectories(current, key.substr(0, key.size() - kNameBytes));
+        lastParts_.push_back(parts[i]);
+        lastDirs_.push_back(dir);
     }
     return 0;
 }
 
-void FatFs::rememberSubdirectories(const Directory& dir, const std::string& prefix) {
+void FatFs::rememberSubdirectories(const Directory& dir) {
     for (size_t i = 0; i < dir.entryCount(); ++i) {
         const uint8_t* e = dir.entry(i);
         if (isEndEntry(e)) break;
         if (isFreeEntry(e) || isLongNameEntry(e) || (e[kEntAttr] & 0x18) != 0x10) continue;
         uint32_t cluster = firstCluster(e, g_.type);
         if (!isDataCluster(g_, cluster) || e[kEntName] == '.') continue;
-        std::string key(prefix.size() + kNameBytes, ' ');
-        std::copy(prefix.begin(), prefix.end(), key.begin());
+        uint8_t packed[kNameBytes];
         for (size_t k = 0; k < kNameBytes; ++k)
-            key[prefix.size() + k] = codepage::dosUpper(static_cast<char>(e[kEntName + k]));
-        dirCache_.emplace(std::move(key),
-                          cluster);  // the first of two equal names wins, as in find
+            packed[k] =
+                static_cast<uint8_t>(codepage::dosUpper(static_cast<char>(e[kEntName + k])));
+        rememberSubdirectory(dir.first(), packed, cluster);
     }
 }
 

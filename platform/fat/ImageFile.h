@@ -44,9 +44,10 @@ class ImageFile {
     int read(uint64_t offset, void* buffer, size_t count) const;
     // read for a caller that goes on reading forward (directories one after
     // another): the bytes from offset on are read ahead into a window of
-    // kReadAheadBytes, from which the next reads are served. A raw disk has
-    // one window, which any write drops; a served one has several, which
-    // writes keep up to date, and every small read goes through them.
+    // kReadAheadBytes, from which the next reads are served. A raw disk is
+    // mapped a part at a time instead, which sees every write at once; a
+    // served one has several windows, which writes keep up to date, and
+    // every small read goes through them.
     int readForward(uint64_t offset, void* buffer, size_t count) const;
     static constexpr size_t kReadAheadBytes = size_t{64} * 1024;
     // readForward without the copy: view points at the count bytes inside
@@ -82,7 +83,16 @@ class ImageFile {
     bool isNoted(uint64_t offset, size_t count) const;
     // Fetches the noted ranges, replacing the last batch.
     void fetchBatch() const;
+    // Points view at the bytes of a raw disk through the mapped part of the
+    // file, mapping the part that holds them: false when the file cannot
+    // be mapped.
+    bool viewMapped(uint64_t offset, size_t count, const uint8_t*& view) const;
+    void unmapWindow() const;
     int fd_;
+    mutable const uint8_t* mapped_ = nullptr;  // a raw disk's mapped part
+    mutable uint64_t mappedAt_ = 0;
+    mutable size_t mappedBytes_ = 0;
+    mutable bool mapFailed_ = false;
     const char* format_ = "raw";
     const char* containerName_ = "raw disk image";
     std::unique_ptr<NbdLink> link_;          // set for every format but raw
