@@ -281,6 +281,7 @@ void ImageFile::unmapWindow() const {
 // the image under us ends the session through the fatal-signal path.
 bool ImageFile::viewMapped(uint64_t offset, size_t count, const uint8_t*& view) const {
     if (mapFailed_) return false;
+    if (offset >= coldAt_ && offset - coldAt_ < coldBytes_) return false;
     if (mapped_ == nullptr || offset < mappedAt_ || offset - mappedAt_ > mappedBytes_ ||
         count > mappedBytes_ - (offset - mappedAt_)) {
         unmapWindow();
@@ -292,6 +293,18 @@ bool ImageFile::viewMapped(uint64_t offset, size_t count, const uint8_t*& view) 
         if (map == MAP_FAILED) {
             // A file system that cannot map: read windows, as a served disk does.
             mapFailed_ = true;
+            return false;
+        }
+        // A part not yet in the host's cache is read in windows instead: the
+        // kernel reads ahead of reads that go forward, while a fault on the
+        // map waits for the pages around it, one place after another.
+        residency_.resize((span + page - 1) / page);
+        if (::mincore(map, span, residency_.data()) != 0 ||
+            std::any_of(residency_.begin(), residency_.end(),
+                        [](unsigned char r) { return (r & 1) == 0; })) {
+            ::munmap(map, span);
+            coldAt_ = at;
+            coldBytes_ = span;
             return false;
         }
         mapped_ = static_cast<const uint8_t*>(map);

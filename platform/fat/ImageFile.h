@@ -93,6 +93,9 @@ class ImageFile {
     mutable uint64_t mappedAt_ = 0;
     mutable size_t mappedBytes_ = 0;
     mutable bool mapFailed_ = false;
+    mutable uint64_t coldAt_ = 0;  // a part read in windows, not mapped
+    mutable uint64_t coldBytes_ = 0;
+    mutable std::vector<unsigned char> residency_;
     const char* format_ = "raw";
     const char* containerName_ = "raw disk image";
     std::unique_ptr<NbdLink> link_;          // set for every format but raw
