@@ -276,9 +276,11 @@ void ImageFile::unmapWindow() const {
 }
 
 // The bounds were checked by the caller. The map is MAP_SHARED, so it shows
-// what write has put in the file as soon as pwrite returns. The file's size
-// is the one found at open: a program that ignores the locks and shortens
-// the image under us ends the session through the fatal-signal path.
+// what write has put in the file as soon as pwrite returns. Only a part whose
+// pages are all in the host's cache is used, so bytes another program cut off
+// in spite of the locks (never in the cache) are read with pread, whose reads
+// past the end fail as read errors; one that shortens the image while a part
+// is mapped ends the session through the fatal-signal path.
 bool ImageFile::viewMapped(uint64_t offset, size_t count, const uint8_t*& view) const {
     if (mapFailed_) return false;
     if (offset >= coldAt_ && offset - coldAt_ < coldBytes_) return false;

@@ -2,6 +2,7 @@
 // reads served from it give the file's bytes, writes made since are seen, and
 // reads past the end still fail.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -129,6 +130,23 @@ TEST(RawImageMap, ViewsAcrossMappedPartsShowTheFileAndItsWrites) {
     ASSERT_EQ(file->barrier(), 0);
     file.reset();
     EXPECT_TRUE(readHostFile(tree.path("disk.img")) == bytes);
+}
+
+// Another program may shorten the image in spite of the locks: the bytes it
+// cut off are a read error, not a fault that ends the program.
+TEST(RawImageMap, BytesCutOffByAnotherProgramAreAReadError) {
+    testsupport::TempTree tree;
+    const std::string bytes = patternBytes(4 << 20, 5);
+    writeHostFile(tree.path("disk.img"), bytes);
+    std::string problem;
+    auto file = ImageFile::open(tree.path("disk.img"), true, problem);
+    ASSERT_TRUE(file) << problem;
+    const uint8_t* v = nullptr;
+    ASSERT_EQ(file->viewForward(100, 512, v), 0);
+    ASSERT_EQ(::truncate(tree.path("disk.img").c_str(), 1 << 20), 0);
+    EXPECT_EQ(file->viewForward((2 << 20) + 100, 512, v), platform::kErrDiskRead);
+    std::string out(512, '\0');
+    EXPECT_EQ(file->readForward((3 << 20) + 7, out.data(), out.size()), platform::kErrDiskRead);
 }
 
 // A served image fetches the ranges noted ahead in one batch; what it holds
