@@ -59,10 +59,14 @@ int FatFs::beginWrite() {
 }
 
 void FatFs::forgetPaths() {
-    std::fill(knownDirs_.begin(), knownDirs_.end(), KnownDir{});
-    knownCount_ = 0;
+    forgetSubdirectories();
     lastParts_.clear();
     lastDirs_.clear();
+}
+
+void FatFs::forgetSubdirectories() {
+    std::fill(knownDirs_.begin(), knownDirs_.end(), KnownDir{});
+    knownCount_ = 0;
 }
 
 namespace {
@@ -88,20 +92,26 @@ uint32_t FatFs::knownSubdirectory(uint32_t parent, const uint8_t* packed) const 
     }
 }
 
-void FatFs::rememberSubdirectory(uint32_t parent, const uint8_t* packed, uint32_t cluster) {
-    // Bounded, as a walk of a huge tree must not grow it without end; past
-    // the bound it starts afresh.
-    constexpr size_t kMaxRemembered = 16384;
-    if (knownCount_ >= kMaxRemembered) forgetPaths();
+// Bounded, as a walk of a huge tree must not grow it without end; past the
+// bound it starts afresh.
+constexpr size_t kMaxRemembered = 16384;
+
+void FatFs::makeRoomFor(size_t count) {
     // Kept at most half full, so that a probe ends soon at a free slot.
-    if (2 * (knownCount_ + 1) > knownDirs_.size()) {
-        std::vector<KnownDir> old(std::max<size_t>(64, 2 * knownDirs_.size()));
-        old.swap(knownDirs_);
-        knownCount_ = 0;
-        for (const KnownDir& k : old) {
-            if (k.cluster != 0) rememberSubdirectory(k.parent, k.name, k.cluster);
-        }
+    size_t slots = std::max<size_t>(64, knownDirs_.size());
+    while (slots < 2 * count) slots *= 2;
+    if (slots == knownDirs_.size()) return;
+    std::vector<KnownDir> old(slots);
+    old.swap(knownDirs_);
+    knownCount_ = 0;
+    for (const KnownDir& k : old) {
+        if (k.cluster != 0) rememberSubdirectory(k.parent, k.name, k.cluster);
     }
+}
+
+void FatFs::rememberSubdirectory(uint32_t parent, const uint8_t* packed, uint32_t cluster) {
+    if (knownCount_ >= kMaxRemembered) forgetSubdirectories();
+    if (2 * (knownCount_ + 1) > knownDirs_.size()) makeRoomFor(knownCount_ + 1);
     size_t mask = knownDirs_.size() - 1;
     for (size_t i = slotOf(parent, packed, mask);; i = (i + 1) & mask) {
         KnownDir& k = knownDirs_[i];
@@ -147,6 +157,8 @@ int FatFs::resolveDir(const PathParts& parts, size_t count, uint32_t& dir) {
 }
 
 void FatFs::rememberSubdirectories(const Directory& dir) {
+    // Room made once for a large directory, not by doubling as it fills.
+    makeRoomFor(std::min(knownCount_ + dir.entryCount(), kMaxRemembered));
     for (size_t i = 0; i < dir.entryCount(); ++i) {
         const uint8_t* e = dir.entry(i);
         if (isEndEntry(e)) break;

@@ -87,6 +87,10 @@ class FatFs {
     // first cluster is parent, when it was remembered; 0 otherwise.
     uint32_t knownSubdirectory(uint32_t parent, const uint8_t* packed) const;
     void rememberSubdirectory(uint32_t parent, const uint8_t* packed, uint32_t cluster);
+    // Grows the table to hold count entries.
+    void makeRoomFor(size_t count);
+    // Empties the table; the paths resolved last stay known.
+    void forgetSubdirectories();
 
     std::unique_ptr<Disk> disk_;
     Geometry g_;
