@@ -156,7 +156,27 @@ int FatFs::resolveDir(const PathParts& parts, size_t count, uint32_t& dir) {
     return 0;
 }
 
+void FatFs::prefetchAfter(uint32_t first) {
+    // The walk lists siblings one after another; a few skipped (not
+    // subdirectories the walk takes) are looked past.
+    constexpr size_t kLookAhead = 4;
+    size_t end = std::min(siblings_.size(), siblingAt_ + kLookAhead);
+    size_t k = siblingAt_;
+    while (k < end && siblings_[k] != first) ++k;
+    if (k >= end || k + 1 >= siblings_.size()) return;
+    siblingAt_ = k + 1;
+    uint32_t next = siblings_[k + 1];
+    disk_->prefetch(clusterOffset(g_, next), g_.clusterBytes);
+    // Its second cluster too: a directory of more than a cluster's entries
+    // grew after its files were written, so the next one lies past them.
+    uint32_t second = 0;
+    if (fat_.next(next, second) == 0 && second != 0)
+        disk_->prefetch(clusterOffset(g_, second), g_.clusterBytes);
+}
+
 void FatFs::rememberSubdirectories(const Directory& dir) {
+    siblings_.clear();
+    siblingAt_ = 0;
     // Room made once for a large directory, not by doubling as it fills.
     makeRoomFor(std::min(knownCount_ + dir.entryCount(), kMaxRemembered));
     for (size_t i = 0; i < dir.entryCount(); ++i) {
@@ -170,6 +190,7 @@ void FatFs::rememberSubdirectories(const Directory& dir) {
             packed[k] =
                 static_cast<uint8_t>(codepage::dosUpper(static_cast<char>(e[kEntName + k])));
         rememberSubdirectory(dir.first(), packed, cluster);
+        siblings_.push_back(cluster);
     }
 }
 

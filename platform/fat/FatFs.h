@@ -69,6 +69,10 @@ class FatFs {
     const std::vector<VolumeEntry>* rememberedListing(uint32_t dir) const {
         return listingValid_ && listingDir_ == dir ? &listing_ : nullptr;
     }
+    // The directory at first is about to be listed: the clusters of the
+    // subdirectory that follows it in its parent are asked into the
+    // processor's cache.
+    void prefetchAfter(uint32_t first);
     // A Directory to load listings into, its buffer kept from call to call.
     Directory& listingScratch() { return scratch_; }
     void rememberListing(uint32_t dir, const std::vector<VolumeEntry>& entries) {
@@ -112,6 +116,10 @@ class FatFs {
     // The parts the last resolveDir walked and the first cluster reached
     // after each: a walk resolves one sibling after another, so most of a
     // path is the one before.
+    // The subdirectories of the directory remembered last, in entry order,
+    // and where the walk through them is: the order a walk lists them in.
+    std::vector<uint32_t> siblings_;
+    size_t siblingAt_ = 0;
     std::vector<std::string> lastParts_;
     std::vector<uint32_t> lastDirs_;
     Directory scratch_;

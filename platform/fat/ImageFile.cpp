@@ -299,22 +299,44 @@ bool ImageFile::viewMapped(uint64_t offset, size_t count, const uint8_t*& view) 
         }
         // A part not yet in the host's cache is read in windows instead: the
         // kernel reads ahead of reads that go forward, while a fault on the
-        // map waits for the pages around it, one place after another.
-        residency_.resize((span + page - 1) / page);
-        if (::mincore(map, span, residency_.data()) != 0 ||
-            std::any_of(residency_.begin(), residency_.end(),
-                        [](unsigned char r) { return (r & 1) == 0; })) {
+        // map waits for the pages around it, one place after another. A few
+        // pages across the part tell: asking for each page costs more than
+        // the walk saves.
+        if (!looksCached(map, span, page)) {
             ::munmap(map, span);
             coldAt_ = at;
             coldBytes_ = span;
             return false;
         }
+        // Its page table filled at once, so that prefetch reaches every page
+        // (a processor drops a prefetch of a page not yet mapped).
+        ::madvise(map, span, MADV_POPULATE_READ);  // a kernel without it: faults instead
         mapped_ = static_cast<const uint8_t*>(map);
         mappedAt_ = at;
         mappedBytes_ = span;
     }
     view = mapped_ + (offset - mappedAt_);
     return true;
+}
+
+bool ImageFile::looksCached(void* map, size_t span, uint64_t page) {
+    constexpr size_t kSamples = 8;
+    size_t pages = static_cast<size_t>((span + page - 1) / page);
+    for (size_t i = 0; i <= kSamples; ++i) {
+        size_t at = i < kSamples ? pages * i / kSamples : pages - 1;
+        unsigned char resident = 0;
+        if (::mincore(static_cast<uint8_t*>(map) + at * page, 1, &resident) != 0 ||
+            (resident & 1) == 0)
+            return false;
+    }
+    return true;
+}
+
+void ImageFile::prefetch(uint64_t offset, size_t count) const {
+    if (mapped_ == nullptr || offset < mappedAt_ || offset - mappedAt_ >= mappedBytes_) return;
+    size_t from = static_cast<size_t>(offset - mappedAt_);
+    size_t to = std::min(mappedBytes_, from + count);
+    for (size_t at = from; at < to; at += 64) __builtin_prefetch(mapped_ + at);
 }
 
 int ImageFile::viewForward(uint64_t offset, size_t count, const uint8_t*& view) const {
