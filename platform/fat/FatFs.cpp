@@ -60,6 +60,8 @@ int FatFs::beginWrite() {
 
 void FatFs::forgetPaths() {
     forgetSubdirectories();
+    siblings_.clear();
+    siblingAt_ = 0;
     lastParts_.clear();
     lastDirs_.clear();
 }
@@ -109,7 +111,7 @@ void FatFs::makeRoomFor(size_t count) {
     }
 }
 
-void FatFs::rememberSubdirectory(uint32_t parent, const uint8_t* packed, uint32_t cluster) {
+uint32_t FatFs::rememberSubdirectory(uint32_t parent, const uint8_t* packed, uint32_t cluster) {
     if (knownCount_ >= kMaxRemembered) forgetSubdirectories();
     if (2 * (knownCount_ + 1) > knownDirs_.size()) makeRoomFor(knownCount_ + 1);
     size_t mask = knownDirs_.size() - 1;
@@ -120,10 +122,10 @@ void FatFs::rememberSubdirectory(uint32_t parent, const uint8_t* packed, uint32_
             k.cluster = cluster;
             std::memcpy(k.name, packed, kNameBytes);
             ++knownCount_;
-            return;
+            return cluster;
         }
         // The first of two equal names wins, as in find.
-        if (k.parent == parent && std::memcmp(k.name, packed, kNameBytes) == 0) return;
+        if (k.parent == parent && std::memcmp(k.name, packed, kNameBytes) == 0) return k.cluster;
     }
 }
 
@@ -138,7 +140,13 @@ int FatFs::resolveDir(const PathParts& parts, size_t count, uint32_t& dir) {
         uint8_t packed[kNameBytes];
         if (!packName(parts[i], packed)) return kErrPathNotFound;
         uint32_t parent = dir;
-        dir = knownSubdirectory(parent, packed);
+        dir = 0;
+        if (siblingAt_ < siblings_.size()) {
+            const KnownDir& next = siblings_[siblingAt_];
+            if (next.parent == parent && std::memcmp(next.name, packed, kNameBytes) == 0)
+                dir = next.cluster;
+        }
+        if (dir == 0) dir = knownSubdirectory(parent, packed);
         if (dir == 0) {
             if (int err = scratch_.load(*disk_, fat_, g_, parent); err != 0) return err;
             long at = scratch_.find(packed);
@@ -162,10 +170,11 @@ void FatFs::prefetchAfter(uint32_t first) {
     constexpr size_t kLookAhead = 4;
     size_t end = std::min(siblings_.size(), siblingAt_ + kLookAhead);
     size_t k = siblingAt_;
-    while (k < end && siblings_[k] != first) ++k;
-    if (k >= end || k + 1 >= siblings_.size()) return;
+    while (k < end && siblings_[k].cluster != first) ++k;
+    if (k >= end) return;
     siblingAt_ = k + 1;
-    uint32_t next = siblings_[k + 1];
+    if (siblingAt_ >= siblings_.size()) return;
+    uint32_t next = siblings_[siblingAt_].cluster;
     disk_->prefetch(clusterOffset(g_, next), g_.clusterBytes);
     // Its second cluster too: a directory of more than a cluster's entries
     // grew after its files were written, so the next one lies past them.
@@ -189,8 +198,12 @@ void FatFs::rememberSubdirectories(const Directory& dir) {
         for (size_t k = 0; k < kNameBytes; ++k)
             packed[k] =
                 static_cast<uint8_t>(codepage::dosUpper(static_cast<char>(e[kEntName + k])));
-        rememberSubdirectory(dir.first(), packed, cluster);
-        siblings_.push_back(cluster);
+        uint32_t known = rememberSubdirectory(dir.first(), packed, cluster);
+        if (siblings_.size() >= kMaxRemembered) continue;
+        KnownDir& sibling = siblings_.emplace_back();
+        sibling.parent = dir.first();
+        sibling.cluster = known;
+        std::memcpy(sibling.name, packed, kNameBytes);
     }
 }
 

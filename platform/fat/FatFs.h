@@ -90,7 +90,8 @@ class FatFs {
     // The first cluster of the subdirectory packed of the directory whose
     // first cluster is parent, when it was remembered; 0 otherwise.
     uint32_t knownSubdirectory(uint32_t parent, const uint8_t* packed) const;
-    void rememberSubdirectory(uint32_t parent, const uint8_t* packed, uint32_t cluster);
+    // Returns the cluster the table now gives the name.
+    uint32_t rememberSubdirectory(uint32_t parent, const uint8_t* packed, uint32_t cluster);
     // Grows the table to hold count entries.
     void makeRoomFor(size_t count);
     // Empties the table; the paths resolved last stay known.
@@ -116,9 +117,11 @@ class FatFs {
     // The parts the last resolveDir walked and the first cluster reached
     // after each: a walk resolves one sibling after another, so most of a
     // path is the one before.
-    // The subdirectories of the directory remembered last, in entry order,
-    // and where the walk through them is: the order a walk lists them in.
-    std::vector<uint32_t> siblings_;
+    // The subdirectories of the directory remembered last, in entry order
+    // and as the table gives them, and where the walk through them is: a
+    // walk lists them in this order, so the next one is found here without
+    // a probe of the table.
+    std::vector<KnownDir> siblings_;
     size_t siblingAt_ = 0;
     std::vector<std::string> lastParts_;
     std::vector<uint32_t> lastDirs_;
