@@ -47,20 +47,19 @@ mkdir -p "$out/work" && cd "$out/work"
 rm -f torvenil.os torvenil.his torvenil.log
 printf 'exit\r' | "$torvenil" --drive C="$image" >/dev/null  # writes the system list
 
-now() { date +%s%N; }
-tv=() mt=() mem=()
+# Both programs are timed alike, by the shell's own clock: the peak memory
+# comes from a run of its own, so that no wrapper's start is counted.
+startup() { printf 'exit\r' | "$torvenil" --drive C="$image" >/dev/null; }
+usage() { mdu -s -i "$image" ::/WINDOWS >/dev/null; }
+tv=() mt=()
 for _ in $(seq "$runs"); do
-    start=$(now)
-    printf 'exit\r' | /usr/bin/time -f %M -o "$out/mem" "$torvenil" --drive C="$image" >/dev/null
-    tv+=($(( ($(now) - start) / 1000000 )))
-    mem+=($(cat "$out/mem"))
-    start=$(now)
-    mdu -s -i "$image" ::/WINDOWS >/dev/null
-    mt+=($(( ($(now) - start) / 1000000 )))
+    tv+=("$(elapsed_ms startup)")
+    mt+=("$(elapsed_ms usage)")
 done
+printf 'exit\r' | /usr/bin/time -f %M -o "$out/mem" "$torvenil" --drive C="$image" >/dev/null
+peak=$(cat "$out/mem")
 t=$(printf '%s\n' "${tv[@]}" | median)
 m=$(printf '%s\n' "${mt[@]}" | median)
-peak=$(printf '%s\n' "${mem[@]}" | sort -n | tail -1)
 echo "torvenil start-up to prompt: ${t} ms (median of $runs)"
 echo "mdu -s over WINDOWS:         ${m} ms (median of $runs)"
 awk -v t="$t" -v m="$m" 'BEGIN {printf "ratio: %.2f (target <= 0.3)\n", t / m}'
@@ -80,13 +79,9 @@ drop_cache() {
 tc=() mc=()
 for _ in $(seq "$runs"); do
     drop_cache
-    start=$(now)
-    printf 'exit\r' | "$torvenil" --drive C="$image" >/dev/null
-    tc+=($(( ($(now) - start) / 1000000 )))
+    tc+=("$(elapsed_ms startup)")
     drop_cache
-    start=$(now)
-    mdu -s -i "$image" ::/WINDOWS >/dev/null
-    mc+=($(( ($(now) - start) / 1000000 )))
+    mc+=("$(elapsed_ms usage)")
 done
 t=$(printf '%s\n' "${tc[@]}" | median)
 m=$(printf '%s\n' "${mc[@]}" | median)

@@ -1,6 +1,7 @@
 #include "platform/fat/FatFs.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "platform/Clock.h"
@@ -57,46 +58,152 @@ int FatFs::beginWrite() {
     return 0;
 }
 
+void FatFs::forgetPaths() {
+    forgetSubdirectories();
+    siblings_.clear();
+    siblingAt_ = 0;
+    lastParts_.clear();
+    lastDirs_.clear();
+}
+
+void FatFs::forgetSubdirectories() {
+    std::fill(knownDirs_.begin(), knownDirs_.end(), KnownDir{});
+    knownCount_ = 0;
+}
+
+namespace {
+
+size_t slotOf(uint32_t parent, const uint8_t* packed, size_t mask) {
+    uint64_t a = 0;
+    uint64_t b = 0;
+    std::memcpy(&a, packed, 8);
+    std::memcpy(&b, packed + 8, 3);
+    uint64_t h = (a ^ (b << 24 | parent) * 0x9E3779B97F4A7C15ULL) * 0xD6E8FEB86659FD93ULL;
+    return static_cast<size_t>(h ^ h >> 32) & mask;
+}
+
+}  // namespace
+
+uint32_t FatFs::knownSubdirectory(uint32_t parent, const uint8_t* packed) const {
+    if (knownDirs_.empty()) return 0;
+    size_t mask = knownDirs_.size() - 1;
+    for (size_t i = slotOf(parent, packed, mask);; i = (i + 1) & mask) {
+        const KnownDir& k = knownDirs_[i];
+        if (k.cluster == 0) return 0;
+        if (k.parent == parent && std::memcmp(k.name, packed, kNameBytes) == 0) return k.cluster;
+    }
+}
+
+// Bounded, as a walk of a huge tree must not grow it without end; past the
+// bound it starts afresh.
+constexpr size_t kMaxRemembered = 16384;
+
+void FatFs::makeRoomFor(size_t count) {
+    // Kept at most half full, so that a probe ends soon at a free slot.
+    size_t slots = std::max<size_t>(64, knownDirs_.size());
+    while (slots < 2 * count) slots *= 2;
+    if (slots == knownDirs_.size()) return;
+    std::vector<KnownDir> old(slots);
+    old.swap(knownDirs_);
+    knownCount_ = 0;
+    for (const KnownDir& k : old) {
+        if (k.cluster != 0) rememberSubdirectory(k.parent, k.name, k.cluster);
+    }
+}
+
+uint32_t FatFs::rememberSubdirectory(uint32_t parent, const uint8_t* packed, uint32_t cluster) {
+    if (knownCount_ >= kMaxRemembered) forgetSubdirectories();
+    if (2 * (knownCount_ + 1) > knownDirs_.size()) makeRoomFor(knownCount_ + 1);
+    size_t mask = knownDirs_.size() - 1;
+    for (size_t i = slotOf(parent, packed, mask);; i = (i + 1) & mask) {
+        KnownDir& k = knownDirs_[i];
+        if (k.cluster == 0) {
+            k.parent = parent;
+            k.cluster = cluster;
+            std::memcpy(k.name, packed, kNameBytes);
+            ++knownCount_;
+            return cluster;
+        }
+        // The first of two equal names wins, as in find.
+        if (k.parent == parent && std::memcmp(k.name, packed, kNameBytes) == 0) return k.cluster;
+    }
+}
+
 int FatFs::resolveDir(const PathParts& parts, size_t count, uint32_t& dir) {
-    constexpr size_t kMaxRemembered = 16384;
     dir = 0;
-    std::string key;
-    Directory current;
-    for (size_t i = 0; i < count; ++i) {
+    size_t same = 0;
+    while (same < count && same < lastParts_.size() && parts[same] == lastParts_[same]) ++same;
+    if (same > 0) dir = lastDirs_[same - 1];
+    lastParts_.resize(same);
+    lastDirs_.resize(same);
+    for (size_t i = same; i < count; ++i) {
         uint8_t packed[kNameBytes];
         if (!packName(parts[i], packed)) return kErrPathNotFound;
-        key.append(reinterpret_cast<const char*>(packed), kNameBytes);
-        if (auto it = dirCache_.find(key); it != dirCache_.end()) {
-            dir = it->second;
-            continue;
+        uint32_t parent = dir;
+        dir = 0;
+        if (siblingAt_ < siblings_.size()) {
+            const KnownDir& next = siblings_[siblingAt_];
+            if (next.parent == parent && std::memcmp(next.name, packed, kNameBytes) == 0)
+                dir = next.cluster;
         }
-        if (int err = current.load(*disk_, fat_, g_, dir); err != 0) return err;
-        long at = current.find(packed);
-        if (at < 0) return kErrPathNotFound;
-        const uint8_t* e = current.entry(static_cast<size_t>(at));
-        if ((e[kEntAttr] & 0x10) == 0) return kErrPathNotFound;
-        dir = firstCluster(e, g_.type);
-        // A subdirectory always has a cluster of its own.
-        if (!isDataCluster(g_, dir)) return kErrPathNotFound;
-        if (dirCache_.size() >= kMaxRemembered) dirCache_.clear();
-        rememberSubdirectories(current, key.substr(0, key.size() - kNameBytes));
+        if (dir == 0) dir = knownSubdirectory(parent, packed);
+        if (dir == 0) {
+            if (int err = scratch_.load(*disk_, fat_, g_, parent); err != 0) return err;
+            long at = scratch_.find(packed);
+            if (at < 0) return kErrPathNotFound;
+            const uint8_t* e = scratch_.entry(static_cast<size_t>(at));
+            if ((e[kEntAttr] & 0x10) == 0) return kErrPathNotFound;
+            dir = firstCluster(e, g_.type);
+            // A subdirectory always has a cluster of its own.
+            if (!isDataCluster(g_, dir)) return kErrPathNotFound;
+            rememberSubdirectories(scratch_);
+        }
+        lastParts_.push_back(parts[i]);
+        lastDirs_.push_back(dir);
     }
     return 0;
 }
 
-void FatFs::rememberSubdirectories(const Directory& dir, const std::string& prefix) {
+void FatFs::prefetchAfter(uint32_t first) {
+    // The walk lists siblings one after another; a few skipped (not
+    // subdirectories the walk takes) are looked past.
+    constexpr size_t kLookAhead = 4;
+    size_t end = std::min(siblings_.size(), siblingAt_ + kLookAhead);
+    size_t k = siblingAt_;
+    while (k < end && siblings_[k].cluster != first) ++k;
+    if (k >= end) return;
+    siblingAt_ = k + 1;
+    if (siblingAt_ >= siblings_.size()) return;
+    uint32_t next = siblings_[siblingAt_].cluster;
+    disk_->prefetch(clusterOffset(g_, next), g_.clusterBytes);
+    // Its second cluster too: a directory of more than a cluster's entries
+    // grew after its files were written, so the next one lies past them.
+    uint32_t second = 0;
+    if (fat_.next(next, second) == 0 && second != 0)
+        disk_->prefetch(clusterOffset(g_, second), g_.clusterBytes);
+}
+
+void FatFs::rememberSubdirectories(const Directory& dir) {
+    siblings_.clear();
+    siblingAt_ = 0;
+    // Room made once for a large directory, not by doubling as it fills.
+    makeRoomFor(std::min(knownCount_ + dir.entryCount(), kMaxRemembered));
     for (size_t i = 0; i < dir.entryCount(); ++i) {
         const uint8_t* e = dir.entry(i);
         if (isEndEntry(e)) break;
         if (isFreeEntry(e) || isLongNameEntry(e) || (e[kEntAttr] & 0x18) != 0x10) continue;
         uint32_t cluster = firstCluster(e, g_.type);
         if (!isDataCluster(g_, cluster) || e[kEntName] == '.') continue;
-        std::string key(prefix.size() + kNameBytes, ' ');
-        std::copy(prefix.begin(), prefix.end(), key.begin());
+        uint8_t packed[kNameBytes];
         for (size_t k = 0; k < kNameBytes; ++k)
-            key[prefix.size() + k] = codepage::dosUpper(static_cast<char>(e[kEntName + k]));
-        dirCache_.emplace(std::move(key),
-                          cluster);  // the first of two equal names wins, as in find
+            packed[k] =
+                static_cast<uint8_t>(codepage::dosUpper(static_cast<char>(e[kEntName + k])));
+        uint32_t known = rememberSubdirectory(dir.first(), packed, cluster);
+        if (siblings_.size() >= kMaxRemembered) continue;
+        KnownDir& sibling = siblings_.emplace_back();
+        sibling.parent = dir.first();
+        sibling.cluster = known;
+        std::memcpy(sibling.name, packed, kNameBytes);
     }
 }
 

@@ -7,12 +7,12 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "platform/Volume.h"
 #include "platform/fat/BootSector.h"
+#include "platform/fat/DirEntry.h"
 #include "platform/fat/Directory.h"
 #include "platform/fat/FatTable.h"
 #include "platform/fat/ImageFile.h"
@@ -62,13 +62,17 @@ class FatFs {
     void noteClosed(const EntryRef& ref);
     void noteWriter(int change) { writers_ += change; }
     // A rename may move a directory: the remembered paths are forgotten.
-    void forgetPaths() { dirCache_.clear(); }
+    void forgetPaths();
     // The listing of directory dir as the last list call made it, while no
     // write came in between; nullptr otherwise. The start-up checks look up
     // one marker file after another in the same large directory.
     const std::vector<VolumeEntry>* rememberedListing(uint32_t dir) const {
         return listingValid_ && listingDir_ == dir ? &listing_ : nullptr;
     }
+    // The directory at first is about to be listed: the clusters of the
+    // subdirectory that follows it in its parent are asked into the
+    // processor's cache.
+    void prefetchAfter(uint32_t first);
     // A Directory to load listings into, its buffer kept from call to call.
     Directory& listingScratch() { return scratch_; }
     void rememberListing(uint32_t dir, const std::vector<VolumeEntry>& entries) {
@@ -80,9 +84,18 @@ class FatFs {
   private:
     // Stores the two FSInfo numbers when the sector is a valid FSInfo.
     int writeFsInfo(uint32_t freeCount, uint32_t nextFree);
-    // Remembers the first cluster of every subdirectory of dir (whose packed
-    // path is prefix), so that its siblings need no second load of dir.
-    void rememberSubdirectories(const Directory& dir, const std::string& prefix);
+    // Remembers the first cluster of every subdirectory of dir, so that its
+    // siblings need no second load of dir.
+    void rememberSubdirectories(const Directory& dir);
+    // The first cluster of the subdirectory packed of the directory whose
+    // first cluster is parent, when it was remembered; 0 otherwise.
+    uint32_t knownSubdirectory(uint32_t parent, const uint8_t* packed) const;
+    // Returns the cluster the table now gives the name.
+    uint32_t rememberSubdirectory(uint32_t parent, const uint8_t* packed, uint32_t cluster);
+    // Grows the table to hold count entries.
+    void makeRoomFor(size_t count);
+    // Empties the table; the paths resolved last stay known.
+    void forgetSubdirectories();
 
     std::unique_ptr<Disk> disk_;
     Geometry g_;
@@ -90,9 +103,28 @@ class FatFs {
     bool fsInfoMarked_ = false;
     int writers_ = 0;  // files open for writing
     std::map<EntryRef, int> open_;
-    // First clusters of directories already resolved, by their packed path:
-    // a walk lists thousands of directories below the same few parents.
-    std::unordered_map<std::string, uint32_t> dirCache_;
+    // First clusters of subdirectories already seen, by their parent's first
+    // cluster and their packed name: a walk lists thousands of directories
+    // below the same few parents. An open-addressed table of plain records,
+    // so that a lookup neither allocates nor chases pointers.
+    struct KnownDir {
+        uint32_t parent = 0;
+        uint32_t cluster = 0;  // 0: the slot is free
+        uint8_t name[kNameBytes] = {};
+    };
+    std::vector<KnownDir> knownDirs_;
+    size_t knownCount_ = 0;
+    // The parts the last resolveDir walked and the first cluster reached
+    // after each: a walk resolves one sibling after another, so most of a
+    // path is the one before.
+    // The subdirectories of the directory remembered last, in entry order
+    // and as the table gives them, and where the walk through them is: a
+    // walk lists them in this order, so the next one is found here without
+    // a probe of the table.
+    std::vector<KnownDir> siblings_;
+    size_t siblingAt_ = 0;
+    std::vector<std::string> lastParts_;
+    std::vector<uint32_t> lastDirs_;
     Directory scratch_;
     bool listingValid_ = false;
     uint32_t listingDir_ = 0;

@@ -80,6 +80,7 @@ void FatVolume::announce(const PathParts& dirPath) {
 }
 
 int FatVolume::readListing(uint32_t first, std::vector<VolumeEntry>& out) {
+    fs_->prefetchAfter(first);
     Directory& dir = fs_->listingScratch();
     if (int err = dir.load(fs_->disk(), fs_->fat(), fs_->geometry(), first); err != 0) return err;
     out.reserve(dir.entryCount());

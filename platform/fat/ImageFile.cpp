@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,11 @@ constexpr size_t kGatherBytes = size_t{1024} * 1024;
 // keep a window of their own.
 constexpr size_t kServedWindowBytes = size_t{64} * 1024;
 constexpr size_t kServedWindows = 8;
+// How much of a raw disk is mapped at a time. A directory's clusters lie
+// among its files' clusters, so a window that is read in copies every byte
+// between them; a mapped one costs a page table entry per page touched, and
+// its size bounds the pages that count as the program's memory.
+constexpr size_t kMappedBytes = size_t{1024} * 1024;
 
 // Takes both locks emulators use: an open-file-description lock (QEMU) and
 // flock, each exclusive, so any lock another program holds refuses the
@@ -90,6 +96,7 @@ ImageFile::ImageFile(int fd, bool readOnly, uint64_t size)
 // power loss would cost a disk flush per step.
 ImageFile::~ImageFile() {
     barrier();
+    unmapWindow();
     link_.reset();  // the server has let go of the image before our flock goes
     ::close(fd_);
 }  // drops both locks
@@ -262,7 +269,87 @@ int ImageFile::readForward(uint64_t offset, void* buffer, size_t count) const {
     return 0;
 }
 
+void ImageFile::unmapWindow() const {
+    if (mapped_ != nullptr) ::munmap(const_cast<uint8_t*>(mapped_), mappedBytes_);
+    mapped_ = nullptr;
+    mappedBytes_ = 0;
+}
+
+// The bounds were checked by the caller. The map is MAP_SHARED, so it shows
+// what write has put in the file as soon as pwrite returns. Only a part whose
+// pages are all in the host's cache is used, so bytes another program cut off
+// in spite of the locks (never in the cache) are read with pread, whose reads
+// past the end fail as read errors; one that shortens the image while a part
+// is mapped ends the session through the fatal-signal path.
+bool ImageFile::viewMapped(uint64_t offset, size_t count, const uint8_t*& view) const {
+    if (mapFailed_) return false;
+    if (offset >= coldAt_ && offset - coldAt_ < coldBytes_) return false;
+    if (mapped_ == nullptr || offset < mappedAt_ || offset - mappedAt_ > mappedBytes_ ||
+        count > mappedBytes_ - (offset - mappedAt_)) {
+        unmapWindow();
+        static const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+        uint64_t at = offset - offset % page;
+        size_t span = static_cast<size_t>(
+            std::min<uint64_t>(std::max<uint64_t>(kMappedBytes, offset + count - at), size_ - at));
+        void* map = ::mmap(nullptr, span, PROT_READ, MAP_SHARED, fd_, static_cast<off_t>(at));
+        if (map == MAP_FAILED) {
+            // A file system that cannot map: read windows, as a served disk does.
+            mapFailed_ = true;
+            return false;
+        }
+        // A part not yet in the host's cache is read in windows instead: the
+        // kernel reads ahead of reads that go forward, while a fault on the
+        // map waits for the pages around it, one place after another. A few
+        // pages across the part tell: asking for each page costs more than
+        // the walk saves.
+        if (!looksCached(map, span, page)) {
+            ::munmap(map, span);
+            coldAt_ = at;
+            coldBytes_ = span;
+            return false;
+        }
+        // Its page table filled at once, so that prefetch reaches every page
+        // (a processor drops a prefetch of a page not yet mapped).
+        ::madvise(map, span, MADV_POPULATE_READ);  // a kernel without it: faults instead
+        mapped_ = static_cast<const uint8_t*>(map);
+        mappedAt_ = at;
+        mappedBytes_ = span;
+    }
+    view = mapped_ + (offset - mappedAt_);
+    return true;
+}
+
+bool ImageFile::looksCached(void* map, size_t span, uint64_t page) {
+    constexpr size_t kSamples = 8;
+    size_t pages = static_cast<size_t>((span + page - 1) / page);
+    for (size_t i = 0; i <= kSamples; ++i) {
+        size_t at = i < kSamples ? pages * i / kSamples : pages - 1;
+        unsigned char resident = 0;
+        if (::mincore(static_cast<uint8_t*>(map) + at * page, 1, &resident) != 0 ||
+            (resident & 1) == 0)
+            return false;
+    }
+    return true;
+}
+
+void ImageFile::prefetch(uint64_t offset, size_t count) const {
+    if (mapped_ == nullptr || offset < mappedAt_ || offset - mappedAt_ >= mappedBytes_) return;
+    size_t from = static_cast<size_t>(offset - mappedAt_);
+    size_t to = std::min(mappedBytes_, from + count);
+    for (size_t at = from; at < to; at += 64) __builtin_prefetch(mapped_ + at);
+}
+
 int ImageFile::viewForward(uint64_t offset, size_t count, const uint8_t*& view) const {
+    if (!link_) {
+        if (count > kReadAheadBytes || offset > size_ || count > size_ - offset)
+            return kErrDiskRead;
+        static const uint8_t nothing = 0;
+        if (count == 0) {
+            view = &nothing;
+            return 0;
+        }
+        if (viewMapped(offset, count, view)) return 0;
+    }
     if (link_) {
         if (isNoted(offset, count) && inBatch(offset, count) == nullptr) fetchBatch();
         if (const uint8_t* held = inBatch(offset, count)) {

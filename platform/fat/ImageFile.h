@@ -44,9 +44,10 @@ class ImageFile {
     int read(uint64_t offset, void* buffer, size_t count) const;
     // read for a caller that goes on reading forward (directories one after
     // another): the bytes from offset on are read ahead into a window of
-    // kReadAheadBytes, from which the next reads are served. A raw disk has
-    // one window, which any write drops; a served one has several, which
-    // writes keep up to date, and every small read goes through them.
+    // kReadAheadBytes, from which the next reads are served. A raw disk is
+    // mapped a part at a time instead, which sees every write at once; a
+    // served one has several windows, which writes keep up to date, and
+    // every small read goes through them.
     int readForward(uint64_t offset, void* buffer, size_t count) const;
     static constexpr size_t kReadAheadBytes = size_t{64} * 1024;
     // readForward without the copy: view points at the count bytes inside
@@ -59,6 +60,10 @@ class ImageFile {
     // first read of a noted range that finds it nowhere in memory; a raw disk,
     // where a read costs no round trip, ignores the note.
     void readAheadLater(uint64_t offset, size_t count) const;
+    // Asks the processor to bring [offset, offset + count) into its cache
+    // when a raw disk has it mapped: the clusters of the directory a walk
+    // lists next, fetched from memory while it lists this one.
+    void prefetch(uint64_t offset, size_t count) const;
     static constexpr size_t kBatchBytes = size_t{1024} * 1024;  // at most this much noted at once
     // Writes count bytes at offset: 0, or the DOS write error. Each call is
     // one diskWrite step of the fault seam.
@@ -82,7 +87,20 @@ class ImageFile {
     bool isNoted(uint64_t offset, size_t count) const;
     // Fetches the noted ranges, replacing the last batch.
     void fetchBatch() const;
+    // Points view at the bytes of a raw disk through the mapped part of the
+    // file, mapping the part that holds them: false when the file cannot
+    // be mapped.
+    bool viewMapped(uint64_t offset, size_t count, const uint8_t*& view) const;
+    void unmapWindow() const;
+    // True when the sampled pages of a new mapped part are in the host's cache.
+    static bool looksCached(void* map, size_t span, uint64_t page);
     int fd_;
+    mutable const uint8_t* mapped_ = nullptr;  // a raw disk's mapped part
+    mutable uint64_t mappedAt_ = 0;
+    mutable size_t mappedBytes_ = 0;
+    mutable bool mapFailed_ = false;
+    mutable uint64_t coldAt_ = 0;  // a part read in windows, not mapped
+    mutable uint64_t coldBytes_ = 0;
     const char* format_ = "raw";
     const char* containerName_ = "raw disk image";
     std::unique_ptr<NbdLink> link_;          // set for every format but raw
@@ -141,6 +159,9 @@ class Disk {
     void readAheadLater(uint64_t offset, size_t count) const {
         if (offset <= length_ && count <= length_ - offset)
             file_->readAheadLater(base_ + offset, count);
+    }
+    void prefetch(uint64_t offset, size_t count) const {
+        if (offset <= length_ && count <= length_ - offset) file_->prefetch(base_ + offset, count);
     }
     // Writes inside the window; past its end is a write error.
     int write(uint64_t offset, const void* buffer, size_t count);

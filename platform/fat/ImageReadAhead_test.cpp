@@ -1,6 +1,8 @@
-// The image file's read-ahead window: forward reads served from it give the
-// file's bytes, writes made since are seen, and reads past the end still fail.
+// The image file's read-ahead window (a mapped part of a raw disk): forward
+// reads served from it give the file's bytes, writes made since are seen, and
+// reads past the end still fail.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -93,6 +95,58 @@ TEST_F(ImageReadAhead, ReadsPastTheEndFailInTheFileAndInTheVolume) {
     EXPECT_EQ(disk.readForward(0, out.data(), out.size()), 0);
     EXPECT_EQ(out, bytes.substr(4096, 512));
     EXPECT_EQ(disk.readForward(8000, out.data(), out.size()), platform::kErrDiskRead);
+}
+
+// A raw disk larger than what is mapped at once: reads forward and back,
+// across the mapped part's edges, give the file's bytes and the program's
+// own writes, and the end of the file is still the end.
+TEST(RawImageMap, ViewsAcrossMappedPartsShowTheFileAndItsWrites) {
+    testsupport::TempTree tree;
+    std::string bytes = patternBytes((5 << 20) + 777, 11);
+    writeHostFile(tree.path("disk.img"), bytes);
+    std::string problem;
+    auto file = ImageFile::open(tree.path("disk.img"), false, problem);
+    ASSERT_TRUE(file) << problem;
+    auto view = [&](uint64_t at, size_t count) {
+        const uint8_t* v = nullptr;
+        EXPECT_EQ(file->viewForward(at, count, v), 0) << at;
+        return v == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(v), count);
+    };
+    const uint64_t mb = 1 << 20;
+    const uint64_t places[] = {0, mb - 100, 3 * mb + 5, mb - 4000, 4 * mb, bytes.size() - 4096};
+    for (uint64_t at : places) EXPECT_EQ(view(at, 4096), bytes.substr(at, 4096)) << at;
+    for (uint64_t at : places) {
+        const std::string changed(300, static_cast<char>('a' + at % 26));
+        ASSERT_EQ(file->write(at + 50, changed.data(), changed.size()), 0);
+        bytes.replace(at + 50, changed.size(), changed);
+        EXPECT_EQ(view(at, 4096), bytes.substr(at, 4096)) << at;
+        std::string out(kWindow, '\0');
+        ASSERT_EQ(file->readForward(at + 10, out.data(), 1000), 0);
+        EXPECT_EQ(out.substr(0, 1000), bytes.substr(at + 10, 1000)) << at;
+    }
+    const uint8_t* v = nullptr;
+    EXPECT_EQ(file->viewForward(bytes.size() - 100, 101, v), platform::kErrDiskRead);
+    EXPECT_EQ(file->viewForward(bytes.size() + 4096, 1, v), platform::kErrDiskRead);
+    ASSERT_EQ(file->barrier(), 0);
+    file.reset();
+    EXPECT_TRUE(readHostFile(tree.path("disk.img")) == bytes);
+}
+
+// Another program may shorten the image in spite of the locks: the bytes it
+// cut off are a read error, not a fault that ends the program.
+TEST(RawImageMap, BytesCutOffByAnotherProgramAreAReadError) {
+    testsupport::TempTree tree;
+    const std::string bytes = patternBytes(4 << 20, 5);
+    writeHostFile(tree.path("disk.img"), bytes);
+    std::string problem;
+    auto file = ImageFile::open(tree.path("disk.img"), true, problem);
+    ASSERT_TRUE(file) << problem;
+    const uint8_t* v = nullptr;
+    ASSERT_EQ(file->viewForward(100, 512, v), 0);
+    ASSERT_EQ(::truncate(tree.path("disk.img").c_str(), 1 << 20), 0);
+    EXPECT_EQ(file->viewForward((2 << 20) + 100, 512, v), platform::kErrDiskRead);
+    std::string out(512, '\0');
+    EXPECT_EQ(file->readForward((3 << 20) + 7, out.data(), out.size()), platform::kErrDiskRead);
 }
 
 // A served image fetches the ranges noted ahead in one batch; what it holds
