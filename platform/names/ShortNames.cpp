@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <iterator>
 #include <numeric>
-#include <unordered_map>
 
 #include "platform/names/CodePage.h"
 
@@ -228,11 +227,9 @@ class TakenNames {
 // one digit and fewer for longer ones), the digit count, the extension.
 class NextTails {
   public:
-    explicit NextTails(size_t expected) {
-        size_t size = 16;
-        while (size < expected * 2) size *= 2;
-        slots_.resize(size);
-    }
+    // Grown as groups come: names that share a basis, the usual reason for
+    // aliases, share a few groups.
+    NextTails() : slots_(16) {}
     // The counter of group key; a new group starts at low.
     uint32_t& of(const PackedName& key, uint32_t low) {
         if ((used_ + 1) * 2 > slots_.size()) grow();
@@ -269,33 +266,6 @@ class NextTails {
 
 constexpr int kMaxTailDigits = 7;  // ~9999999: more entries than a directory holds
 
-// The host names in byte order. Each is keyed by its first 8 bytes, big
-// end first, so that most comparisons are one of integers; only names
-// that share those bytes are compared whole.
-std::vector<uint32_t> sortedOrder(size_t count, NameAt nameAt, const void* context) {
-    struct Key {
-        uint64_t prefix;
-        uint32_t index;
-    };
-    std::vector<Key> keys(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        std::string_view name = nameAt(context, i);
-        uint64_t prefix = 0;
-        for (size_t k = 0; k < 8; ++k) {
-            prefix = prefix << 8 | (k < name.size() ? static_cast<unsigned char>(name[k]) : 0u);
-        }
-        keys[i] = {prefix, i};
-    }
-    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
-        if (a.prefix != b.prefix) return a.prefix < b.prefix;
-        std::string_view x = nameAt(context, a.index), y = nameAt(context, b.index);
-        return x.substr(std::min<size_t>(8, x.size())) < y.substr(std::min<size_t>(8, y.size()));
-    });
-    std::vector<uint32_t> order(count);
-    for (size_t i = 0; i < count; ++i) order[i] = keys[i].index;
-    return order;
-}
-
 }  // namespace
 
 void shortNamesInto(size_t count, NameAt nameAt, const void* context,
@@ -314,7 +284,10 @@ void shortNamesInto(size_t count, NameAt nameAt, const void* context,
         }
         if (allPlain) return;
     }
-    std::vector<uint32_t> order = sortedOrder(count, nameAt, context);
+    std::vector<uint32_t> order(count);
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(),
+              [&](uint32_t a, uint32_t b) { return hostName(a) < hostName(b); });
     out.assign(count, PackedName{});
     TakenNames taken(out, count);
     // Those left for an alias reuse the order's room, in the same order.
@@ -329,7 +302,7 @@ void shortNamesInto(size_t count, NameAt nameAt, const void* context,
     // of digits, extension). Within a group the candidates are tried in rising
     // order and names are only ever added, so each group keeps the first
     // number not yet known to be taken and never looks below it again.
-    NextTails nextInGroup(needAlias);
+    NextTails nextInGroup;
     Basis basis;
     for (uint32_t i : order) {
         basisInto(hostName(i), basis);
