@@ -38,9 +38,11 @@ std::atomic<uint64_t> gFolderMoves{0};
 
 // Tables of directories that hold directories are what a walk resolves its
 // next folders in, a whole level of the tree at a time; the others are kept
-// only while they are among the latest.
+// only while they are among the latest. A walk needs only the folders' names
+// of a level, which stay when its tables go (Folders), so the whole tables
+// kept are few.
 constexpr size_t kMaxThroughTables = 4096;
-constexpr size_t kMaxThroughEntries = size_t{16} * 1024;  // so that memory stays small
+constexpr size_t kMaxThroughEntries = size_t{4} * 1024;  // so that memory stays small
 constexpr size_t kMaxLeafTables = 64;
 // The folder names kept of tables that left: a level of a wide tree has a
 // few thousand folders. Each directory counts as a few folders more.
