@@ -581,14 +581,28 @@ void NameCache::indexEntry(Table& table, uint32_t i) {
     std::string_view form;
     if (!dosFormOf(table, i, form)) return;
     insert(table.byHost, hashText(form, false));
-    insert(table.byHostUpper, hashText(form, true));
+    if (!table.byHostUpper.slots.empty()) insert(table.byHostUpper, hashText(form, true));
+}
+
+void NameCache::indexUpper(Table& table) {
+    if (!table.byHostUpper.slots.empty()) return;
+    Index& index = table.byHostUpper;
+    index.slots.assign(table.byShort.slots.size(), kFree);
+    size_t mask = index.slots.size() - 1;
+    for (uint32_t i = 0; i < table.names.size(); ++i) {
+        std::string_view form;
+        if (table.names.removed(i) || !dosFormOf(table, i, form)) continue;
+        size_t at = hashText(form, true) & mask;
+        while (index.slots[at] != kFree) at = (at + 1) & mask;
+        index.slots[at] = i;
+    }
 }
 
 namespace {
 
 // The fewest slots an index of n entries takes: a third of them stay free
 // at the least, which keeps the chains a lookup walks short while a wide
-// folder's three indexes cost 6 to 12 bytes an entry.
+// folder's indexes cost 4 to 12 bytes an entry.
 size_t indexRoom(size_t n) {
     return n + n / 2 + 2;
 }
@@ -600,9 +614,10 @@ void NameCache::buildIndex(Table& table) {
     table.dosForms.clear();
     size_t size = 16;
     while (size < indexRoom(table.names.size())) size *= 2;
-    for (Index* index : {&table.byHost, &table.byShort, &table.byHostUpper}) {
-        index->slots.assign(size, kFree);
-    }
+    for (Index* index : {&table.byHost, &table.byShort}) index->slots.assign(size, kFree);
+    // The index by host name in any case is made at the first lookup that
+    // gets that far: names a listing gave are found by the first two.
+    table.byHostUpper.slots = {};
     for (uint32_t i = 0; i < table.names.size(); ++i) {
         if (table.names.removed(i)) continue;
         std::string_view host = table.names.hostName(i);
@@ -667,7 +682,10 @@ bool NameCache::findInTable(int dirFd, const struct stat& dirStat, const std::st
     std::string upper = codepage::dosUpper(dosName);
     uint32_t at = find(*table, Key::host, dosName);
     if (at == kFree) at = find(*table, Key::shortName, upper);
-    if (at == kFree) at = find(*table, Key::hostUpper, upper);
+    if (at == kFree) {
+        indexUpper(*table);
+        at = find(*table, Key::hostUpper, upper);
+    }
     if (at != kFree) {
         found = table->names.entry(at);
         found.place = at;
@@ -897,6 +915,7 @@ void NameCache::endChange(const Change& change, std::string_view hostName, bool 
         std::string dosForm = codepage::fromUtf8(hostName, '_', lossless);
         // A second name equal in capitals: which one a lookup finds depends
         // on the host's listing order, so the directory is read again.
+        if (lossless) indexUpper(table);
         if (!lossless || find(table, Key::hostUpper, codepage::dosUpper(dosForm)) != kFree) {
             eraseTable(it);
             seen_ = gHostChanges;

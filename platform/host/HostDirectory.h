@@ -264,7 +264,7 @@ class NameCache {
         size_t counted = 0;    // entries counted in throughEntries_
         DirNames names;
         // Built at the first lookup: most listed directories are never
-        // looked up in.
+        // looked up in. byHostUpper only at the first that needs it.
         bool indexed = false;
         Index byHost, byShort, byHostUpper;
         // Code page 437 forms of the non-ASCII host names that have one.
@@ -279,6 +279,8 @@ class NameCache {
     static bool ownChangeTimes(const Table& table, const struct stat& dirStat);
     enum class Key { host, shortName, hostUpper };
     static void buildIndex(Table& table);
+    // Makes byHostUpper when it is not made yet.
+    static void indexUpper(Table& table);
     static void indexEntry(Table& table, uint32_t i);
     static void unindexEntry(Table& table, uint32_t i);
     static bool dosFormOf(const Table& table, uint32_t i, std::string_view& form);
