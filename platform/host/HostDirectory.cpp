@@ -38,10 +38,16 @@ std::atomic<uint64_t> gFolderMoves{0};
 
 // Tables of directories that hold directories are what a walk resolves its
 // next folders in, a whole level of the tree at a time; the others are kept
-// only while they are among the latest.
+// only while they are among the latest. A walk needs only the folders' names
+// of a level, which stay when its tables go (Folders), so the whole tables
+// kept are few.
 constexpr size_t kMaxThroughTables = 4096;
-constexpr size_t kMaxThroughEntries = size_t{16} * 1024;  // so that memory stays small
+constexpr size_t kMaxThroughEntries = size_t{4} * 1024;  // so that memory stays small
 constexpr size_t kMaxLeafTables = 64;
+// The folder names kept of tables that left: a level of a wide tree has a
+// few thousand folders. Each directory counts as a few folders more.
+constexpr size_t kMaxFolderUnits = size_t{32} * 1024;
+constexpr size_t kUnitsPerDirectory = 4;
 
 // getxattrat(2) (Linux 6.13) reads an attribute relative to a directory
 // descriptor in one call; older kernels answer ENOSYS and the entry is then
@@ -575,14 +581,28 @@ void NameCache::indexEntry(Table& table, uint32_t i) {
     std::string_view form;
     if (!dosFormOf(table, i, form)) return;
     insert(table.byHost, hashText(form, false));
-    insert(table.byHostUpper, hashText(form, true));
+    if (!table.byHostUpper.slots.empty()) insert(table.byHostUpper, hashText(form, true));
+}
+
+void NameCache::indexUpper(Table& table) {
+    if (!table.byHostUpper.slots.empty()) return;
+    Index& index = table.byHostUpper;
+    index.slots.assign(table.byShort.slots.size(), kFree);
+    size_t mask = index.slots.size() - 1;
+    for (uint32_t i = 0; i < table.names.size(); ++i) {
+        std::string_view form;
+        if (table.names.removed(i) || !dosFormOf(table, i, form)) continue;
+        size_t at = hashText(form, true) & mask;
+        while (index.slots[at] != kFree) at = (at + 1) & mask;
+        index.slots[at] = i;
+    }
 }
 
 namespace {
 
 // The fewest slots an index of n entries takes: a third of them stay free
 // at the least, which keeps the chains a lookup walks short while a wide
-// folder's three indexes cost 6 to 12 bytes an entry.
+// folder's indexes cost 4 to 12 bytes an entry.
 size_t indexRoom(size_t n) {
     return n + n / 2 + 2;
 }
@@ -594,9 +614,10 @@ void NameCache::buildIndex(Table& table) {
     table.dosForms.clear();
     size_t size = 16;
     while (size < indexRoom(table.names.size())) size *= 2;
-    for (Index* index : {&table.byHost, &table.byShort, &table.byHostUpper}) {
-        index->slots.assign(size, kFree);
-    }
+    for (Index* index : {&table.byHost, &table.byShort}) index->slots.assign(size, kFree);
+    // The index by host name in any case is made at the first lookup that
+    // gets that far: names a listing gave are found by the first two.
+    table.byHostUpper.slots = {};
     for (uint32_t i = 0; i < table.names.size(); ++i) {
         if (table.names.removed(i)) continue;
         std::string_view host = table.names.hostName(i);
@@ -617,8 +638,9 @@ int NameCache::lookup(int dirFd, const std::string& dosName, HostName& found, bo
     struct stat dirStat {};
     bool statted = ::fstat(dirFd, &dirStat) == 0;
     int rc = ENOENT;
-    if (statted && findInTable(dirFd, dirStat, dosName, found, rc)) {
-        if (fromTable) *fromTable = true;
+    bool whole = false;
+    if (statted && findInTable(dirFd, dirStat, dosName, found, rc, &whole)) {
+        if (fromTable) *fromTable = whole;
         return rc;
     }
     // No table to trust: the name as written costs one call when it is the
@@ -647,15 +669,23 @@ bool NameCache::lookupInTable(int dirFd, const std::string& dosName, HostName& f
 }
 
 bool NameCache::findInTable(int dirFd, const struct stat& dirStat, const std::string& dosName,
-                            HostName& found, int& rc) {
+                            HostName& found, int& rc, bool* whole) {
     std::unique_lock<std::recursive_mutex> lock(mutex_);
     Table* table = current(dirStat);
-    if (table == nullptr) return false;
+    if (table == nullptr) {
+        if (!findFolder(dirStat, dosName, found)) return false;
+        rc = 0;
+        return true;
+    }
+    if (whole) *whole = true;
     if (!table->indexed) buildIndex(*table);
     std::string upper = codepage::dosUpper(dosName);
     uint32_t at = find(*table, Key::host, dosName);
     if (at == kFree) at = find(*table, Key::shortName, upper);
-    if (at == kFree) at = find(*table, Key::hostUpper, upper);
+    if (at == kFree) {
+        indexUpper(*table);
+        at = find(*table, Key::hostUpper, upper);
+    }
     if (at != kFree) {
         found = table->names.entry(at);
         found.place = at;
@@ -707,8 +737,94 @@ void NameCache::eraseTable(std::unordered_map<DirKey, Table, DirKeyHash>::iterat
     tables_.erase(it);
 }
 
+void NameCache::dropFolders(const DirKey& key) {
+    auto it = folders_.find(key);
+    if (it == folders_.end()) return;
+    folderUnits_ -= std::min(folderUnits_, it->second.count + kUnitsPerDirectory);
+    folders_.erase(it);
+}
+
+void NameCache::keepFolders(const DirKey& key, const Table& table) {
+    // A table awaiting the times of this program's change has none to
+    // check the folder names against.
+    if (table.awaiting) return;
+    const DirNames& names = table.names;
+    std::vector<uint32_t> kept;
+    size_t text = 0;
+    for (uint32_t i = 0; i < names.size(); ++i) {
+        // Only an ASCII 8.3 name answers for itself: no other entry's host
+        // name can be it, since an upper-case host name sorts before every
+        // other spelling of it and so keeps that name as its own.
+        if (!names.isDirectory(i) || names.removed(i) || !isAscii(names.shortName(i))) continue;
+        kept.push_back(i);
+        text += names.hostName(i).size();
+    }
+    if (kept.empty()) return;
+    std::sort(kept.begin(), kept.end(),
+              [&](uint32_t a, uint32_t b) { return names.shortName(a) < names.shortName(b); });
+    while (!folderOrder_.empty() &&
+           folderUnits_ + kept.size() + kUnitsPerDirectory > kMaxFolderUnits) {
+        auto [oldKey, stamp] = folderOrder_.front();
+        folderOrder_.pop_front();
+        auto it = folders_.find(oldKey);
+        if (it != folders_.end() && it->second.stamp == stamp) dropFolders(oldKey);
+    }
+    if (kept.size() + kUnitsPerDirectory > kMaxFolderUnits) return;
+    dropFolders(key);
+    Folders& f = folders_[key];
+    f.mtime = table.mtime;
+    f.ctime = table.ctime;
+    f.stamp = ++stamps_;
+    f.count = static_cast<uint32_t>(kept.size());
+    size_t slotBytes = (kept.size() + 1) * sizeof(FolderSlot);
+    f.data = std::make_unique<char[]>(slotBytes + text);
+    auto* slots = reinterpret_cast<FolderSlot*>(f.data.get());
+    char* hostText = f.data.get() + slotBytes;
+    uint32_t at = 0;
+    for (size_t k = 0; k < kept.size(); ++k) {
+        std::string_view host = names.hostName(kept[k]);
+        slots[k].shortName = shortnames::PackedName{};
+        std::string_view shortName = names.shortName(kept[k]);
+        std::memcpy(slots[k].shortName.text, shortName.data(), shortName.size());
+        slots[k].hostAt = at;
+        std::memcpy(hostText + at, host.data(), host.size());
+        at += static_cast<uint32_t>(host.size());
+    }
+    slots[kept.size()] = FolderSlot{shortnames::PackedName{}, at};
+    folderUnits_ += kept.size() + kUnitsPerDirectory;
+    folderOrder_.emplace_back(key, f.stamp);
+}
+
+bool NameCache::findFolder(const struct stat& dirStat, const std::string& dosName,
+                           HostName& found) {
+    if (folders_.empty() || dosName.size() > sizeof(shortnames::PackedName::text)) return false;
+    auto it = folders_.find(DirKey{dirStat.st_dev, dirStat.st_ino});
+    if (it == folders_.end()) return false;
+    Folders& f = it->second;
+    if (!sameTime(f.mtime, dirStat.st_mtim) || !sameTime(f.ctime, dirStat.st_ctim)) {
+        dropFolders(it->first);
+        return false;
+    }
+    shortnames::PackedName wanted;
+    std::memcpy(wanted.text, dosName.data(), dosName.size());
+    const auto* slots = reinterpret_cast<const FolderSlot*>(f.data.get());
+    const FolderSlot* end = slots + f.count;
+    const FolderSlot* hit = std::lower_bound(
+        slots, end, wanted, [](const FolderSlot& s, const shortnames::PackedName& n) {
+            return std::memcmp(s.shortName.text, n.text, sizeof n.text) < 0;
+        });
+    if (hit == end || !(hit->shortName == wanted)) return false;
+    const char* hostText = f.data.get() + (f.count + 1) * sizeof(FolderSlot);
+    found = HostName{std::string(hostText + hit->hostAt, hit[1].hostAt - hit->hostAt),
+                     std::string(dosName), true};
+    return true;
+}
+
 void NameCache::dropAll() {
     tables_.clear();
+    folders_.clear();
+    folderOrder_.clear();
+    folderUnits_ = 0;
     throughEntries_ = 0;
     throughOrder_.clear();
     leafOrder_.clear();
@@ -718,9 +834,9 @@ void NameCache::dropAll() {
 void NameCache::forget(const struct stat& dirStat) {
     if (shared_ != nullptr) return;  // a worker leaves the walk's tables alone
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (auto it = tables_.find(DirKey{dirStat.st_dev, dirStat.st_ino}); it != tables_.end()) {
-        eraseTable(it);
-    }
+    DirKey key{dirStat.st_dev, dirStat.st_ino};
+    if (auto it = tables_.find(key); it != tables_.end()) eraseTable(it);
+    dropFolders(key);
 }
 
 void NameCache::store(const struct stat& dirStat, DirNames names) {
@@ -739,9 +855,13 @@ void NameCache::store(const struct stat& dirStat, DirNames names) {
         auto [oldKey, stamp] = order.front();
         order.pop_front();
         auto it = tables_.find(oldKey);
-        if (it != tables_.end() && it->second.stamp == stamp) eraseTable(it);
+        if (it != tables_.end() && it->second.stamp == stamp) {
+            if (it->second.through) keepFolders(oldKey, it->second);
+            eraseTable(it);
+        }
     }
     if (auto it = tables_.find(key); it != tables_.end()) eraseTable(it);
+    dropFolders(key);
     Table& table = tables_[key];
     table.stamp = ++stamps_;
     table.through = through;
@@ -795,6 +915,7 @@ void NameCache::endChange(const Change& change, std::string_view hostName, bool 
         std::string dosForm = codepage::fromUtf8(hostName, '_', lossless);
         // A second name equal in capitals: which one a lookup finds depends
         // on the host's listing order, so the directory is read again.
+        if (lossless) indexUpper(table);
         if (!lossless || find(table, Key::hostUpper, codepage::dosUpper(dosForm)) != kFree) {
             eraseTable(it);
             seen_ = gHostChanges;

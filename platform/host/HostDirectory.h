@@ -264,7 +264,7 @@ class NameCache {
         size_t counted = 0;    // entries counted in throughEntries_
         DirNames names;
         // Built at the first lookup: most listed directories are never
-        // looked up in.
+        // looked up in. byHostUpper only at the first that needs it.
         bool indexed = false;
         Index byHost, byShort, byHostUpper;
         // Code page 437 forms of the non-ASCII host names that have one.
@@ -279,6 +279,8 @@ class NameCache {
     static bool ownChangeTimes(const Table& table, const struct stat& dirStat);
     enum class Key { host, shortName, hostUpper };
     static void buildIndex(Table& table);
+    // Makes byHostUpper when it is not made yet.
+    static void indexUpper(Table& table);
     static void indexEntry(Table& table, uint32_t i);
     static void unindexEntry(Table& table, uint32_t i);
     static bool dosFormOf(const Table& table, uint32_t i, std::string_view& form);
@@ -295,9 +297,35 @@ class NameCache {
     };
     Table* current(const struct stat& dirStat);
     // Looks dosName up in the directory's table when it has a current one
-    // (false when not); rc is then 0 or ENOENT.
+    // (false when not); rc is then 0 or ENOENT. whole, when given, tells
+    // whether a whole table answered (not only its folders' names).
     bool findInTable(int dirFd, const struct stat& dirStat, const std::string& dosName,
-                     HostName& found, int& rc);
+                     HostName& found, int& rc, bool* whole = nullptr);
+    // What is kept of a table of a directory that holds directories when it
+    // leaves for room: its folders' 8.3 names, sorted, each followed by the
+    // offset of its host name in the text after them. A breadth-first walk
+    // opens every folder of a level by the 8.3 name its listing gave while
+    // the level's whole tables no longer fit; these answer exactly that
+    // question, so that the walk never reads a parent again.
+    struct Folders {
+        struct timespec mtime {};
+        struct timespec ctime {};
+        uint64_t stamp = 0;
+        uint32_t count = 0;
+        std::unique_ptr<char[]> data;
+    };
+    struct FolderSlot {
+        shortnames::PackedName shortName;
+        uint32_t hostAt;  // in the text after the slots; the next slot's ends it
+    };
+    void keepFolders(const DirKey& key, const Table& table);
+    void dropFolders(const DirKey& key);
+    // The directory's folder names when they are current and one of them is
+    // the 8.3 name dosName exactly.
+    bool findFolder(const struct stat& dirStat, const std::string& dosName, HostName& found);
+    std::unordered_map<DirKey, Folders, DirKeyHash> folders_;
+    std::deque<std::pair<DirKey, uint64_t>> folderOrder_;
+    size_t folderUnits_ = 0;  // folders kept, plus a few for each directory
     NameCache* shared_ = nullptr;
     // Set once a directory's times after this program's change were not
     // its own: from then on they are read right after each change.

@@ -206,5 +206,56 @@ TEST_F(NameTable, AHostChangeAfterTheProgramsOwnDeleteIsNoticed) {
     EXPECT_EQ(tree.list("DIR"), std::vector<std::string>{"New Long Name.txt"});
 }
 
+// A folder's subfolders are still opened by the 8.3 names its listing gave
+// once its table has left for a wider one (its folders' names are kept), and
+// a host change to the folder is still noticed.
+TEST_F(NameTable, SubfoldersResolveAfterTheirParentsTableLeft) {
+    const char* const folders[] = {"Program Files A", "Program Files B", "LIB", "lib"};
+    for (const char* name : folders) {
+        tree.mkdir(std::string("P/") + name);
+        tree.write(std::string("P/") + name + "/F.TXT", name);
+    }
+    tree.write("P/PROGRA~3", "a file shaped like an alias");
+    // Wider than every table of folders that hold folders may be together.
+    tree.mkdir("W/SUB");
+    for (int i = 0; i < 5000; ++i) tree.write("W/f" + std::to_string(i), "");
+    EXPECT_EQ(search("C:\\P\\*.*").size(), 7u);
+    EXPECT_EQ(search("C:\\W\\*.*").size(), 5003u);
+    const struct {
+        const char* path;
+        const char* content;
+    } cases[] = {
+        {"C:\\P\\PROGRA~1\\F.TXT", "Program Files A"},
+        {"C:\\P\\PROGRA~2\\F.TXT", "Program Files B"},
+        {"C:\\P\\LIB\\F.TXT", "LIB"},
+        {"C:\\P\\LIB~1\\F.TXT", "lib"},
+        {"C:\\P\\lib\\F.TXT", "lib"},
+        {"C:\\P\\Lib~1\\F.TXT", "lib"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(readAll(c.path), c.content) << c.path;
+        EXPECT_EQ(takeIoResult(), 0) << c.path;
+    }
+    // "Lib~1" is no 8.3 name as the listing gave it: the folder was read
+    // again for it, so its table is let go once more.
+    EXPECT_EQ(search("C:\\W\\*.*").size(), 5003u);
+    // Folder times count in ticks of the host's clock. A folder the host
+    // adds first in byte order takes the first alias from the others.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    tree.write("P/Program Files 0/F.TXT", "Program Files 0");
+    const struct {
+        const char* path;
+        const char* content;
+    } after[] = {
+        {"C:\\P\\PROGRA~1\\F.TXT", "Program Files 0"},
+        {"C:\\P\\PROGRA~2\\F.TXT", "Program Files A"},
+        {"C:\\P\\PROGRA~4\\F.TXT", "Program Files B"},
+    };
+    for (const auto& c : after) {
+        EXPECT_EQ(readAll(c.path), c.content) << c.path;
+        EXPECT_EQ(takeIoResult(), 0) << c.path;
+    }
+}
+
 }  // namespace
 }  // namespace platform::testing

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <iterator>
 #include <numeric>
-#include <unordered_map>
 
 #include "platform/names/CodePage.h"
 
@@ -13,18 +12,35 @@ namespace platform::shortnames {
 namespace {
 
 constexpr std::string_view kRefusedInNames = "\"*+,./:;<=>?[\\]|";
-constexpr std::string_view kReplacedByUnderscore = "+,;=[]";
+
+// What each byte may be in a name, looked up once per character of every
+// name a listing reads: a name character, and the byte it becomes in an
+// alias after DOS upper case (refused characters there become '_').
+struct CharTable {
+    bool nameChar[256] = {};
+    char inAlias[256] = {};
+};
+
+constexpr CharTable makeCharTable() {
+    CharTable t;
+    for (int b = 0; b < 256; ++b) {
+        bool refused = false;
+        for (char r : kRefusedInNames) refused = refused || static_cast<unsigned char>(r) == b;
+        t.nameChar[b] = b >= 0x80 || (b > 0x20 && b < 0x7F && !refused);
+        t.inAlias[b] = t.nameChar[b] ? static_cast<char>(b) : '_';
+    }
+    return t;
+}
+
+constexpr CharTable kChars = makeCharTable();
 
 bool isNameChar(char c) {
-    auto b = static_cast<unsigned char>(c);
-    if (b >= 0x80) return true;
-    return b > 0x20 && b < 0x7F && kRefusedInNames.find(c) == std::string_view::npos;
+    return kChars.nameChar[static_cast<unsigned char>(c)];
 }
 
 // A character of an alias: refused characters become '_'.
 char aliasChar(char c) {
-    if (kReplacedByUnderscore.find(c) != std::string_view::npos) return '_';
-    return isNameChar(c) ? c : '_';
+    return kChars.inAlias[static_cast<unsigned char>(c)];
 }
 
 // Writes one field of the 11-character form into out[0, width): a search
@@ -105,10 +121,67 @@ std::string aliasWithTail(const AliasBasis& basis, int n) {
 
 namespace {
 
-PackedName packed(std::string_view text) {
-    PackedName name;
-    std::memcpy(name.text, text.data(), std::min(text.size(), sizeof name.text));
-    return name;
+// The 8.3 name a host name is in capitals, when it is a short host name
+// (ASCII, a valid 8.3 name): one pass, nothing built.
+bool plainName(std::string_view hostName, PackedName& name) {
+    size_t size = hostName.size();
+    if (size == 0 || size > sizeof name.text) return false;
+    size_t dot = size;
+    for (size_t i = 0; i < size; ++i) {
+        char c = hostName[i];
+        if (c == '.' && dot == size) {
+            dot = i;
+        } else if (static_cast<unsigned char>(c) >= 0x80 || !isNameChar(c)) {
+            return false;
+        }
+        name.text[i] = codepage::dosUpper(c);
+    }
+    size_t extension = dot == size ? 0 : size - dot - 1;
+    if (dot == 0 || dot > 8 || extension > 3 || (dot != size && extension == 0)) return false;
+    std::memset(name.text + size, 0, sizeof name.text - size);
+    return true;
+}
+
+// An alias basis held in place: at most 8 and 3 characters.
+struct Basis {
+    char base[8];
+    char extension[3];
+    uint8_t baseSize = 0;
+    uint8_t extensionSize = 0;
+};
+
+void basisInto(std::string_view hostName, Basis& out) {
+    out.baseSize = out.extensionSize = 0;
+    bool ascii = true;
+    for (char c : hostName) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (!ascii) {
+        // Non-ASCII names are few: they go the way that converts them.
+        AliasBasis basis = aliasBasis(hostName);
+        out.baseSize = static_cast<uint8_t>(basis.base.size());
+        out.extensionSize = static_cast<uint8_t>(basis.extension.size());
+        std::memcpy(out.base, basis.base.data(), basis.base.size());
+        std::memcpy(out.extension, basis.extension.data(), basis.extension.size());
+        return;
+    }
+    // As aliasBasis does, on plain ASCII.
+    bool anyKept = false;
+    bool inBase = true;
+    bool afterDot = false;
+    for (char c : hostName) {
+        if (c == ' ') continue;
+        if (c == '.') {
+            if (!anyKept) continue;
+            inBase = false;
+            afterDot = true;
+            out.extensionSize = 0;
+            continue;
+        }
+        anyKept = true;
+        char a = aliasChar(codepage::dosUpper(c));
+        if (inBase && out.baseSize < 8) out.base[out.baseSize++] = a;
+        if (afterDot && out.extensionSize < 3) out.extension[out.extensionSize++] = a;
+    }
+    if (out.baseSize == 0) out.base[out.baseSize++] = '_';
 }
 
 // The names given out so far in one directory: open addressing over the
@@ -125,7 +198,7 @@ class TakenNames {
     }
     // Gives name to entry owner unless another entry has it already (false).
     bool insert(const PackedName& name, uint32_t owner) {
-        for (size_t at = hash(name);; at = (at + 1) & (slots_.size() - 1)) {
+        for (size_t at = hashOf(name, slots_.size());; at = (at + 1) & (slots_.size() - 1)) {
             if (slots_[at] == 0) {
                 names_[owner] = name;
                 slots_[at] = owner + 1;
@@ -134,18 +207,61 @@ class TakenNames {
             if (names_[slots_[at] - 1] == name) return false;
         }
     }
-
-  private:
-    size_t hash(const PackedName& name) const {
+    static size_t hashOf(const PackedName& name, size_t slots) {
         uint64_t a = 0;
         uint32_t b = 0;
         std::memcpy(&a, name.text, 8);
         std::memcpy(&b, name.text + 8, 4);
         uint64_t h = (a ^ (uint64_t{b} << 29)) * 0x9E3779B97F4A7C15ull;
-        return static_cast<size_t>(h ^ (h >> 31)) & (slots_.size() - 1);
+        return static_cast<size_t>(h ^ (h >> 31)) & (slots - 1);
     }
+
+  private:
     std::vector<PackedName>& names_;
     std::vector<uint32_t> slots_;
+};
+
+// For each group of alias candidates, the first tail number not yet known
+// to be taken. A group is (cut base, number of digits, extension), kept in
+// a packed name's room: the cut base (at most 6 characters for a tail of
+// one digit and fewer for longer ones), the digit count, the extension.
+class NextTails {
+  public:
+    // Grown as groups come: names that share a basis, the usual reason for
+    // aliases, share a few groups.
+    NextTails() : slots_(16) {}
+    // The counter of group key; a new group starts at low.
+    uint32_t& of(const PackedName& key, uint32_t low) {
+        if ((used_ + 1) * 2 > slots_.size()) grow();
+        Slot* slot = place(key);
+        if (slot->next == 0) {
+            slot->key = key;
+            slot->next = low;
+            ++used_;
+        }
+        return slot->next;
+    }
+
+  private:
+    struct Slot {
+        PackedName key;
+        uint32_t next = 0;  // 0: free (tails start at 1)
+    };
+    Slot* place(const PackedName& key) {
+        size_t mask = slots_.size() - 1;
+        for (size_t at = TakenNames::hashOf(key, slots_.size());; at = (at + 1) & mask) {
+            if (slots_[at].next == 0 || slots_[at].key == key) return &slots_[at];
+        }
+    }
+    void grow() {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        for (const Slot& s : old) {
+            if (s.next != 0) *place(s.key) = s;
+        }
+    }
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
 };
 
 constexpr int kMaxTailDigits = 7;  // ~9999999: more entries than a directory holds
@@ -158,13 +274,13 @@ void shortNamesInto(size_t count, NameAt nameAt, const void* context,
     // Most folders hold only names that are their own 8.3 names, none two
     // alike in capitals: then every entry keeps its name whatever the
     // order, and no sort is needed. Otherwise the names go in sorted order.
+    PackedName name;
     {
         out.assign(count, PackedName{});
         TakenNames plain(out, count);
         bool allPlain = true;
         for (uint32_t i = 0; i < count && allPlain; ++i) {
-            allPlain = isShortHostName(hostName(i)) &&
-                       plain.insert(packed(codepage::dosUpper(hostName(i))), i);
+            allPlain = plainName(hostName(i), name) && plain.insert(name, i);
         }
         if (allPlain) return;
     }
@@ -174,36 +290,45 @@ void shortNamesInto(size_t count, NameAt nameAt, const void* context,
               [&](uint32_t a, uint32_t b) { return hostName(a) < hostName(b); });
     out.assign(count, PackedName{});
     TakenNames taken(out, count);
-    std::vector<uint32_t> needAlias;
+    // Those left for an alias reuse the order's room, in the same order.
+    size_t needAlias = 0;
     for (uint32_t i : order) {
-        if (isShortHostName(hostName(i)) &&
-            taken.insert(packed(codepage::dosUpper(hostName(i))), i))
-            continue;
-        // Sized once at the first alias: a folder of long names needs one
-        // for nearly every entry.
-        if (needAlias.empty()) needAlias.reserve(count);
-        needAlias.push_back(i);
+        if (plainName(hostName(i), name) && taken.insert(name, i)) continue;
+        order[needAlias++] = i;
     }
+    order.resize(needAlias);
     // An alias with tail n is the base cut for the tail's width, the tail and
     // the extension, so every candidate belongs to one group: (cut base, number
     // of digits, extension). Within a group the candidates are tried in rising
     // order and names are only ever added, so each group keeps the first
     // number not yet known to be taken and never looks below it again.
-    std::unordered_map<std::string, uint32_t> nextInGroup;
-    for (uint32_t i : needAlias) {
-        AliasBasis basis = aliasBasis(hostName(i));
+    NextTails nextInGroup;
+    Basis basis;
+    for (uint32_t i : order) {
+        basisInto(hostName(i), basis);
         uint32_t low = 1;
         for (int digits = 1; digits <= kMaxTailDigits; ++digits, low *= 10) {
-            size_t keep = std::min<size_t>(basis.base.size(), 8 - std::min(digits + 1, 8));
-            std::string group = basis.base.substr(0, keep);
-            group += '~';
-            group += static_cast<char>('0' + digits);
-            group += '.';
-            group += basis.extension;
-            uint32_t& next = nextInGroup.try_emplace(group, low).first->second;
+            size_t keep = std::min<size_t>(basis.baseSize, 8 - std::min(digits + 1, 8));
+            PackedName group;
+            std::memcpy(group.text, basis.base, keep);
+            group.text[7] = static_cast<char>('0' + digits);
+            std::memcpy(group.text + 8, basis.extension, basis.extensionSize);
+            uint32_t& next = nextInGroup.of(group, low);
+            // The candidates of the group differ only in their digits.
+            PackedName candidate;
+            std::memcpy(candidate.text, basis.base, keep);
+            candidate.text[keep] = '~';
+            size_t afterTail = keep + 1 + static_cast<size_t>(digits);
+            if (basis.extensionSize != 0) {
+                candidate.text[afterTail] = '.';
+                std::memcpy(candidate.text + afterTail + 1, basis.extension, basis.extensionSize);
+            }
             for (; next < low * 10; ++next) {
-                std::string candidate = aliasWithTail(basis, static_cast<int>(next));
-                if (taken.insert(packed(candidate), i)) {
+                uint32_t n = next;
+                for (size_t d = afterTail; d > keep + 1; n /= 10) {
+                    candidate.text[--d] = static_cast<char>('0' + n % 10);
+                }
+                if (taken.insert(candidate, i)) {
                     ++next;
                     break;
                 }
