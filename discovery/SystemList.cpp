@@ -47,9 +47,8 @@ bool isMarkerName(std::string_view name) {
 void advanceSpinner() {
     auto& discovery = state::gDiscovery;
     discovery.scanSpinner = (discovery.scanSpinner + 1) % 4;
-    console::write("\r          \r");
-    console::write(kSpinnerTexts[discovery.scanSpinner]);
-    console::flush();
+    console::writeProgress("\r          \r");
+    console::writeProgress(kSpinnerTexts[discovery.scanSpinner]);
 }
 
 Admission admitWhileSearching(const platform::SearchEntry& entry, const std::string& current) {

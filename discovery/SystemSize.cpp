@@ -26,8 +26,7 @@ void measureSystemSize() {
     };
     steps.afterDirectory = [&sizeTotal](bool anotherQueued) {
         if (anotherQueued) {
-            console::write("\r found " + std::to_string(sizeTotal) + "bytes");
-            console::flush();
+            console::writeProgress("\r found " + std::to_string(sizeTotal) + "bytes");
         }
         return WalkFlow::carryOn;
     };

@@ -43,6 +43,9 @@ constexpr int kBareEscWaitMs = 50;
 // pollBreak looks at the terminal this often at most: far below the 0.2 s a
 // Ctrl-Break may take, far above the cost of one look.
 constexpr int64_t kBreakLookNs = 5'000'000;
+// Progress output waits at most this long for a hand-over: a screen's
+// refresh, well above what one host write costs a walk per folder.
+constexpr int64_t kProgressTickNs = 20'000'000;
 
 struct ConsoleState {
     bool capturing = false;
@@ -58,6 +61,8 @@ struct ConsoleState {
     std::array<unsigned char, 4096> inBytes{};
     size_t inAt = 0, inLength = 0;
     int64_t lastBreakLook = 0;  // CLOCK_MONOTONIC_COARSE, nanoseconds
+    int64_t lastHandOver = 0;   // when unwritten last went to the host (same clock)
+    bool progressHeld = false;  // unwritten holds progress output
 };
 
 ConsoleState gConsole;
@@ -69,6 +74,12 @@ volatile sig_atomic_t gBreakNoted = 0;
 bool gHooksInstalled = false;
 
 void performBreak();
+
+int64_t coarseNow() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 
 // On a terminal, Ctrl-C typed while the program is busy printing must not
 // wait for the next read: what has been typed ahead is fetched (and kept for
@@ -99,6 +110,10 @@ void checkBreak() {
 // the pending I/O result (disk write error) and the rest is dropped.
 void flushUnwritten() {
     std::string& out = gConsole.unwritten;
+    if (gConsole.progressHeld) {
+        gConsole.progressHeld = false;
+        gConsole.lastHandOver = coarseNow();
+    }
     if (gConsole.capturing) {
         gConsole.captured += out;
         out.clear();
@@ -286,12 +301,25 @@ void flush() {
     flushUnwritten();
 }
 
+void writeProgress(std::string_view text) {
+    checkBreak();
+    ioCheck();
+    ++gConsole.frameDepth;  // appended, not yet handed over
+    emitText(text);
+    --gConsole.frameDepth;
+    gConsole.progressHeld = true;
+    if (gConsole.frameDepth == 0 && coarseNow() - gConsole.lastHandOver >= kProgressTickNs)
+        flushUnwritten();
+    ioCheck();
+}
+
 void pollBreak() {
+    if (gConsole.progressHeld && gConsole.frameDepth == 0 &&
+        coarseNow() - gConsole.lastHandOver >= kProgressTickNs)
+        flushUnwritten();
     if (!gBreakNoted) {
         if (!gRawActive) return;
-        timespec now{};
-        ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-        int64_t ns = static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+        int64_t ns = coarseNow();
         if (ns - gConsole.lastBreakLook < kBreakLookNs) return;
         gConsole.lastBreakLook = ns;
     }

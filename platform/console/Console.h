@@ -25,6 +25,13 @@ void writeUnchecked(std::string_view text);
 void writeLineUnchecked(std::string_view text = {});
 // Hands all output written so far to the host.
 void flush();
+// Checked output that only shows how far long work has come (a spinner, a
+// running total). The bytes are those of write, but they reach the host with
+// the next other output, input or flush, or once a tick has passed since the
+// last hand-over (pollBreak looks), so that a walk does not pay a host write
+// per folder; the first after a quiet tick goes at once. A failed write ends
+// the program at the check after the hand-over, as for write.
+void writeProgress(std::string_view text);
 
 void clearScreen();
 // 1-based column and row.

@@ -1,8 +1,13 @@
 #include "platform/console/Console.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
+#include <thread>
 
 #include "platform/Files.h"
 #include "platform/Internal.h"
@@ -155,6 +160,40 @@ TEST_F(ConsoleTest, AFrameReachesTheHostInOneWrite) {
         console::write("c");
     }
     EXPECT_EQ(capturedOutput(), "ab\r\nc");
+}
+
+// What the host has been handed so far on a pipe that stands for stdout.
+std::string drain(int fd) {
+    std::string got;
+    char buffer[256];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<size_t>(n));
+    return got;
+}
+
+TEST_F(ConsoleTest, ProgressReachesTheHostWithinATickOrWithTheNextOutput) {
+    int pipeFds[2];
+    ASSERT_EQ(::pipe2(pipeFds, O_NONBLOCK), 0);
+    std::fflush(stdout);
+    int savedStdout = ::dup(STDOUT_FILENO);
+    ::dup2(pipeFds[1], STDOUT_FILENO);
+    console::writeProgress("1");
+    std::string first = drain(pipeFds[0]);
+    console::writeProgress("2");
+    console::pollBreak();
+    std::string held = drain(pipeFds[0]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    console::pollBreak();
+    std::string afterTick = drain(pipeFds[0]);
+    console::writeProgress("3");
+    console::write("x");
+    std::string withOutput = drain(pipeFds[0]);
+    ::dup2(savedStdout, STDOUT_FILENO);
+    for (int fd : {savedStdout, pipeFds[0], pipeFds[1]}) ::close(fd);
+    EXPECT_EQ(first, "1");  // after a quiet tick: at once
+    EXPECT_EQ(held, "");    // within the tick: held
+    EXPECT_EQ(afterTick, "2");
+    EXPECT_EQ(withOutput, "3x");  // in order, ahead of the next output
 }
 
 }  // namespace

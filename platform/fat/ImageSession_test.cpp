@@ -437,8 +437,9 @@ TEST_P(ImageFormatSession, GivesTheSessionAndTheFilesOfTheRawImage) {
         std::string report;
         EXPECT_EQ(shell("qemu-img check '" + drive + "'", &report), 0) << report;
     }
-    if (!baseBefore.empty())
+    if (!baseBefore.empty()) {
         EXPECT_TRUE(readHostFile(dir + "/base.img") == baseBefore) << "the backing file changed";
+    }
     VolumeAt back = image;
     back.file = dir + "/back.img";
     shellOutput("qemu-img convert -O raw '" + drive + "' '" + back.file + "'");
