@@ -33,6 +33,8 @@ struct Snapshot {
     // made at all, so a wide folder's listing is not built twice.
     bool longNames = false;
     const Volume::EntryFilter* keep = nullptr;
+    // When set, only the entries whose names it admits are asked of the host.
+    const Volume::EntryFilter* byName = nullptr;
     struct stat dirStat {};
     bool statted = false;
 };
