@@ -27,6 +27,12 @@ size_t workerCount() {
 // memory stays bounded by the widest directories, not by the tree.
 constexpr size_t kWindow = 32;
 constexpr std::chrono::milliseconds kBreakLook{10};
+// A sleeping worker is woken once this many listings wait for one: a wake-up
+// costs the walk's thread more than a small folder's listing, and the walk
+// reaches a new announcement only a window later. A worker that sleeps
+// looks again after kNap all the same, so that no announcement waits long.
+constexpr size_t kWakeBatch = 4;
+constexpr std::chrono::milliseconds kNap{2};
 
 // The engines whose workers run; touched by the program's own thread only.
 std::vector<ReadAhead*> gRunning;
@@ -44,8 +50,13 @@ void ReadAhead::announce(PathParts dir, Detail detail) {
     job->dir = std::move(dir);
     job->detail = detail;
     jobs_.push_back(std::move(job));
-    // Wake a worker only when one sleeps: most of the time they are busy.
-    if (jobs_.size() <= kWindow && idle_ > 0) workReady_.notify_one();
+    if (jobs_.size() <= kWindow) ++pending_;
+    wakeIfDue();
+}
+
+void ReadAhead::wakeIfDue() {
+    // Only when one sleeps: most of the time they are busy.
+    if (idle_ > 0 && pending_ >= kWakeBatch) workReady_.notify_one();
 }
 
 std::shared_ptr<ReadAhead::Job> ReadAhead::nextJob() {
@@ -63,11 +74,12 @@ void ReadAhead::work() {
         std::shared_ptr<Job> job;
         while (!stopping_ && (job = nextJob()) == nullptr) {
             ++idle_;
-            workReady_.wait(lock);
+            workReady_.wait_for(lock, kNap);
             --idle_;
         }
         if (stopping_) return;
         job->state = Job::State::running;
+        --pending_;
         job->generation = hostChanges();
         lock.unlock();
         Snapshot result;
@@ -76,7 +88,7 @@ void ReadAhead::work() {
         lock.lock();
         job->result = std::move(result);
         job->state = Job::State::done;
-        jobDone_.notify_all();
+        if (awaited_) jobDone_.notify_all();
     }
 }
 
@@ -87,19 +99,27 @@ bool ReadAhead::take(const PathParts& dir, Snapshot& out, Detail wanted) {
     if (at == jobs_.end()) return false;
     std::shared_ptr<Job> job = *at;
     // The walk has passed the ones before: a worker still at one of them
-    // finishes into a job nobody holds.
+    // finishes into a job nobody holds. As many jobs as were passed come
+    // into the window.
     size_t passed = static_cast<size_t>(at - jobs_.begin()) + 1;
+    for (size_t i = 0; i < std::min(passed, kWindow); ++i) {
+        if (jobs_[i]->state == Job::State::pending) --pending_;
+    }
     jobs_.erase(jobs_.begin(), at + 1);
-    // As many jobs as were passed come into the window.
-    for (size_t i = 0; i < std::min(passed, idle_); ++i) workReady_.notify_one();
+    for (size_t i = kWindow - std::min(passed, kWindow); i < std::min(jobs_.size(), kWindow); ++i) {
+        if (jobs_[i]->state == Job::State::pending) ++pending_;
+    }
+    wakeIfDue();
     if (job->state == Job::State::pending) return false;
     // A worker may be at a large directory for a while: Ctrl-Break is not
     // kept waiting for it.
+    awaited_ = true;
     while (!jobDone_.wait_for(lock, kBreakLook, [&] { return job->state == Job::State::done; })) {
         lock.unlock();
         console::pollBreak();
         lock.lock();
     }
+    awaited_ = false;
     if (job->generation != hostChanges() || job->result.error != 0) return false;
     if (job->detail < wanted) return false;
     out = std::move(job->result);
@@ -117,6 +137,7 @@ void ReadAhead::stop() {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
         jobs_.clear();
+        pending_ = 0;
         workers.swap(workers_);
     }
     workReady_.notify_all();

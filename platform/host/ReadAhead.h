@@ -74,6 +74,8 @@ class ReadAhead {
         Snapshot result;
     };
     void work();
+    // Wakes a sleeping worker when enough listings wait; under mutex_.
+    void wakeIfDue();
     std::shared_ptr<Job> nextJob();
 
     Lister lister_;
@@ -84,7 +86,9 @@ class ReadAhead {
     std::deque<std::shared_ptr<Job>> jobs_;  // in the order announced
     std::vector<std::thread> workers_;
     bool stopping_ = false;
-    size_t idle_ = 0;  // workers waiting for work
+    size_t idle_ = 0;       // workers waiting for work
+    size_t pending_ = 0;    // jobs in the window that no worker has begun
+    bool awaited_ = false;  // the walk waits for a job to be done
 };
 
 }  // namespace platform::host
