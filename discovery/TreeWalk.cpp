@@ -1,7 +1,7 @@
 #include "discovery/TreeWalk.h"
 
 #include <optional>
-#include <set>
+#include <unordered_set>
 
 #include "platform/Heap.h"
 #include "platform/Program.h"
@@ -70,7 +70,16 @@ namespace {
 // folder reached again by another path (a damaged image's entry pointing
 // back at an ancestor, a host bind mount) is not listed twice, so no walk
 // can loop and no total counts a folder twice.
-using ListedFolders = std::set<platform::FolderIdentity>;
+struct FolderHash {
+    size_t operator()(const platform::FolderIdentity& f) const {
+        // Nodes and clusters are what tell folders apart; the rest is mixed
+        // in so that two drives' folders do not pile up in one bucket.
+        uint64_t h = f.node * 0x9E3779B97F4A7C15ULL;
+        h ^= (f.device + (f.volume << 32)) * 0xC2B2AE3D27D4EB4FULL;
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
+};
+using ListedFolders = std::unordered_set<platform::FolderIdentity, FolderHash>;
 
 // Lists one directory: steps 2 to 4 of the walk for the queue's head.
 void listDirectory(PathQueue& queue, const WalkSteps& steps, ListedFolders& listed) {

@@ -90,6 +90,11 @@ std::string openDrives(const MachineSetup& setup) {
     // Blocks of a wide folder's listing come from the host and go back to it
     // when freed: otherwise each thread's heap keeps the largest it ever saw.
     ::mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+    // By default every thread that allocates gets a heap of its own, and
+    // the pages each one touched stay resident: with the read-ahead's
+    // workers that is most of a wide walk's peak. One heap would make the
+    // workers queue on its lock; two cost no measurable time.
+    ::mallopt(M_ARENA_MAX, 2);
     std::string problem;
     std::string workPath = setup.workingDirectory.empty() ? "." : setup.workingDirectory;
     std::unique_ptr<HostVolume> working = openHostVolume(workPath, problem);

@@ -110,7 +110,7 @@ static_assert(std::ranges::all_of(kFolderClearings,
 static_assert(std::ranges::count_if(inspect::kFolderCatalogue,
                                     [](const inspect::ManagedFolder& row) {
                                         return row.removeClears;
-                                    }) == kFolderClearings.size(),
+                                    }) == std::ssize(kFolderClearings),
               "every folder that remove clears has its routine");
 
 bool clearedByRemove(const std::string& keyword) {

@@ -42,11 +42,10 @@ cmake --build "$work/build" --target torvenil make_sample -j4 >/dev/null
 package=$(ls "$work"/build/torvenil_*.deb)
 echo "built $(basename "$package")"
 
-# Library dependencies come from dpkg-shlibdeps: at least the C and C++ runtimes.
+# Library dependencies come from dpkg-shlibdeps: at least the C library (the
+# C++ runtime is linked into the program).
 depends=$(dpkg-deb -f "$package" Depends)
-for library in libc6 libstdc++6; do
-    grep -q "$library" <<<"$depends" || fail "Depends lacks $library: '$depends'"
-done
+grep -q libc6 <<<"$depends" || fail "Depends lacks libc6: '$depends'"
 contents=$(dpkg-deb -c "$package")
 for file in ./usr/bin/torvenil ./usr/share/torvenil/torvenil.txt ./usr/share/man/man1/torvenil.1; do
     grep -q " $file\$" <<<"$contents" || fail "the package lacks $file"
