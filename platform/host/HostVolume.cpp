@@ -345,6 +345,20 @@ void HostVolume::listInto(const PathParts& dir, host::NameCache& names, host::Sn
     }
     std::sort(out.entries.begin() + static_cast<std::ptrdiff_t>(firstEntry), out.entries.end(),
               [](const VolumeEntry& a, const VolumeEntry& b) { return a.name < b.name; });
+    // Only a walk asks less than everything, and it changes nothing in the
+    // folders it lists: the names of one without folders would only be kept
+    // to be dropped later by the walk's own thread. They go here, on the
+    // thread that made them.
+    if (out.detail != host::Detail::everything) {
+        bool holdsFolders = false;
+        for (size_t i = 0; i < out.names.size() && !holdsFolders; ++i) {
+            holdsFolders = out.names.isDirectory(i);
+        }
+        if (!holdsFolders) {
+            out.names = host::DirNames{};
+            out.namesKept = false;
+        }
+    }
 }
 
 int HostVolume::listWhole(int dirFd, host::Snapshot& out) {
@@ -442,7 +456,9 @@ int HostVolume::listSome(const PathParts& dir, const EntryFilter& byName, const 
                          static_cast<uint64_t>(listing.dirStat.st_ino), true, true};
     }
     // The walk resolves this directory's subdirectories next: keep its names.
-    if (listing.statted) names_.store(listing.dirStat, std::move(listing.names));
+    if (listing.statted && listing.namesKept) {
+        names_.store(listing.dirStat, std::move(listing.names));
+    }
     out = std::move(listing.entries);
     return 0;
 }

@@ -27,6 +27,7 @@ struct Snapshot {
     int error = 0;  // the listing's DOS error; the other fields only when 0
     std::vector<VolumeEntry> entries;
     DirNames names;                      // for the name cache
+    bool namesKept = true;               // false: names was let go
     Detail detail = Detail::everything;  // what was asked of the host
     // Long names are filled only for a search that may match by them (one
     // with a filter: "*.*" never does), and only entries keep admits are
