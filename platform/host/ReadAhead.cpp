@@ -37,26 +37,44 @@ constexpr std::chrono::milliseconds kNap{2};
 // The engines whose workers run; touched by the program's own thread only.
 std::vector<ReadAhead*> gRunning;
 
+// The engine's lock is held for a few hundred nanoseconds at a time, and a
+// thread that sleeps on it costs the one letting it go a wake-up call: the
+// lock is tried for a moment first.
+constexpr int kLockTries = 64;
+
+void lockSoon(std::unique_lock<std::mutex>& lock) {
+    for (int i = 0; i < kLockTries; ++i) {
+        if (lock.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    lock.lock();
+}
+
 }  // namespace
 
 void ReadAhead::announce(PathParts dir, Detail detail) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    auto job = std::make_shared<Job>();
+    job->dir = std::move(dir);
+    job->detail = detail;
+    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+    lockSoon(lock);
     if (workers_.empty()) {
         stopping_ = false;
         gRunning.push_back(this);
         for (size_t i = 0; i < workerCount(); ++i) workers_.emplace_back([this] { work(); });
     }
-    auto job = std::make_shared<Job>();
-    job->dir = std::move(dir);
-    job->detail = detail;
     jobs_.push_back(std::move(job));
     if (jobs_.size() <= kWindow) ++pending_;
-    wakeIfDue();
+    bool wake = wakeIsDue();
+    lock.unlock();
+    if (wake) workReady_.notify_one();
 }
 
-void ReadAhead::wakeIfDue() {
+bool ReadAhead::wakeIsDue() const {
     // Only when one sleeps: most of the time they are busy.
-    if (idle_ > 0 && pending_ >= kWakeBatch) workReady_.notify_one();
+    return idle_ > 0 && pending_ >= kWakeBatch;
 }
 
 std::shared_ptr<ReadAhead::Job> ReadAhead::nextJob() {
@@ -85,15 +103,33 @@ void ReadAhead::work() {
         Snapshot result;
         result.detail = job->detail;
         lister_(job->dir, cache, result);
-        lock.lock();
+        lockSoon(lock);
         job->result = std::move(result);
         job->state = Job::State::done;
-        if (awaited_) jobDone_.notify_all();
+        // The walk is woken with the lock let go, so that it does not wake
+        // only to wait for the lock.
+        if (awaited_) {
+            lock.unlock();
+            jobDone_.notify_all();
+            lockSoon(lock);
+        }
     }
 }
 
 bool ReadAhead::take(const PathParts& dir, Snapshot& out, Detail wanted) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+    // A worker to wake is woken once the lock is let go.
+    struct WakeAfter {
+        std::unique_lock<std::mutex>& lock;
+        std::condition_variable& ready;
+        bool wake = false;
+        ~WakeAfter() {
+            if (!wake) return;
+            if (lock.owns_lock()) lock.unlock();
+            ready.notify_one();
+        }
+    } after{lock, workReady_};
+    lockSoon(lock);
     auto at =
         std::find_if(jobs_.begin(), jobs_.end(), [&](const auto& job) { return job->dir == dir; });
     if (at == jobs_.end()) return false;
@@ -109,7 +145,7 @@ bool ReadAhead::take(const PathParts& dir, Snapshot& out, Detail wanted) {
     for (size_t i = kWindow - std::min(passed, kWindow); i < std::min(jobs_.size(), kWindow); ++i) {
         if (jobs_[i]->state == Job::State::pending) ++pending_;
     }
-    wakeIfDue();
+    after.wake = wakeIsDue();
     if (job->state == Job::State::pending) return false;
     // A worker may be at a large directory for a while: Ctrl-Break is not
     // kept waiting for it.

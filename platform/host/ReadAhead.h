@@ -75,8 +75,8 @@ class ReadAhead {
         Snapshot result;
     };
     void work();
-    // Wakes a sleeping worker when enough listings wait; under mutex_.
-    void wakeIfDue();
+    // True when a sleeping worker is to be woken: enough listings wait.
+    bool wakeIsDue() const;
     std::shared_ptr<Job> nextJob();
 
     Lister lister_;
