@@ -40,7 +40,7 @@ std::atomic<uint64_t> gFolderMoves{0};
 // next folders in, a whole level of the tree at a time; the others are kept
 // only while they are among the latest.
 constexpr size_t kMaxThroughTables = 4096;
-constexpr size_t kMaxThroughEntries = size_t{32} * 1024;  // so that memory stays small
+constexpr size_t kMaxThroughEntries = size_t{16} * 1024;  // so that memory stays small
 constexpr size_t kMaxLeafTables = 64;
 
 // getxattrat(2) (Linux 6.13) reads an attribute relative to a directory
