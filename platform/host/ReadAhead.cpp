@@ -11,17 +11,17 @@ namespace platform::host {
 
 namespace {
 
-// One worker per CPU the process may run on, within these bounds: on two
-// CPUs the workers and the walk share them; beyond four the workers mostly
-// wait for each other.
+// One worker per CPU the process may run on beside the walk's own, within
+// these bounds: on two CPUs the workers and the walk share them; beyond six
+// the workers mostly wait for each other and for the walk.
 constexpr size_t kMinWorkers = 2;
-constexpr size_t kMaxWorkers = 4;
+constexpr size_t kMaxWorkers = 6;
 
 size_t workerCount() {
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
     size_t n = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : kMinWorkers;
-    return std::clamp(n, kMinWorkers, kMaxWorkers);
+    return std::clamp(n - 1, kMinWorkers, kMaxWorkers);
 }
 // Only this many of the first announced directories are listed ahead, so
 // memory stays bounded by the widest directories, not by the tree.
