@@ -1,5 +1,7 @@
 #include "platform/Paths.h"
 
+#include <algorithm>
+
 namespace platform {
 
 namespace {
@@ -23,6 +25,8 @@ DosPath parseDosPath(std::string_view path) {
     } else if (!path.empty() && path[0] == '\\') {
         out.base = PathBase::currentDriveRoot;
     }
+    // One allocation for the parts: a walk parses two paths a folder.
+    out.parts.reserve(static_cast<size_t>(std::count(path.begin(), path.end(), '\\')) + 1);
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find('\\', start);

@@ -93,31 +93,40 @@ bool narrowToMatches(std::vector<VolumeEntry>& entries, const std::string& part,
     return found;
 }
 
-// The entries narrowToMatches could keep by either name, or none for a
-// pattern that every name matches: a volume cuts its listing down to them
-// before copying it for the search.
-Volume::EntryFilter candidates(const std::string& part, uint8_t mask) {
+// The entries whose names narrowToMatches could keep, whatever their
+// attribute bytes, or none for a pattern that every name matches.
+Volume::EntryFilter nameCandidates(const std::string& part) {
     bool wild = shortnames::hasWildcards(part);
     std::string pattern11 = shortnames::elevenCharForm(part);
     if (wild && allWild(pattern11)) return nullptr;
     bool shortForm = wild || shortnames::isShortName(part);
     std::string upper = wild ? std::string() : codepage::dosUpper(part);
+    auto longMatches = [upper](const VolumeEntry& e) {
+        return !e.longName.empty() && codepage::dosUpper(e.longName.str()) == upper;
+    };
     return [=](const VolumeEntry& e) {
-        if (!maskAdmits(e.attr, mask)) return false;
         // The first character settles most names: it is the first of the
         // 11-character form unless the base is empty or a wildcard.
         bool firstSettles = shortForm && pattern11[0] != '?' && !e.name.empty() &&
                             e.name[0] != '.' && e.name[0] != '*';
         if (firstSettles && codepage::dosUpper(e.name[0]) != pattern11[0]) {
-            return !wild && longNameMatches(e, upper, mask);
+            return !wild && longMatches(e);
         }
         if (shortForm) {
             char name11[11];
             shortnames::elevenCharFormInto(e.name, name11);
             if (shortnames::matchesEleven(pattern11, std::string_view(name11, 11))) return true;
         }
-        return !wild && longNameMatches(e, upper, mask);
+        return !wild && longMatches(e);
     };
+}
+
+// The entries narrowToMatches could keep by either name, or none for a
+// pattern that every name matches: a volume cuts its listing down to them
+// before copying it for the search.
+Volume::EntryFilter candidates(const Volume::EntryFilter& byName, uint8_t mask) {
+    if (!byName) return nullptr;
+    return [byName, mask](const VolumeEntry& e) { return maskAdmits(e.attr, mask) && byName(e); };
 }
 
 }  // namespace
@@ -145,8 +154,13 @@ bool findFirst(std::string_view pattern, uint8_t mask, SearchReads reads) {
     // The mask sorts files by their attribute bytes unless it admits every kind.
     constexpr uint8_t kEveryKind = kAttrHidden | kAttrSystem | kAttrDirectory;
     if ((mask & kEveryKind) != kEveryKind) reads = SearchReads::everything;
-    if (target.volume->listFor(target.parts, candidates(part, mask), reads, entries, &key) != 0)
-        return false;
+    Volume::EntryFilter byName = nameCandidates(part);
+    Volume::EntryFilter keep = candidates(byName, mask);
+    // A host directory asks the host only about the entries the name picks.
+    auto* host = keep ? dynamic_cast<HostVolume*>(target.volume) : nullptr;
+    int rc = host != nullptr ? host->listNamed(target.parts, byName, keep, reads, entries, &key)
+                             : target.volume->listFor(target.parts, keep, reads, entries, &key);
+    if (rc != 0) return false;
     if (!narrowToMatches(entries, part, mask)) return false;
     if (key.known) {
         uint64_t volume = key.global ? 0 : reinterpret_cast<uintptr_t>(target.volume);

@@ -91,6 +91,46 @@ TEST_F(Search, MaskAdmitsOrdinaryFilesAndOnlyTheAskedSpecialEntries) {
     for (const auto& c : cases) EXPECT_EQ(search("C:\\M\\*.*", c.mask), c.found) << int(c.mask);
 }
 
+// A search by name asks the host only about the entries its name picks:
+// their attribute bytes still decide, and what it finds is what the whole
+// listing gives for those names.
+TEST_F(Search, NamedSearchesApplyTheMaskToTheEntriesTheirNamePicks) {
+    for (const char* name : {"N/HIDDEN.TXT", "N/HIDE.TXT", "N/Hidden Long Name.txt", "N/PLAIN"}) {
+        tree.write(name, "x");
+    }
+    tree.setAttr("N/HIDDEN.TXT", 0x22);
+    tree.setAttr("N/Hidden Long Name.txt", 0x23);
+    tree.mkdir("N/HIDDIR");
+    tree.setAttr("N/HIDDIR", 0x12);
+    const struct {
+        const char* pattern;
+        uint8_t mask;
+        Names found;
+    } cases[] = {
+        {"C:\\N\\HIDDEN.TXT", 0x00, {}},
+        {"C:\\N\\HIDDEN.TXT", 0x02, {"HIDDEN.TXT"}},
+        {"C:\\N\\HID*.*", 0x00, {"HIDE.TXT"}},
+        {"C:\\N\\HID*.*", 0x02, {"HIDDEN.TXT", "HIDDEN~1.TXT", "HIDE.TXT"}},
+        {"C:\\N\\HID*.*", 0x12, {"HIDDEN.TXT", "HIDDEN~1.TXT", "HIDDIR", "HIDE.TXT"}},
+        {"C:\\N\\hidden long name.TXT", 0x00, {}},
+        {"C:\\N\\hidden long name.TXT", 0x02, {"HIDDEN~1.TXT"}},
+        {"C:\\N\\HIDDIR", 0x02, {}},
+        {"C:\\N\\HIDDIR", 0x12, {"HIDDIR"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(search(c.pattern, c.mask), c.found) << c.pattern << " " << int(c.mask);
+    }
+    // The entry found carries what the whole listing gives it.
+    ASSERT_TRUE(findFirst("C:\\N\\hidden long name.txt", 0x02));
+    uint8_t attr = foundEntry().attr;
+    uint32_t time = foundEntry().time;
+    ASSERT_TRUE(findFirst("C:\\N\\*.*", 0x02));
+    while (foundEntry().name != "HIDDEN~1.TXT") ASSERT_TRUE(findNext());
+    EXPECT_EQ(foundEntry().attr, attr);
+    EXPECT_EQ(foundEntry().time, time);
+    EXPECT_EQ(attr, 0x23);
+}
+
 TEST_F(Search, EntriesAreFoundByAliasOrHostNameInAnyCase) {
     tree.write("Temporary Internet Files/Content/page.htm", "<p>");
     EXPECT_TRUE(fileExists("C:\\TEMPOR~1"));

@@ -191,6 +191,17 @@ VolumeEntry dotEntry(const char* name, const struct stat& st) {
     return e;
 }
 
+// listPicked's answer when the directory changed under it.
+constexpr int kListWhole = -1;
+
+// The long name a listing shows for entry i of names: its host name in code
+// page 437 where that is exact and not the 8.3 name itself.
+void nameLong(const host::DirNames& names, size_t i, VolumeEntry& e) {
+    bool lossless = true;
+    std::string dosForm = codepage::fromUtf8(names.hostName(i), '_', lossless);
+    if (lossless && dosForm != e.name) e.longName = std::move(dosForm);
+}
+
 }  // namespace
 
 HostVolume::HostVolume(Fd root, std::string hostRoot)
@@ -320,22 +331,45 @@ void HostVolume::listInto(const PathParts& dir, host::NameCache& names, host::Sn
             if (out.keep == nullptr || (*out.keep)(e)) out.entries.push_back(e);
         }
     }
-    // The entries are made in place, their status filled as it is read:
-    // a wide folder's listing is held once.
     size_t firstEntry = out.entries.size();
-    if (int rc = host::readNames(d.get(), out.names, &out.entries, out.detail)) {
+    int rc = out.byName != nullptr ? listPicked(d.get(), out) : kListWhole;
+    if (rc == kListWhole) {
+        out.names = host::DirNames{};
+        out.entries.resize(firstEntry);
+        rc = listWhole(d.get(), out);
+    }
+    if (rc != 0) {
         out.error = pathError(rc);
         out.entries.clear();
         return;
     }
+    std::sort(out.entries.begin() + static_cast<std::ptrdiff_t>(firstEntry), out.entries.end(),
+              [](const VolumeEntry& a, const VolumeEntry& b) { return a.name < b.name; });
+    // Only a walk asks less than everything, and it changes nothing in the
+    // folders it lists: the names of one without folders would only be kept
+    // to be dropped later by the walk's own thread. They go here, on the
+    // thread that made them.
+    if (out.detail != host::Detail::everything) {
+        bool holdsFolders = false;
+        for (size_t i = 0; i < out.names.size() && !holdsFolders; ++i) {
+            holdsFolders = out.names.isDirectory(i);
+        }
+        if (!holdsFolders) {
+            out.names = host::DirNames{};
+            out.namesKept = false;
+        }
+    }
+}
+
+int HostVolume::listWhole(int dirFd, host::Snapshot& out) {
+    // The entries are made in place, their status filled as it is read:
+    // a wide folder's listing is held once.
+    size_t firstEntry = out.entries.size();
+    if (int rc = host::readNames(dirFd, out.names, &out.entries, out.detail)) return rc;
     for (size_t i = 0; i < out.names.size(); ++i) {
         VolumeEntry& e = out.entries[firstEntry + i];
         e.name = out.names.shortName(i);
-        if (out.longNames) {
-            bool lossless = true;
-            std::string dosForm = codepage::fromUtf8(out.names.hostName(i), '_', lossless);
-            if (lossless && dosForm != e.name) e.longName = std::move(dosForm);
-        }
+        if (out.longNames) nameLong(out.names, i, e);
     }
     if (out.keep != nullptr) {
         auto kept = std::remove_if(out.entries.begin() + static_cast<std::ptrdiff_t>(firstEntry),
@@ -343,22 +377,63 @@ void HostVolume::listInto(const PathParts& dir, host::NameCache& names, host::Sn
                                    [&](const VolumeEntry& e) { return !(*out.keep)(e); });
         out.entries.erase(kept, out.entries.end());
     }
-    std::sort(out.entries.begin() + static_cast<std::ptrdiff_t>(firstEntry), out.entries.end(),
-              [](const VolumeEntry& a, const VolumeEntry& b) { return a.name < b.name; });
+    return 0;
+}
+
+int HostVolume::listPicked(int dirFd, host::Snapshot& out) {
+    if (int rc = host::readNames(dirFd, out.names, nullptr)) return rc;
+    // The entries are named from the names alone; only those byName admits
+    // take the calls a whole listing makes for them, and give what it gives.
+    bool attributes = out.detail == host::Detail::everything;
+    if (attributes) out.names.prepareListed(out.names.size());
+    std::string hostName;
+    for (size_t i = 0; i < out.names.size(); ++i) {
+        VolumeEntry e;
+        e.attr = kAttrArchive;
+        e.name = out.names.shortName(i);
+        if (out.longNames) nameLong(out.names, i, e);
+        if (!(*out.byName)(e)) continue;
+        bool isDirectory = out.names.isDirectory(i);
+        if (isDirectory || out.detail != host::Detail::kinds) {
+            hostName.assign(out.names.hostName(i));
+            struct stat st {};
+            // Gone or changed in kind since the names were read: the 8.3
+            // names of the others may depend on it.
+            if (::fstatat(dirFd, hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) ||
+                S_ISDIR(st.st_mode) != isDirectory) {
+                return kListWhole;
+            }
+            e.time = host::dosTimeOf(st.st_mtim);
+            e.size = isDirectory ? 0 : static_cast<int64_t>(st.st_size);
+            if (isDirectory || attributes) {
+                e.attr = host::attributeOf(dirFd, hostName.c_str(), st.st_mode);
+                if (!isDirectory) out.names.setListed(i, host::changeTimeOf(st), e.attr);
+            }
+        }
+        if (out.keep == nullptr || (*out.keep)(e)) out.entries.push_back(std::move(e));
+    }
+    return 0;
 }
 
 int HostVolume::list(const PathParts& dir, std::vector<VolumeEntry>& out, FolderKey* key) {
-    return listSome(dir, nullptr, SearchReads::everything, true, out, key);
+    return listSome(dir, nullptr, nullptr, SearchReads::everything, true, out, key);
 }
 
 int HostVolume::listFor(const PathParts& dir, const EntryFilter& keep, SearchReads reads,
                         std::vector<VolumeEntry>& out, FolderKey* key) {
     // A search for "*.*" (no filter) never matches by long name.
-    return listSome(dir, keep, reads, keep != nullptr, out, key);
+    return listSome(dir, nullptr, keep, reads, keep != nullptr, out, key);
 }
 
-int HostVolume::listSome(const PathParts& dir, const EntryFilter& keep, SearchReads reads,
-                         bool longNames, std::vector<VolumeEntry>& out, FolderKey* key) {
+int HostVolume::listNamed(const PathParts& dir, const EntryFilter& byName, const EntryFilter& keep,
+                          SearchReads reads, std::vector<VolumeEntry>& out, FolderKey* key) {
+    return listSome(dir, byName, keep, reads, true, out, key);
+}
+
+int HostVolume::listSome(const PathParts& dir, const EntryFilter& byName, const EntryFilter& keep,
+                         SearchReads reads, bool longNames, std::vector<VolumeEntry>& out,
+                         FolderKey* key) {
     out.clear();
     if (key != nullptr) *key = FolderKey{};
     auto detail = static_cast<host::Detail>(reads);
@@ -372,6 +447,7 @@ int HostVolume::listSome(const PathParts& dir, const EntryFilter& keep, SearchRe
         listing.detail = detail;
         listing.longNames = longNames;
         listing.keep = keep ? &keep : nullptr;
+        listing.byName = byName ? &byName : nullptr;
         listInto(dir, names_, listing);
     }
     if (listing.error != 0) return listing.error;
@@ -380,7 +456,9 @@ int HostVolume::listSome(const PathParts& dir, const EntryFilter& keep, SearchRe
                          static_cast<uint64_t>(listing.dirStat.st_ino), true, true};
     }
     // The walk resolves this directory's subdirectories next: keep its names.
-    if (listing.statted) names_.store(listing.dirStat, std::move(listing.names));
+    if (listing.statted && listing.namesKept) {
+        names_.store(listing.dirStat, std::move(listing.names));
+    }
     out = std::move(listing.entries);
     return 0;
 }

@@ -20,6 +20,12 @@ class HostVolume final : public Volume {
              FolderKey* key = nullptr) override;
     int listFor(const PathParts& dir, const EntryFilter& keep, SearchReads reads,
                 std::vector<VolumeEntry>& out, FolderKey* key = nullptr) override;
+    // listFor for a search whose name rules most entries out by itself:
+    // byName sees each entry with its names alone, and only the entries it
+    // admits are asked of the host (status, attribute byte) and offered to
+    // keep. The result is listFor's with keep.
+    int listNamed(const PathParts& dir, const EntryFilter& byName, const EntryFilter& keep,
+                  SearchReads reads, std::vector<VolumeEntry>& out, FolderKey* key = nullptr);
     int open(const PathParts& path, OpenMode mode, std::unique_ptr<VolumeFile>& out) override;
     int identify(const PathParts& path, FileIdentity& out) override;
     int createAs(const PathParts& path, const FileIdentity& identity, Takes takes,
@@ -57,8 +63,14 @@ class HostVolume final : public Volume {
     // The listing of dir as list delivers it, as far as out.detail asks; safe
     // on any thread with its own cache.
     void listInto(const PathParts& dir, host::NameCache& names, host::Snapshot& out) const;
-    int listSome(const PathParts& dir, const EntryFilter& keep, SearchReads reads, bool longNames,
-                 std::vector<VolumeEntry>& out, FolderKey* key);
+    int listSome(const PathParts& dir, const EntryFilter& byName, const EntryFilter& keep,
+                 SearchReads reads, bool longNames, std::vector<VolumeEntry>& out, FolderKey* key);
+    // The entries of the open directory dirFd into out as far as out asks,
+    // all of them, or (listPicked) those out.byName admits, the others only
+    // named. Return an errno, or listPicked kListWhole when the directory
+    // changed under it.
+    static int listWhole(int dirFd, host::Snapshot& out);
+    static int listPicked(int dirFd, host::Snapshot& out);
     int findEntry(int dirFd, const std::string& dosName, host::HostName& found, struct stat& st,
                   bool* fromTable = nullptr);
     int openExisting(int dirFd, const host::HostName& entry, int flags,

@@ -11,41 +11,70 @@ namespace platform::host {
 
 namespace {
 
-// One worker per CPU the process may run on, within these bounds: on two
-// CPUs the workers and the walk share them; beyond four the workers mostly
-// wait for each other.
+// One worker per CPU the process may run on beside the walk's own, within
+// these bounds: on two CPUs the workers and the walk share them; beyond six
+// the workers mostly wait for each other and for the walk.
 constexpr size_t kMinWorkers = 2;
-constexpr size_t kMaxWorkers = 4;
+constexpr size_t kMaxWorkers = 6;
 
 size_t workerCount() {
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
     size_t n = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : kMinWorkers;
-    return std::clamp(n, kMinWorkers, kMaxWorkers);
+    return std::clamp(n - 1, kMinWorkers, kMaxWorkers);
 }
 // Only this many of the first announced directories are listed ahead, so
 // memory stays bounded by the widest directories, not by the tree.
 constexpr size_t kWindow = 32;
 constexpr std::chrono::milliseconds kBreakLook{10};
+// A sleeping worker is woken once this many listings wait for one: a wake-up
+// costs the walk's thread more than a small folder's listing, and the walk
+// reaches a new announcement only a window later. A worker that sleeps
+// looks again after kNap all the same, so that no announcement waits long.
+constexpr size_t kWakeBatch = 4;
+constexpr std::chrono::milliseconds kNap{2};
 
 // The engines whose workers run; touched by the program's own thread only.
 std::vector<ReadAhead*> gRunning;
 
+// The engine's lock is held for a few hundred nanoseconds at a time, and a
+// thread that sleeps on it costs the one letting it go a wake-up call: the
+// lock is tried for a moment first.
+constexpr int kLockTries = 64;
+
+void lockSoon(std::unique_lock<std::mutex>& lock) {
+    for (int i = 0; i < kLockTries; ++i) {
+        if (lock.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    lock.lock();
+}
+
 }  // namespace
 
 void ReadAhead::announce(PathParts dir, Detail detail) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    auto job = std::make_shared<Job>();
+    job->dir = std::move(dir);
+    job->detail = detail;
+    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+    lockSoon(lock);
     if (workers_.empty()) {
         stopping_ = false;
         gRunning.push_back(this);
         for (size_t i = 0; i < workerCount(); ++i) workers_.emplace_back([this] { work(); });
     }
-    auto job = std::make_shared<Job>();
-    job->dir = std::move(dir);
-    job->detail = detail;
     jobs_.push_back(std::move(job));
-    // Wake a worker only when one sleeps: most of the time they are busy.
-    if (jobs_.size() <= kWindow && idle_ > 0) workReady_.notify_one();
+    if (jobs_.size() <= kWindow) ++pending_;
+    bool wake = wakeIsDue();
+    lock.unlock();
+    if (wake) workReady_.notify_one();
+}
+
+bool ReadAhead::wakeIsDue() const {
+    // Only when one sleeps: most of the time they are busy.
+    return idle_ > 0 && pending_ >= kWakeBatch;
 }
 
 std::shared_ptr<ReadAhead::Job> ReadAhead::nextJob() {
@@ -63,43 +92,70 @@ void ReadAhead::work() {
         std::shared_ptr<Job> job;
         while (!stopping_ && (job = nextJob()) == nullptr) {
             ++idle_;
-            workReady_.wait(lock);
+            workReady_.wait_for(lock, kNap);
             --idle_;
         }
         if (stopping_) return;
         job->state = Job::State::running;
+        --pending_;
         job->generation = hostChanges();
         lock.unlock();
         Snapshot result;
         result.detail = job->detail;
         lister_(job->dir, cache, result);
-        lock.lock();
+        lockSoon(lock);
         job->result = std::move(result);
         job->state = Job::State::done;
-        jobDone_.notify_all();
+        // The walk is woken with the lock let go, so that it does not wake
+        // only to wait for the lock.
+        if (awaited_) {
+            lock.unlock();
+            jobDone_.notify_all();
+            lockSoon(lock);
+        }
     }
 }
 
 bool ReadAhead::take(const PathParts& dir, Snapshot& out, Detail wanted) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+    // A worker to wake is woken once the lock is let go.
+    struct WakeAfter {
+        std::unique_lock<std::mutex>& lock;
+        std::condition_variable& ready;
+        bool wake = false;
+        ~WakeAfter() {
+            if (!wake) return;
+            if (lock.owns_lock()) lock.unlock();
+            ready.notify_one();
+        }
+    } after{lock, workReady_};
+    lockSoon(lock);
     auto at =
         std::find_if(jobs_.begin(), jobs_.end(), [&](const auto& job) { return job->dir == dir; });
     if (at == jobs_.end()) return false;
     std::shared_ptr<Job> job = *at;
     // The walk has passed the ones before: a worker still at one of them
-    // finishes into a job nobody holds.
+    // finishes into a job nobody holds. As many jobs as were passed come
+    // into the window.
     size_t passed = static_cast<size_t>(at - jobs_.begin()) + 1;
+    for (size_t i = 0; i < std::min(passed, kWindow); ++i) {
+        if (jobs_[i]->state == Job::State::pending) --pending_;
+    }
     jobs_.erase(jobs_.begin(), at + 1);
-    // As many jobs as were passed come into the window.
-    for (size_t i = 0; i < std::min(passed, idle_); ++i) workReady_.notify_one();
+    for (size_t i = kWindow - std::min(passed, kWindow); i < std::min(jobs_.size(), kWindow); ++i) {
+        if (jobs_[i]->state == Job::State::pending) ++pending_;
+    }
+    after.wake = wakeIsDue();
     if (job->state == Job::State::pending) return false;
     // A worker may be at a large directory for a while: Ctrl-Break is not
     // kept waiting for it.
+    awaited_ = true;
     while (!jobDone_.wait_for(lock, kBreakLook, [&] { return job->state == Job::State::done; })) {
         lock.unlock();
         console::pollBreak();
         lock.lock();
     }
+    awaited_ = false;
     if (job->generation != hostChanges() || job->result.error != 0) return false;
     if (job->detail < wanted) return false;
     out = std::move(job->result);
@@ -117,6 +173,7 @@ void ReadAhead::stop() {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
         jobs_.clear();
+        pending_ = 0;
         workers.swap(workers_);
     }
     workReady_.notify_all();

@@ -27,12 +27,15 @@ struct Snapshot {
     int error = 0;  // the listing's DOS error; the other fields only when 0
     std::vector<VolumeEntry> entries;
     DirNames names;                      // for the name cache
+    bool namesKept = true;               // false: names was let go
     Detail detail = Detail::everything;  // what was asked of the host
     // Long names are filled only for a search that may match by them (one
     // with a filter: "*.*" never does), and only entries keep admits are
     // made at all, so a wide folder's listing is not built twice.
     bool longNames = false;
     const Volume::EntryFilter* keep = nullptr;
+    // When set, only the entries whose names it admits are asked of the host.
+    const Volume::EntryFilter* byName = nullptr;
     struct stat dirStat {};
     bool statted = false;
 };
@@ -72,6 +75,8 @@ class ReadAhead {
         Snapshot result;
     };
     void work();
+    // True when a sleeping worker is to be woken: enough listings wait.
+    bool wakeIsDue() const;
     std::shared_ptr<Job> nextJob();
 
     Lister lister_;
@@ -82,7 +87,9 @@ class ReadAhead {
     std::deque<std::shared_ptr<Job>> jobs_;  // in the order announced
     std::vector<std::thread> workers_;
     bool stopping_ = false;
-    size_t idle_ = 0;  // workers waiting for work
+    size_t idle_ = 0;       // workers waiting for work
+    size_t pending_ = 0;    // jobs in the window that no worker has begun
+    bool awaited_ = false;  // the walk waits for a job to be done
 };
 
 }  // namespace platform::host

@@ -179,6 +179,18 @@ TEST_F(Engine, AChangeByTheProgramOrTheEndDropsEverySnapshot) {
     EXPECT_EQ(take("E"), "E");
 }
 
+// Sleeping workers are woken for a batch of announcements, not for each:
+// one announcement alone is still listed ahead, and soon.
+TEST_F(Engine, ALoneAnnouncementIsListedWhileTheWorkersSleep) {
+    engine.announce(PathParts{"A"});
+    waitForListings(1);
+    EXPECT_EQ(take("A"), "A");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // every worker sleeps
+    engine.announce(PathParts{"B"});
+    waitForListings(2);
+    EXPECT_EQ(take("B"), "B");
+}
+
 TEST_F(Engine, OnlyTheWindowIsListedAheadOfTheTaking) {
     for (int i = 0; i < 200; ++i) engine.announce(PathParts{std::to_string(i)});
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
