@@ -77,19 +77,21 @@ bool isShortHostName(std::string_view hostName) {
     return ascii && isShortName(hostName);
 }
 
-AliasBasis aliasBasis(std::string_view hostName) {
-    // Plain ASCII is its own code page 437 form: no copy is made of it.
-    std::string converted;
-    std::string_view text = hostName;
-    if (std::any_of(hostName.begin(), hostName.end(),
-                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
-        bool lossless = true;
-        converted = codepage::fromUtf8(hostName, '_', lossless);
-        text = converted;
-    }
-    // Blanks go, and dots before anything else; the base is what comes
-    // before the first dot left, the extension what follows the last.
-    AliasBasis basis;
+namespace {
+
+// An alias basis held in place: at most 8 and 3 characters.
+struct Basis {
+    char base[8];
+    char extension[3];
+    uint8_t baseSize = 0;
+    uint8_t extensionSize = 0;
+};
+
+// The basis of a name in code page 437. Blanks go, and dots before anything
+// else; the base is what comes before the first dot left, the extension what
+// follows the last.
+void basisOfText(std::string_view text, Basis& out) {
+    out.baseSize = out.extensionSize = 0;
     bool anyKept = false;
     bool inBase = true;
     bool afterDot = false;
@@ -99,17 +101,35 @@ AliasBasis aliasBasis(std::string_view hostName) {
             if (!anyKept) continue;
             inBase = false;
             afterDot = true;
-            basis.extension.clear();
+            out.extensionSize = 0;
             continue;
         }
         anyKept = true;
-        if (inBase && basis.base.size() < 8) basis.base += aliasChar(codepage::dosUpper(c));
-        if (afterDot && basis.extension.size() < 3) {
-            basis.extension += aliasChar(codepage::dosUpper(c));
-        }
+        char a = aliasChar(codepage::dosUpper(c));
+        if (inBase && out.baseSize < 8) out.base[out.baseSize++] = a;
+        if (afterDot && out.extensionSize < 3) out.extension[out.extensionSize++] = a;
     }
-    if (basis.base.empty()) basis.base = "_";
-    return basis;
+    if (out.baseSize == 0) out.base[out.baseSize++] = '_';
+}
+
+// Plain ASCII is its own code page 437 form: no copy is made of it.
+void basisInto(std::string_view hostName, Basis& out) {
+    if (std::all_of(hostName.begin(), hostName.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        basisOfText(hostName, out);
+        return;
+    }
+    bool lossless = true;
+    basisOfText(codepage::fromUtf8(hostName, '_', lossless), out);
+}
+
+}  // namespace
+
+AliasBasis aliasBasis(std::string_view hostName) {
+    Basis held;
+    basisInto(hostName, held);
+    return AliasBasis{std::string(held.base, held.baseSize),
+                      std::string(held.extension, held.extensionSize)};
 }
 
 std::string aliasWithTail(const AliasBasis& basis, int n) {
@@ -140,48 +160,6 @@ bool plainName(std::string_view hostName, PackedName& name) {
     if (dot == 0 || dot > 8 || extension > 3 || (dot != size && extension == 0)) return false;
     std::memset(name.text + size, 0, sizeof name.text - size);
     return true;
-}
-
-// An alias basis held in place: at most 8 and 3 characters.
-struct Basis {
-    char base[8];
-    char extension[3];
-    uint8_t baseSize = 0;
-    uint8_t extensionSize = 0;
-};
-
-void basisInto(std::string_view hostName, Basis& out) {
-    out.baseSize = out.extensionSize = 0;
-    bool ascii = true;
-    for (char c : hostName) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (!ascii) {
-        // Non-ASCII names are few: they go the way that converts them.
-        AliasBasis basis = aliasBasis(hostName);
-        out.baseSize = static_cast<uint8_t>(basis.base.size());
-        out.extensionSize = static_cast<uint8_t>(basis.extension.size());
-        std::memcpy(out.base, basis.base.data(), basis.base.size());
-        std::memcpy(out.extension, basis.extension.data(), basis.extension.size());
-        return;
-    }
-    // As aliasBasis does, on plain ASCII.
-    bool anyKept = false;
-    bool inBase = true;
-    bool afterDot = false;
-    for (char c : hostName) {
-        if (c == ' ') continue;
-        if (c == '.') {
-            if (!anyKept) continue;
-            inBase = false;
-            afterDot = true;
-            out.extensionSize = 0;
-            continue;
-        }
-        anyKept = true;
-        char a = aliasChar(codepage::dosUpper(c));
-        if (inBase && out.baseSize < 8) out.base[out.baseSize++] = a;
-        if (afterDot && out.extensionSize < 3) out.extension[out.extensionSize++] = a;
-    }
-    if (out.baseSize == 0) out.base[out.baseSize++] = '_';
 }
 
 // The names given out so far in one directory: open addressing over the
