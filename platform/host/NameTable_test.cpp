@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/FileFixture_test.h"
@@ -221,21 +223,21 @@ TEST_F(NameTable, SubfoldersResolveAfterTheirParentsTableLeft) {
     for (int i = 0; i < 5000; ++i) tree.write("W/f" + std::to_string(i), "");
     EXPECT_EQ(search("C:\\P\\*.*").size(), 7u);
     EXPECT_EQ(search("C:\\W\\*.*").size(), 5003u);
-    const struct {
-        const char* path;
-        const char* content;
-    } cases[] = {
+    // Each path opens the file that holds the text.
+    auto expectFiles = [](std::initializer_list<std::pair<const char*, const char*>> files) {
+        for (const auto& [path, content] : files) {
+            EXPECT_EQ(readAll(path), content) << path;
+            EXPECT_EQ(takeIoResult(), 0) << path;
+        }
+    };
+    expectFiles({
         {"C:\\P\\PROGRA~1\\F.TXT", "Program Files A"},
         {"C:\\P\\PROGRA~2\\F.TXT", "Program Files B"},
         {"C:\\P\\LIB\\F.TXT", "LIB"},
         {"C:\\P\\LIB~1\\F.TXT", "lib"},
         {"C:\\P\\lib\\F.TXT", "lib"},
         {"C:\\P\\Lib~1\\F.TXT", "lib"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(readAll(c.path), c.content) << c.path;
-        EXPECT_EQ(takeIoResult(), 0) << c.path;
-    }
+    });
     // "Lib~1" is no 8.3 name as the listing gave it: the folder was read
     // again for it, so its table is let go once more.
     EXPECT_EQ(search("C:\\W\\*.*").size(), 5003u);
@@ -243,18 +245,11 @@ TEST_F(NameTable, SubfoldersResolveAfterTheirParentsTableLeft) {
     // adds first in byte order takes the first alias from the others.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     tree.write("P/Program Files 0/F.TXT", "Program Files 0");
-    const struct {
-        const char* path;
-        const char* content;
-    } after[] = {
+    expectFiles({
         {"C:\\P\\PROGRA~1\\F.TXT", "Program Files 0"},
         {"C:\\P\\PROGRA~2\\F.TXT", "Program Files A"},
         {"C:\\P\\PROGRA~4\\F.TXT", "Program Files B"},
-    };
-    for (const auto& c : after) {
-        EXPECT_EQ(readAll(c.path), c.content) << c.path;
-        EXPECT_EQ(takeIoResult(), 0) << c.path;
-    }
+    });
 }
 
 }  // namespace
