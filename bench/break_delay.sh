@@ -125,7 +125,7 @@ peer() {
 printf 'tree: %s\n' "$counts"
 t_peer=$(for ((i = 0; i < runs; i++)); do peer; done | median)
 printf '%-28s %6s ms\n' "terminal (sleep, the peer)" "$t_peer"
-for row in "rescan|0.3" "size|0.05" "refresh|0.05" "remove/junk|0.05" "wash|0.05" \
+for row in "rescan|0.1" "size|0.05" "refresh|0.05" "remove/junk|0.05" "wash|0.05" \
            "add/big.bin/big.wav/media|0.3"; do
     keys=${row%|*}
     wait=${row#*|}
