@@ -205,7 +205,7 @@ namespace {
 // taking a run of them: the status and attribute calls of one entry do not
 // wait for another's. Below this many entries a run, one thread does it all.
 constexpr size_t kEntriesPerThread = 2048;
-constexpr size_t kMaxStatusThreads = 4;
+constexpr size_t kMaxStatusThreads = 8;
 
 size_t statusThreads(size_t entries) {
     if (entries < 2 * kEntriesPerThread) return 1;  // no call for the CPUs
@@ -512,6 +512,12 @@ size_t hashText(std::string_view text, bool upper) {
     return static_cast<size_t>(h ^ (h >> 29));
 }
 
+// The byte of a hash that an index keeps beside the slot: the top one, as
+// the slot's place comes from the bottom ones.
+uint8_t tagOf(size_t hash) {
+    return static_cast<uint8_t>(hash >> (8 * sizeof hash - 8));
+}
+
 bool equalText(std::string_view stored, std::string_view query, bool upper) {
     if (stored.size() != query.size()) return false;
     for (size_t i = 0; i < stored.size(); ++i) {
@@ -547,18 +553,37 @@ bool NameCache::dosFormOf(const Table& table, uint32_t i, std::string_view& form
     return true;
 }
 
+void NameCache::Index::reset(size_t size) {
+    slots.assign(size, kFree);
+    tags.assign(size, 0);
+    if (size == 0) {
+        slots.shrink_to_fit();
+        tags.shrink_to_fit();
+    }
+}
+
+void NameCache::Index::place(size_t hash, uint32_t i) {
+    size_t mask = slots.size() - 1;
+    size_t at = hash & mask;
+    while (slots[at] != kFree) at = (at + 1) & mask;
+    slots[at] = i;
+    tags[at] = tagOf(hash);
+}
+
 uint32_t NameCache::find(const Table& table, Key key, std::string_view text) {
     const Index& index = key == Key::host        ? table.byHost
                          : key == Key::shortName ? table.byShort
                                                  : table.byHostUpper;
     if (index.slots.empty()) return kFree;
     size_t mask = index.slots.size() - 1;
+    size_t hash = hashText(text, false);
+    uint8_t tag = tagOf(hash);
     // Equal keys (names equal in capitals) are all in the chain: the first
     // entry in listing order wins, as it would in a fresh table.
     uint32_t best = kFree;
-    for (size_t at = hashText(text, false) & mask; index.slots[at] != kFree; at = (at + 1) & mask) {
+    for (size_t at = hash & mask; index.slots[at] != kFree; at = (at + 1) & mask) {
         uint32_t i = index.slots[at];
-        if (table.names.removed(i) || i >= best) continue;
+        if (index.tags[at] != tag || table.names.removed(i) || i >= best) continue;
         std::string_view stored;
         if (key == Key::shortName) {
             stored = table.names.shortName(i);
@@ -571,30 +596,20 @@ uint32_t NameCache::find(const Table& table, Key key, std::string_view text) {
 }
 
 void NameCache::indexEntry(Table& table, uint32_t i) {
-    auto insert = [i](Index& index, size_t hash) {
-        size_t mask = index.slots.size() - 1;
-        size_t at = hash & mask;
-        while (index.slots[at] != kFree) at = (at + 1) & mask;
-        index.slots[at] = i;
-    };
-    insert(table.byShort, hashText(table.names.shortName(i), false));
+    table.byShort.place(hashText(table.names.shortName(i), false), i);
     std::string_view form;
     if (!dosFormOf(table, i, form)) return;
-    insert(table.byHost, hashText(form, false));
-    if (!table.byHostUpper.slots.empty()) insert(table.byHostUpper, hashText(form, true));
+    table.byHost.place(hashText(form, false), i);
+    if (!table.byHostUpper.slots.empty()) table.byHostUpper.place(hashText(form, true), i);
 }
 
 void NameCache::indexUpper(Table& table) {
     if (!table.byHostUpper.slots.empty()) return;
-    Index& index = table.byHostUpper;
-    index.slots.assign(table.byShort.slots.size(), kFree);
-    size_t mask = index.slots.size() - 1;
+    table.byHostUpper.reset(table.byShort.slots.size());
     for (uint32_t i = 0; i < table.names.size(); ++i) {
         std::string_view form;
         if (table.names.removed(i) || !dosFormOf(table, i, form)) continue;
-        size_t at = hashText(form, true) & mask;
-        while (index.slots[at] != kFree) at = (at + 1) & mask;
-        index.slots[at] = i;
+        table.byHostUpper.place(hashText(form, true), i);
     }
 }
 
@@ -602,7 +617,7 @@ namespace {
 
 // The fewest slots an index of n entries takes: a third of them stay free
 // at the least, which keeps the chains a lookup walks short while a wide
-// folder's indexes cost 4 to 12 bytes an entry.
+// folder's indexes cost 5 to 15 bytes an entry.
 size_t indexRoom(size_t n) {
     return n + n / 2 + 2;
 }
@@ -614,10 +629,11 @@ void NameCache::buildIndex(Table& table) {
     table.dosForms.clear();
     size_t size = 16;
     while (size < indexRoom(table.names.size())) size *= 2;
-    for (Index* index : {&table.byHost, &table.byShort}) index->slots.assign(size, kFree);
+    table.byHost.reset(size);
+    table.byShort.reset(size);
     // The index by host name in any case is made at the first lookup that
     // gets that far: names a listing gave are found by the first two.
-    table.byHostUpper.slots = {};
+    table.byHostUpper.reset(0);
     for (uint32_t i = 0; i < table.names.size(); ++i) {
         if (table.names.removed(i)) continue;
         std::string_view host = table.names.hostName(i);

@@ -252,9 +252,16 @@ class NameCache {
     DirChain chain;
 
   private:
-    // Entry numbers in open addressing, by one of the three keys.
+    // Entry numbers in open addressing, by one of the three keys. Each slot
+    // keeps a byte of its key's hash beside it, so that a lookup reads the
+    // entries of the chain it walks only where that byte matches: their
+    // names lie far apart in memory.
     struct Index {
         std::vector<uint32_t> slots;
+        std::vector<uint8_t> tags;
+        // size slots, all free (a power of two; 0 for no index).
+        void reset(size_t size);
+        void place(size_t hash, uint32_t i);
     };
     struct Table {
         struct timespec mtime {};
@@ -282,7 +289,6 @@ class NameCache {
     // Makes byHostUpper when it is not made yet.
     static void indexUpper(Table& table);
     static void indexEntry(Table& table, uint32_t i);
-    static void unindexEntry(Table& table, uint32_t i);
     static bool dosFormOf(const Table& table, uint32_t i, std::string_view& form);
     static uint32_t find(const Table& table, Key key, std::string_view text);
     struct DirKey {
