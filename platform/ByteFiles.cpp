@@ -210,8 +210,17 @@ size_t copyRun(ByteFile& from, ByteFile& to, char* step) {
     if (steps == 0) return 0;
     size_t bytes = steps * kCopyStep;
     const char* source = in->buffer.data() + in->pos;
-    std::memcpy(out->buffer.data() + out->len, source, bytes);
     std::memcpy(step, source + bytes - kCopyStep, kCopyStep);
+    // The rest of one buffer going to the same place in the other, which
+    // holds less before it, changes hands instead of being copied: the
+    // buffers take turns, and a large copy moves each byte once less.
+    if (in->pos == out->len && bytes == in->len - in->pos && out->len < bytes &&
+        in->buffer.size() == out->buffer.size()) {
+        std::memcpy(in->buffer.data(), out->buffer.data(), out->len);
+        std::swap(in->buffer, out->buffer);
+    } else {
+        std::memcpy(out->buffer.data() + out->len, source, bytes);
+    }
     in->pos += bytes;
     out->len += bytes;
     files::countStepsTogether(FileStep::read, steps);

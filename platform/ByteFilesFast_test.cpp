@@ -206,6 +206,29 @@ TEST_F(BlockSteps, RunsCopyTheSameBytesAndCountEveryStepTheyStandFor) {
     }
 }
 
+// Steps taken on both files before the copy leave the target holding bytes
+// of its own at the place the source's next byte has in its buffer: the
+// runs that follow keep them.
+TEST_F(BlockSteps, ACopyAfterStepsOnBothFilesKeepsTheTargetsOwnBytes) {
+    const std::string data = pattern(3 * 1024 * 1024 + 6);
+    tree.write("WORK/FROM.BIN", data);
+    for (size_t skip : {size_t{4}, size_t{64 * 1024}, size_t{1024 * 1024 + 4}}) {
+        ByteFile in, out;
+        openBytesRead(in, "FROM.BIN");
+        createBytes(out, "TO.BIN");
+        std::string skipped(skip, '\0');
+        const std::string own(skip, 'h');
+        EXPECT_EQ(readBlock(in, skipped.data(), skip), skip);
+        EXPECT_EQ(writeBlock(out, own.data(), skip), skip);
+        char buffer[4] = {};
+        EXPECT_EQ(copyBlocks(in, out, buffer), data.size() - skip);
+        closeBytes(in);
+        closeBytes(out);
+        EXPECT_EQ(takeIoResult(), 0);
+        EXPECT_EQ(tree.read("WORK/TO.BIN"), own + data.substr(skip)) << skip;
+    }
+}
+
 TEST_F(BlockSteps, StepsOnClosedOrWrongWayFilesFailAsBefore) {
     tree.write("WORK/FROM.BIN", "0123456789");
     char block[4] = {};
