@@ -530,13 +530,7 @@ int HostVolume::identify(const PathParts& path, FileIdentity& out) {
     if (S_ISDIR(st.st_mode)) return kErrFileNotFound;
     // A lookup by the name as written leaves the 8.3 name out.
     if (entry.shortName.empty()) {
-        Fd readable(::openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        std::vector<HostName> names;
-        if (!readable.valid() || host::readNames(readable.get(), names, nullptr) != 0)
-            return kErrPathNotFound;
-        for (const HostName& listed : names) {
-            if (listed.hostName == entry.hostName) entry.shortName = listed.shortName;
-        }
+        if (!shortNameIn(dir.get(), entry.hostName, entry.shortName)) return kErrPathNotFound;
         if (entry.shortName.empty()) return kErrFileNotFound;
     }
     out.shortName = entry.shortName;
@@ -548,15 +542,18 @@ int HostVolume::identify(const PathParts& path, FileIdentity& out) {
     return 0;
 }
 
-// The 8.3 name the directory gives the entry hostName ("" when none).
-std::string HostVolume::shortNameIn(int dirFd, const std::string& hostName) {
+bool HostVolume::shortNameIn(int dirFd, const std::string& hostName, std::string& shortName) {
+    shortName.clear();
     Fd readable(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     std::vector<HostName> names;
-    if (!readable.valid() || host::readNames(readable.get(), names, nullptr) != 0) return {};
+    if (!readable.valid() || host::readNames(readable.get(), names, nullptr) != 0) return false;
     for (const HostName& entry : names) {
-        if (entry.hostName == hostName) return entry.shortName;
+        if (entry.hostName == hostName) {
+            shortName = entry.shortName;
+            break;
+        }
     }
-    return {};
+    return true;
 }
 
 bool HostVolume::longNameFree(const PathParts& path, const std::string& longName) {
@@ -596,7 +593,7 @@ int HostVolume::createAs(const PathParts& path, const FileIdentity& identity, Ta
         if (int err = open(path, OpenMode::create, out)) return err;
         hostName = shortTaken ? existing.hostName : cp437::toUtf8(newFileName(path.back()));
     }
-    madeName = shortNameIn(dir.get(), hostName);
+    shortNameIn(dir.get(), hostName, madeName);  // unreadable: no name to give
     static_cast<HostFile&>(*out).finishWith(finishFor(identity, takes));
     return 0;
 }

@@ -76,7 +76,9 @@ class HostVolume final : public Volume {
     int openExisting(int dirFd, const host::HostName& entry, int flags,
                      std::unique_ptr<VolumeFile>& out);
     int createNew(int dirFd, const std::string& dosName, std::unique_ptr<VolumeFile>& out);
-    static std::string shortNameIn(int dirFd, const std::string& hostName);
+    // The 8.3 name the directory gives the entry hostName ("" when none);
+    // false when the directory could not be read.
+    static bool shortNameIn(int dirFd, const std::string& hostName, std::string& shortName);
 
     host::Fd root_;
     std::string hostRoot_;
