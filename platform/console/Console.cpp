@@ -263,6 +263,14 @@ std::string colourEscape(int base, int colour) {
     return "\x1b[" + std::to_string(code) + "m";
 }
 
+// Hands held progress output to the host once a tick has passed since the
+// last hand-over, unless a frame is still being put together.
+void handOverDueProgress() {
+    if (gConsole.progressHeld && gConsole.frameDepth == 0 &&
+        coarseNow() - gConsole.lastHandOver >= kProgressTickNs)
+        flushUnwritten();
+}
+
 }  // namespace
 
 void write(std::string_view text) {
@@ -308,15 +316,12 @@ void writeProgress(std::string_view text) {
     emitText(text);
     --gConsole.frameDepth;
     gConsole.progressHeld = true;
-    if (gConsole.frameDepth == 0 && coarseNow() - gConsole.lastHandOver >= kProgressTickNs)
-        flushUnwritten();
+    handOverDueProgress();
     ioCheck();
 }
 
 void pollBreak() {
-    if (gConsole.progressHeld && gConsole.frameDepth == 0 &&
-        coarseNow() - gConsole.lastHandOver >= kProgressTickNs)
-        flushUnwritten();
+    handOverDueProgress();
     if (!gBreakNoted) {
         if (!gRawActive) return;
         int64_t ns = coarseNow();
