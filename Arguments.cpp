@@ -4,6 +4,9 @@
 #include <optional>
 #include <string_view>
 
+#include "discovery/SystemList.h"
+#include "discovery/TreeWalk.h"
+#include "platform/Unreached.h"
 #include "shell/Settings.h"
 
 namespace arguments {
@@ -12,8 +15,10 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: torvenil [--drive X=PATH]... [--cdrom X] [--heap BYTES] [--drives]\n"
-    "                [--help] [--version]\n"
+    "                [-h|--help] [-V|--version] [PATH]\n"
     "\n"
+    "  PATH            drive C: is the folder or disk image PATH (suffixes\n"
+    "                  allowed), exactly as with --drive C=PATH.\n"
     "  --drive X=PATH  drive X: is the host directory (or FAT disk image) PATH;\n"
     "                  repeatable, each letter once. Without any, C: is the\n"
     "                  current directory. An image PATH may end in :pN\n"
@@ -22,8 +27,8 @@ constexpr const char* kUsage =
     "  --heap BYTES    size of the emulated DOS heap.\n"
     "  --drives        print which host folder or image each drive letter is,\n"
     "                  and exit without starting the shell.\n"
-    "  --help          print this text.\n"
-    "  --version       print the version.\n"
+    "  -h, --help      print this text.\n"
+    "  -V, --version   print the version.\n"
     "\n"
     "The shell keeps torvenil.os, torvenil.log and torvenil.his in the current\n"
     "directory. See man torvenil.\n";
@@ -75,6 +80,37 @@ std::string applyOption(std::string_view name, std::string_view value,
     return {};
 }
 
+// "folder /srv/win98", "partition 2 of image /srv/disk.img".
+std::string sourceText(const platform::MachineFacts::DriveSource& drive) {
+    if (drive.imageFile.empty()) return "folder " + drive.hostFolder;
+    if (drive.partition == 0) return "image " + drive.imageFile;
+    return "partition " + std::to_string(drive.partition) + " of image " + drive.imageFile;
+}
+
+// Where an installation lies that the search on drive cannot reach: in the
+// host folder above its root, or too deep for a DOS path; empty when
+// neither holds one.
+std::string unreachedNote(const platform::MachineFacts::DriveSource& drive,
+                          const std::string& letter) {
+    auto marks = [](const platform::SearchEntry& e) {
+        return discovery::isInstallationMarker(e.name);
+    };
+    std::string note;
+    if (!drive.hostFolder.empty()) {
+        std::string above = platform::parentFolderHolding(drive.hostFolder, marks);
+        if (!above.empty()) {
+            note += "; the folder above " + letter + "'s root holds one: try --drive " +
+                    std::string(1, drive.letter) + "=" + above;
+        }
+    }
+    std::string deep = platform::folderBeyondReach(drive.letter, discovery::isSubdirectory, marks);
+    if (!deep.empty()) {
+        note += "; " + deep + " holds one, deeper than the " +
+                std::to_string(platform::kMaxDosPath) + " characters a DOS path can reach";
+    }
+    return note;
+}
+
 bool takesValue(std::string_view name) {
     return name == "--drive" || name == "--cdrom" || name == "--heap";
 }
@@ -88,12 +124,15 @@ Outcome parseCommandLine(int argc, const char* const* argv) {
     for (int i = 1; i < argc && error.empty(); ++i) {
         std::string_view arg = argv[i];
         std::string_view name = arg.substr(0, arg.find('='));
-        if (arg == "--help") {
+        if (arg == "--help" || arg == "-h") {
             help = true;
         } else if (arg == "--drives") {
             outcome.kind = Outcome::Kind::listDrives;
-        } else if (arg == "--version") {
+        } else if (arg == "--version" || arg == "-V") {
             version = true;
+        } else if (!arg.empty() && arg[0] != '-') {
+            // A bare path is what most users try first; it is drive C:.
+            error = applyOption("--drive", "C=" + std::string(arg), outcome.setup);
         } else if (takesValue(name) && name.size() < arg.size()) {
             error = applyOption(name, arg.substr(name.size() + 1), outcome.setup);
         } else if (takesValue(arg)) {
@@ -143,11 +182,31 @@ int printDrives(const platform::MachineSetup& setup) {
 
 std::string hintAfterRun() {
     const platform::MachineFacts& machine = platform::machineFacts();
-    if (!machine.noInstallation || machine.drivesGiven) return {};
-    return "torvenil: no Windows installation on C:, the current directory " +
-           machine.workingFolder +
-           "; give the installation's drive as --drive C=PATH, a folder or a disk image"
-           " (see --help)";
+    if (!machine.noInstallation) return {};
+    char searchEnd = discovery::scanEndDriveFor(platform::firstCdromDrive().value_or('A'));
+    std::string searched, unsearched, notes;
+    for (const platform::MachineFacts::DriveSource& drive : machine.driveSources) {
+        std::string letter = std::string(1, drive.letter) + ":";
+        if (drive.letter < 'C' || drive.letter >= searchEnd) {
+            unsearched += (unsearched.empty() ? "" : ", ") + letter;
+            continue;
+        }
+        searched += (searched.empty() ? "" : ", ") + letter + " (" + sourceText(drive) + ")";
+        notes += unreachedNote(drive, letter);
+    }
+    if (searched.empty()) searched = "any drive";
+    if (!unsearched.empty()) {
+        notes += "; the search does not visit " + unsearched +
+                 (searchEnd > 'C' ? std::string(", only C: to ") + char(searchEnd - 1) + ":"
+                                  : std::string(", the CD-ROM drive is C:"));
+    }
+    if (!machine.drivesGiven) {
+        return "torvenil: no Windows installation on C:, the current directory " +
+               machine.workingFolder + notes +
+               "; give the installation's drive as --drive C=PATH, a folder or a disk image"
+               " (see --help)";
+    }
+    return "torvenil: no Windows installation on " + searched + notes;
 }
 
 }  // namespace arguments

@@ -56,7 +56,9 @@ bool holds(const std::string& outer, const std::string& inner) {
 
 // Opens one drive; hostRoot is set for a host folder, line says what it is.
 std::unique_ptr<Volume> openDrive(const DriveMapping& drive, std::string& problem,
-                                  std::string& hostRoot, std::string& line) {
+                                  std::string& hostRoot, std::string& line,
+                                  MachineFacts::DriveSource& source) {
+    source.letter = drive.letter;
     struct stat st {};
     bool exists = ::stat(drive.hostPath.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) {
@@ -64,13 +66,18 @@ std::unique_ptr<Volume> openDrive(const DriveMapping& drive, std::string& proble
         if (volume) {
             hostRoot = volume->hostRoot();
             line = folderLine(drive.letter, hostRoot);
+            source.hostFolder = hostRoot;
         }
         return volume;
     }
     // Anything else may be a disk image, perhaps with a partition suffix.
     ImageFacts facts;
     std::unique_ptr<Volume> image = openImageVolume(drive.hostPath, problem, &facts);
-    if (image) line = imageLine(drive.letter, facts);
+    if (image) {
+        line = imageLine(drive.letter, facts);
+        source.imageFile = absolutePath(facts.file);
+        source.partition = facts.partition;
+    }
     if (!image && problem.empty()) {
         problem = drive.hostPath + (exists ? ": not a directory or disk image"
                                            : ": no such directory or disk image");
@@ -103,6 +110,7 @@ std::string openDrives(const MachineSetup& setup) {
     if (drives.empty()) drives.push_back(DriveMapping{'C', workPath});
     std::array<std::unique_ptr<Volume>, 26> opened{};
     std::array<std::string, 26> lines{};
+    std::array<MachineFacts::DriveSource, 26> sources{};
     std::optional<char> current;
     size_t currentDepth = 0;
     for (DriveMapping drive : drives) {
@@ -111,7 +119,8 @@ std::string openDrives(const MachineSetup& setup) {
         drive.letter = *letter;
         std::string hostRoot;
         std::unique_ptr<Volume> volume =
-            openDrive(drive, problem, hostRoot, lines[static_cast<size_t>(drive.letter - 'A')]);
+            openDrive(drive, problem, hostRoot, lines[static_cast<size_t>(drive.letter - 'A')],
+                      sources[static_cast<size_t>(drive.letter - 'A')]);
         if (!volume) return problem;
         if (!hostRoot.empty() && holds(hostRoot, working->hostRoot()) &&
             (!current || hostRoot.size() > currentDepth)) {
@@ -125,7 +134,10 @@ std::string openDrives(const MachineSetup& setup) {
     gMachine.workingFolder = working->hostRoot();
     gMachine.cdrom = setup.cdromDrive;
     for (size_t i = 0; i < opened.size(); ++i) {
-        if (opened[i]) gMachine.driveLines.push_back(lines[i]);
+        if (opened[i]) {
+            gMachine.driveLines.push_back(lines[i]);
+            gMachine.driveSources.push_back(sources[i]);
+        }
         files::mountDrive(static_cast<char>('A' + i), std::move(opened[i]));
     }
     files::mountWorkingDirectory(std::move(working), current);

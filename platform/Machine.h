@@ -44,6 +44,14 @@ struct MachineFacts {
     // image file with its format, partition, FAT type and size, and whether
     // it is read-only.
     std::vector<std::string> driveLines;
+    // What each drive letter is, in letter order, for the note after a run.
+    struct DriveSource {
+        char letter = 'C';
+        std::string hostFolder;  // absolute; empty for an image
+        std::string imageFile;   // absolute, suffixes taken off; empty for a folder
+        int partition = 0;       // of imageFile; 0: the image is a bare volume
+    };
+    std::vector<DriveSource> driveSources;
     std::string workingFolder;  // absolute host path
     std::optional<char> cdrom;
     bool noInstallation = false;  // the start-up search found none
