@@ -940,8 +940,9 @@ void NameCache::endChange(const Change& change, std::string_view hostName, bool 
     if (added) {
         bool lossless = true;
         std::string dosForm = codepage::fromUtf8(hostName, '_', lossless);
-        // A second name equal in capitals: which one a lookup finds depends
-        // on the host's listing order, so the directory is read again.
+        // A second name equal in capitals may take the 8.3 name of the
+        // first, and renames the aliases of both: the directory is read
+        // again.
         if (lossless) indexUpper(table);
         if (!lossless || find(table, Key::hostUpper, codepage::dosUpper(dosForm)) != kFree) {
             eraseTable(it);

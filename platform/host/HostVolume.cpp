@@ -623,8 +623,8 @@ int HostVolume::createAs(const PathParts& path, const FileIdentity& identity, Ta
     const std::string& longName = identity.longName;
     std::string hostName;
     if (takes == Takes::everything && host::isPlainName(longName) &&
-        (comesBackAsItWas(dir.get(), longName, identity.shortName) ||
-         !nameTaken(dir.get(), longName))) {
+        (!nameTaken(dir.get(), longName) ||
+         comesBackAsItWas(dir.get(), longName, identity.shortName))) {
         // The host gives the long name its 8.3 name, so it comes back beside
         // a file that took the old one meanwhile.
         Fd fd(::openat(dir.get(), longName.c_str(),
