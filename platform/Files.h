@@ -155,7 +155,8 @@ struct FileIdentity {
     std::string shortName;  // the 8.3 name, upper case
     // The long name in UTF-8 when the 8.3 name is not the whole name: an
     // image's long-name entries, or a host name that differs from shortName
-    // (in its case too). Empty otherwise.
+    // (in its case too; the host's own bytes, which need not be UTF-8).
+    // Empty otherwise.
     std::string longName;
     uint8_t attr = kAttrArchive;
     uint32_t time = 0;  // packed DOS date and time of the last write
@@ -177,7 +178,9 @@ enum class Takes {
 
 // createBytes for a file that is to come back as it was. With
 // Takes::everything the new entry goes by identity.longName as well when
-// longNameFree, and it never replaces a file: when the 8.3 name of path is
+// longNameFree (on a host directory also when the directory would give it
+// its old 8.3 name and rename no other entry, as beside a twin that differs
+// only in case), and it never replaces a file: when the 8.3 name of path is
 // taken, the entry gets another 8.3 name made from the long name, and
 // without a free long name the create fails with DOS error 5. At closeBytes
 // the file gets the identity's time stamp (and, with everything, its
