@@ -291,7 +291,7 @@ TEST_P(DamagedImage, ACommandThatWouldSpreadTheDamageFailsAndChangesNoOtherFile)
         testsupport::SessionResult r = testsupport::runSession(setup);
         const std::string said = ::testing::internal::GetCapturedStderr();
 
-        EXPECT_EQ(peerView(kept), keptBefore) << kept;
+        EXPECT_TRUE(peerView(kept) == keptBefore) << kept << " changed";
         const std::vector<std::string> lines = r.lines();
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
             return l.starts_with(c.failure);
@@ -302,8 +302,35 @@ TEST_P(DamagedImage, ACommandThatWouldSpreadTheDamageFailsAndChangesNoOtherFile)
         EXPECT_NE(said.find("fsck.fat"), std::string::npos) << said;
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
         EXPECT_EQ(findings(fsck(image, scratch.root())), damage);
-        if (HasFailure()) return;
     }
+}
+
+// Chains away from the damage stay writable, the map following every
+// cluster the session takes and gives back: a file removed, given back,
+// added and removed again, each time into clusters freed just before.
+TEST_P(DamagedImage, SoundChainsOfADamagedVolumeStayWritable) {
+    plant(Shape::junkCrossLinked);
+    const std::vector<std::string> damage = findings(fsck(image, scratch.root()));
+    const fs::path work = scratch.path("work");
+    fs::copy(sample.path("work"), work, fs::copy_options::recursive);
+    testsupport::SessionSetup setup;
+    setup.drives = {{'C', image.file}};
+    setup.workDir = work.string();
+    setup.input =
+        "remove/tada.wav/media\rundo/22\rremove/chimes.wav/media\r"
+        "add/c:\\autoexec.bat/auto.bat/media\rremove/tada.wav/media\rundo/22\rexit\r";
+    ::testing::internal::CaptureStderr();
+    testsupport::SessionResult r = testsupport::runSession(setup);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(r.hasLine(" Remove tada.wav taken back")) << r.output;
+    EXPECT_TRUE(r.hasLine(" Removed chimes.wav completly (11068bytes)")) << r.output;
+    EXPECT_TRUE(r.hasLine(" Added auto.bat from c:\\autoexec.bat completly")) << r.output;
+    EXPECT_EQ(findings(fsck(image, scratch.root())), damage);
+    EXPECT_TRUE(mtype(image, "::/WINDOWS/MEDIA/TADA.WAV") ==
+                readHostFile(sample.path("C/WINDOWS/MEDIA/TADA.WAV")));
+    EXPECT_TRUE(mtype(image, "::/WINDOWS/MEDIA/AUTO.BAT") ==
+                readHostFile(sample.path("C/autoexec.bat")));
 }
 
 // Reading works on the damaged volume as before, and a session that only
