@@ -58,8 +58,8 @@ int ClusterOwners::refuse(const DamageAt& damage) {
         // go back to the first column.
         const char* end = ::isatty(STDERR_FILENO) ? "\r\n" : "\n";
         std::fprintf(stderr,
-                     "torvenil: %s: damaged FAT (%s); the write was refused and the damaged "
-                     "chains left as they are: repair the volume with fsck.fat%s",
+                     "torvenil: %s: damaged FAT: %s; the write was refused, the damaged "
+                     "chains are left as they are: repair the volume with fsck.fat%s",
                      imageName_.c_str(), describeDamage(damage).c_str(), end);
     }
     return kErrDiskWrite;

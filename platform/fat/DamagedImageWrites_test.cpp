@@ -172,21 +172,25 @@ struct Case {
     Shape shape;
     const char* input;
     const char* failure;  // the start of the command's failure line
+    const char* damage;   // how the stderr line names the damage
 };
 
 const Case kCases[] = {
     {"remove/junk of a junk file cross-linked with another file", Shape::junkCrossLinked,
-     "remove/junk\r", "Runtime error 101 at "},
+     "remove/junk\r", "Runtime error 101 at ", "belongs to two chains (cross-linked files)"},
     {"add with a folder whose first cluster is free", Shape::folderStartFree,
-     "add/c:\\autoexec.bat/auto.bat/media\r", "Runtime error 101 at "},
+     "add/c:\\autoexec.bat/auto.bat/media\r", "Runtime error 101 at ",
+     "is marked free but a file or folder still uses it"},
     {"undo with a folder whose first cluster is free", Shape::folderStartFree,
-     "remove/tada.wav/media\rundo/22\r", "Runtime error 101 at "},
+     "remove/tada.wav/media\rundo/22\r", "Runtime error 101 at ",
+     "is marked free but a file or folder still uses it"},
     {"wash with a folder whose first cluster is free", Shape::folderStartFree, "wash\r",
-     "Runtime error 101 at "},
+     "Runtime error 101 at ", "is marked free but a file or folder still uses it"},
     {"add with a free cluster inside a file", Shape::freeInFileChain,
-     "add/c:\\autoexec.bat/auto.bat/media\r", "Runtime error 101 at "},
+     "add/c:\\autoexec.bat/auto.bat/media\r", "Runtime error 101 at ",
+     "is marked free but a file or folder still uses it"},
     {"wash of a WIN.INI cross-linked with another file", Shape::winIniCrossLinked, "wash\r",
-     "Runtime error 101 at "},
+     "Runtime error 101 at ", "belongs to two chains (cross-linked files)"},
 };
 
 class DamagedImage : public ::testing::TestWithParam<FatKind> {
@@ -297,11 +301,17 @@ TEST_P(DamagedImage, ACommandThatWouldSpreadTheDamageFailsAndChangesNoOtherFile)
             return l.starts_with(c.failure);
         })) << r.output;
         EXPECT_NE(r.exitCode, 0);
-        EXPECT_NE(said.find("torvenil: " + image.file + ": damaged FAT ("), std::string::npos)
+        EXPECT_NE(said.find("torvenil: " + image.file + ": damaged FAT: "), std::string::npos)
             << said;
+        EXPECT_NE(said.find(c.damage), std::string::npos) << said;
         EXPECT_NE(said.find("fsck.fat"), std::string::npos) << said;
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
         EXPECT_EQ(findings(fsck(image, scratch.root())), damage);
+        if (std::string(c.input).find("undo") != std::string::npos) {
+            EXPECT_TRUE(readHostFile((work / "tada.wav").string()) ==
+                        readHostFile(sample.path("C/WINDOWS/MEDIA/TADA.WAV")))
+                << "the kept copy must stay for another try";
+        }
     }
 }
 
