@@ -34,8 +34,8 @@ printf 'exit\r' | "$torvenil" --drive C="$copy" >/dev/null  # the system list, k
 cp torvenil.os system.list
 
 session() { printf '%s' "$1" | "$torvenil" --drive C="$copy" >/dev/null; }
-only_start() { session 'exit\r'; }
-with_add() { session "add/small.wav/small.wav/media\rexit\r"; }
+only_start() { session $'exit\r'; }
+with_add() { session $'add/small.wav/small.wav/media\rexit\r'; }
 prepare() { fresh && cp system.list torvenil.os; }
 ts=() tw=()
 for _ in $(seq "$runs"); do

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/DosErrors.h"
@@ -70,23 +71,42 @@ namespace {
 constexpr uint8_t kDirectoryBit = 0x10;
 constexpr uint8_t kLabelBit = 0x08;
 
-// Reads the clusters of a directory into bytes, clusters that follow each
-// other on disk with one read.
-int readDirectory(Disk& disk, const Geometry& g, const std::vector<uint32_t>& clusters,
-                  std::vector<uint8_t>& bytes) {
-    constexpr size_t kMostAtOnce = 64;
-    bytes.resize(clusters.size() * size_t{g.clusterBytes});
+// Runs of clusters that follow each other on disk, each at most what the
+// image file's read-ahead holds: fn(first index, count).
+template <class Fn>
+void forEachRun(const Geometry& g, const std::vector<uint32_t>& clusters, Fn&& fn) {
+    const size_t most = std::max<size_t>(1, ImageFile::kReadAheadBytes / g.clusterBytes);
     for (size_t i = 0; i < clusters.size();) {
         size_t j = i + 1;
-        while (j < clusters.size() && j - i < kMostAtOnce && clusters[j] == clusters[j - 1] + 1)
-            ++j;
-        if (int err = disk.read(clusterOffset(g, clusters[i]), bytes.data() + i * g.clusterBytes,
-                                (j - i) * size_t{g.clusterBytes});
-            err != 0)
-            return err;
+        while (j < clusters.size() && j - i < most && clusters[j] == clusters[j - 1] + 1) ++j;
+        fn(i, j - i);
         i = j;
     }
-    return 0;
+}
+
+// Reads the clusters of a directory into bytes through the read-ahead, so
+// that a served image fetches the directories noted before together.
+int readDirectory(Disk& disk, const Geometry& g, const std::vector<uint32_t>& clusters,
+                  std::vector<uint8_t>& bytes) {
+    bytes.resize(clusters.size() * size_t{g.clusterBytes});
+    int result = 0;
+    forEachRun(g, clusters, [&](size_t i, size_t n) {
+        if (result == 0)
+            result = disk.readForward(clusterOffset(g, clusters[i]),
+                                      bytes.data() + i * g.clusterBytes, n * g.clusterBytes);
+    });
+    return result;
+}
+
+// Notes the directories from pending[from] on as about to be read.
+void announce(Disk& disk, const Geometry& g, const std::vector<std::vector<uint32_t>>& pending,
+              size_t from) {
+    for (size_t k = pending.size(); k > from; --k) {
+        const std::vector<uint32_t>& clusters = pending[k - 1];
+        forEachRun(g, clusters, [&](size_t i, size_t n) {
+            disk.readAheadLater(clusterOffset(g, clusters[i]), n * size_t{g.clusterBytes});
+        });
+    }
 }
 
 }  // namespace
@@ -125,11 +145,17 @@ int claimVolume(ClusterOwners& owners, Disk& disk, FatTable& fat, const Geometry
         if (int err = disk.read(g.rootOffset, bytes.data(), bytes.size()); err != 0) return err;
         if (int err = claimEntries(); err != 0) return err;
     }
+    announce(disk, g, pending, 0);
     while (!pending.empty()) {
         std::vector<uint32_t> clusters = std::move(pending.back());
         pending.pop_back();
         if (int err = readDirectory(disk, g, clusters, bytes); err != 0) return err;
+        size_t before = pending.size();
         if (int err = claimEntries(); err != 0) return err;
+        // Subdirectories in entry order, which is mostly their order on
+        // disk, so that reads go forward through the read-ahead.
+        std::reverse(pending.begin() + static_cast<long>(before), pending.end());
+        announce(disk, g, pending, before);
     }
     return 0;
 }

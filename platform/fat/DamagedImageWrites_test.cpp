@@ -165,7 +165,13 @@ std::vector<std::string> findings(const FsckReport& report) {
     return lines;
 }
 
-enum class Shape { junkCrossLinked, folderStartFree, freeInFileChain, winIniCrossLinked };
+enum class Shape {
+    junkCrossLinked,
+    soundCrossLinked,
+    folderStartFree,
+    freeInFileChain,
+    winIniCrossLinked
+};
 
 struct Case {
     const char* name;
@@ -178,6 +184,8 @@ struct Case {
 const Case kCases[] = {
     {"remove/junk of a junk file cross-linked with another file", Shape::junkCrossLinked,
      "remove/junk\r", "Runtime error 101 at ", "belongs to two chains (cross-linked files)"},
+    {"remove of a file cross-linked with another file", Shape::soundCrossLinked,
+     "remove/tada.wav/media\r", " Can't remove file", "belongs to two chains (cross-linked files)"},
     {"add with a folder whose first cluster is free", Shape::folderStartFree,
      "add/c:\\autoexec.bat/auto.bat/media\r", "Runtime error 101 at ",
      "is marked free but a file or folder still uses it"},
@@ -231,6 +239,12 @@ class DamagedImage : public ::testing::TestWithParam<FatKind> {
                 kept = "::/WINDOWS/SYSTEM/BIG.DLL";
                 break;
             }
+            case Shape::soundCrossLinked:
+                // TADA.WAV's last cluster leads on into CHIMES.WAV's chain.
+                setFatEntry(bytes, bits, clustersOf(image, "::/WINDOWS/MEDIA/TADA.WAV").back(),
+                            clustersOf(image, "::/WINDOWS/MEDIA/CHIMES.WAV").at(1));
+                kept = "::/WINDOWS/MEDIA/CHIMES.WAV";
+                break;
             case Shape::folderStartFree:
                 // A folder below every free cluster, so that the first one
                 // taken is its own.
@@ -300,7 +314,9 @@ TEST_P(DamagedImage, ACommandThatWouldSpreadTheDamageFailsAndChangesNoOtherFile)
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
             return l.starts_with(c.failure);
         })) << r.output;
-        EXPECT_NE(r.exitCode, 0);
+        // A failure report ends the program; a refusal line does not.
+        EXPECT_EQ(r.exitCode != 0, std::string(c.failure).starts_with("Runtime error"))
+            << r.exitCode;
         EXPECT_NE(said.find("torvenil: " + image.file + ": damaged FAT: "), std::string::npos)
             << said;
         EXPECT_NE(said.find(c.damage), std::string::npos) << said;
@@ -311,6 +327,11 @@ TEST_P(DamagedImage, ACommandThatWouldSpreadTheDamageFailsAndChangesNoOtherFile)
             EXPECT_TRUE(readHostFile((work / "tada.wav").string()) ==
                         readHostFile(sample.path("C/WINDOWS/MEDIA/TADA.WAV")))
                 << "the kept copy must stay for another try";
+        }
+        if (c.shape == Shape::soundCrossLinked) {
+            EXPECT_TRUE(mtype(image, "::/WINDOWS/MEDIA/TADA.WAV") ==
+                        readHostFile(sample.path("C/WINDOWS/MEDIA/TADA.WAV")))
+                << "the file that was not removed must stay whole";
         }
     }
 }
