@@ -272,6 +272,11 @@ int FatVolume::removeEntry(const PathParts& path) {
     auto index = static_cast<size_t>(at.index);
     uint8_t* e = at.dir.entry(index);
     uint32_t first = firstCluster(e, fs_->geometry().type);
+    // A damaged chain stays as it is, its entry with it: freeing it would
+    // free clusters that another file or folder still uses.
+    if (isDataCluster(fs_->geometry(), first)) {
+        if (int err = fs_->fat().checkChain(first); err != 0) return err;
+    }
     // Long name first: a file that lost only its long name is still whole.
     if (int err = at.dir.deleteLongName(index); err != 0) return err;
     e[kEntName] = kEntryFree;

@@ -102,7 +102,9 @@ std::unique_ptr<Volume> openImageVolume(const std::string& hostPath, std::string
                             partition,     kFatTypeNames[static_cast<size_t>(g.type)],
                             g.volumeBytes, disk->readOnly()};
     }
-    return std::make_unique<FatVolume>(std::make_shared<FatFs>(std::move(disk), g));
+    auto fs = std::make_shared<FatFs>(std::move(disk), g);
+    fs->nameImage(hostPath);
+    return std::make_unique<FatVolume>(std::move(fs));
 }
 
 const char* imageFormat(const Volume& volume) {
