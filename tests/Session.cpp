@@ -104,6 +104,7 @@ std::string startSession(const SessionSetup& setup) {
     machine.heapBytes = setup.heapBytes;
     machine.workingDirectory = setup.workDir;
     machine.installedFolder = setup.installedFolder;
+    machine.snapshot = setup.snapshot;
     std::string problem = platform::startMachine(machine);
     for (const InjectedFault& fault : setup.faults) armFault(fault);
     return problem;
@@ -132,6 +133,8 @@ SessionResult runSession(const SessionSetup& setup) {
         }
         result.output = platform::seams::capturedOutput();
         result.hint = arguments::hintAfterRun();
+        result.notes = platform::machineFacts().startNotes;
+        for (std::string& line : platform::closeDrives()) result.notes.push_back(std::move(line));
     }
     for (int k = 0; k < static_cast<int>(platform::seams::FileStep::count_); ++k) {
         result.fileSteps.push_back(

@@ -39,6 +39,7 @@ struct SessionSetup {
     bool asTerminal = false;             // output with the escapes a terminal gets
     std::vector<InjectedFault> faults;   // at most one per kind
     std::string installedFolder;         // host folder of the installed files; empty: none
+    bool snapshot = false;               // --snapshot
 };
 
 struct SessionResult {
@@ -49,6 +50,9 @@ struct SessionResult {
     std::vector<int> fileSteps;
     // The line the program leaves on stderr after the run (empty: none).
     std::string hint;
+    // The lines the machine left on stderr: those of the start (snapshots
+    // taken), then those of closing the drives.
+    std::vector<std::string> notes;
     // The screen as a reader sees it: lines split at line feeds, carriage
     // returns rewriting from column 1 without erasing the tail.
     std::vector<std::string> lines() const;
