@@ -105,6 +105,7 @@ std::string startSession(const SessionSetup& setup) {
     machine.workingDirectory = setup.workDir;
     machine.installedFolder = setup.installedFolder;
     machine.snapshot = setup.snapshot;
+    machine.overlays = setup.overlays;
     std::string problem = platform::startMachine(machine);
     for (const InjectedFault& fault : setup.faults) armFault(fault);
     return problem;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,11 +36,12 @@ struct SessionSetup {
     int64_t heapBytes = 0;  // 0: the default
     platform::DosTime time{9, 5, 3, 7};
     platform::DosDate date{2008, 12, 16, 2};
-    std::optional<int64_t> programSize;  // what ver sees; nullopt: the real file
-    bool asTerminal = false;             // output with the escapes a terminal gets
-    std::vector<InjectedFault> faults;   // at most one per kind
-    std::string installedFolder;         // host folder of the installed files; empty: none
-    bool snapshot = false;               // --snapshot
+    std::optional<int64_t> programSize;    // what ver sees; nullopt: the real file
+    bool asTerminal = false;               // output with the escapes a terminal gets
+    std::vector<InjectedFault> faults;     // at most one per kind
+    std::string installedFolder;           // host folder of the installed files; empty: none
+    bool snapshot = false;                 // --snapshot
+    std::map<char, std::string> overlays;  // --overlay, by drive letter
 };
 
 struct SessionResult {
