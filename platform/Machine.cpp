@@ -175,6 +175,15 @@ std::string openDrives(const MachineSetup& setup) {
 }
 
 std::string startMachine(const MachineSetup& setup) {
+    // Every refusal comes before anything is made: a snapshot taken of one
+    // drive and deleted again when the next is refused still changes its
+    // image file.
+    if (setup.snapshot || !setup.overlays.empty()) {
+        std::string refused = openMachine(setup, true);
+        internal::resetFiles();
+        takeImageNotes();
+        if (!refused.empty()) return refused;
+    }
     std::string problem = openMachine(setup, false);
     if (!problem.empty()) return problem;
     for (const std::string& note : gMachine.startNotes) std::fprintf(stderr, "%s\n", note.c_str());

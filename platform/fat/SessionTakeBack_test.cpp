@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -253,6 +255,141 @@ TEST_F(SessionTakeBack, DrivesShowsBothAndMakesNeither) {
                        work() + "\n");
     EXPECT_EQ(snapshotTags(qcow2()), std::vector<std::string>{});
     EXPECT_FALSE(tree.exists("new.qcow2"));
+}
+
+// Holds an open-file-description lock on a file, as a running QEMU does.
+class HeldByEmulator {
+  public:
+    explicit HeldByEmulator(const std::string& file) : fd_(::open(file.c_str(), O_RDWR)) {
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 100;  // one of the bytes QEMU locks
+        lock.l_len = 1;
+        held_ = fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLK, &lock) == 0;
+    }
+    ~HeldByEmulator() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    HeldByEmulator(const HeldByEmulator&) = delete;
+    HeldByEmulator& operator=(const HeldByEmulator&) = delete;
+    bool held() const { return held_; }
+
+  private:
+    int fd_;
+    bool held_ = false;
+};
+
+// Each refusal through the program itself: exit code 2, nothing on the
+// screen, one line on stderr, and nothing made or written: the images keep
+// every byte and every snapshot they had, no overlay file is left, the
+// working folder stays empty.
+TEST_F(SessionTakeBack, EveryRefusalIsOneLineAndLeavesEverythingAsItWas) {
+    tree.mkdir("folder");
+    tree.mkdir("nothing");  // a PATH without qemu-img
+    const std::string readOnly = tree.path("locked.qcow2"), dataFile = tree.path("data.qcow2");
+    shellOutput("cp '" + qcow2() + "' '" + readOnly + "' && chmod 0444 '" + readOnly + "'");
+    // A qcow2 whose data lies in a raw file beside it has no room for
+    // internal snapshots.
+    shellOutput("qemu-img convert -f raw -O qcow2 -o data_file='" + tree.path("data.raw") + "' '" +
+                rawDisk() + "' '" + dataFile + "'");
+    tree.write("old.qcow2", "someone's overlay");
+    const std::string folder = tree.path("folder"), qemuImgDir = tree.path("qemu");
+    // PATH with qemu-nbd but without qemu-img.
+    tree.mkdir("qemu");
+    shellOutput("ln -s \"$(command -v qemu-nbd)\" '" + qemuImgDir + "/qemu-nbd'");
+    const std::string cannotSnapshot = ": cannot take a snapshot of the image: ";
+    const std::string noTool =
+        "qemu-img is needed for --snapshot and --overlay: install the Debian package qemu-utils";
+    const std::string inUse =
+        ": the disk image is in use by another program (shut the emulator down first)";
+    struct Case {
+        std::vector<std::string> args;
+        std::string line;       // stderr without its line end; "*" ends a prefix
+        std::string held = "";  // a file an emulator has open
+        std::string path = "";
+        rlim_t maxFileBytes = RLIM_INFINITY;
+    };
+    const std::vector<Case> cases = {
+        {{"--snapshot", "--drive", "C=../disk.img"},
+         "torvenil: ../disk.img: --snapshot takes only qcow2 images, not a raw disk image (use "
+         "--overlay for it)"},
+        {{"--snapshot", "--drive", "C=../disk.qcow2", "--drive", "D=../folder"},
+         "torvenil: --snapshot: D: is the host folder " + folder +
+             ", which no snapshot can take back (give only disk images)"},
+        {{"--snapshot"},
+         "torvenil: --snapshot: C: is the host folder " + work() +
+             ", which no snapshot can take back (give only disk images)"},
+        {{"--snapshot", "--drive", "C=../locked.qcow2"},
+         "torvenil: ../locked.qcow2: --snapshot needs an image file that may be written (add :ro "
+         "to open it read-only, without a snapshot)"},
+        {{"--snapshot", "--drive", "C=../disk.qcow2"}, "torvenil: ../disk.qcow2" + inUse, qcow2()},
+        {{"--snapshot", "--drive", "C=../data.qcow2"},
+         "torvenil: ../data.qcow2" + cannotSnapshot + "qemu-img: Could not create snapshot '*"},
+        {{"--snapshot", "--drive", "C=../disk.qcow2"},
+         "torvenil: ../disk.qcow2" + cannotSnapshot + noTool,
+         "",
+         qemuImgDir},
+        // A disk too full for the snapshot's tables.
+        {{"--snapshot", "--drive", "C=../disk.qcow2"},
+         "torvenil: ../disk.qcow2" + cannotSnapshot + "qemu-img: *",
+         "",
+         "",
+         4096},
+        {{"--overlay", "C=../old.qcow2", "--drive", "C=../disk.img"},
+         "torvenil: ../old.qcow2: the overlay file exists already; Torvenil never overwrites one: "
+         "name a new file"},
+        {{"--drive", "C=../folder", "--overlay", "C=../new.qcow2"},
+         "torvenil: --overlay C=../new.qcow2: C: is the host folder " + folder +
+             "; an overlay needs a disk image"},
+        {{"--overlay", "C=../new.qcow2", "--drive", "C=../disk.img"},
+         "torvenil: ../disk.img" + inUse,
+         rawDisk()},
+        {{"--overlay", "C=../new.qcow2", "--drive", "C=../disk.img"},
+         "torvenil: ../new.qcow2: cannot make the overlay: " + noTool,
+         "",
+         qemuImgDir},
+        {{"--overlay", "C=../new.qcow2", "--drive", "C=../disk.img"},
+         "torvenil: ../new.qcow2: cannot make the overlay: qemu-img: *",
+         "",
+         "",
+         4096},
+        {{"--overlay", "C=../new.qcow2", "--drive", "C=../disk.img", "--drive", "D=../disk.img:p2"},
+         "torvenil: ../disk.img: give every drive on this image the same --overlay, or none"},
+        {{"--overlay", "D=../new.qcow2", "--drive", "C=../disk.img"},
+         "torvenil: --overlay D=../new.qcow2: drive D: is not given with --drive"},
+        {{"--drive", "C=../disk.img", "--overlay", "C=../new.qcow2", "--overlay", "c=../b.qcow2"},
+         "torvenil: --overlay: drive C: is given twice"},
+    };
+    const std::string rawBefore = sha(rawDisk()), qcow2Before = sha(qcow2());
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args) shown += " " + a;
+        std::optional<HeldByEmulator> emulator;
+        if (!c.held.empty()) {
+            emulator.emplace(c.held);
+            ASSERT_TRUE(emulator->held()) << shown;
+        }
+        std::string path = c.path.empty() ? std::string(std::getenv("PATH")) : c.path;
+        ProgramRun r = runProgram(work(), c.args, path, c.maxFileBytes);
+        emulator.reset();
+        EXPECT_EQ(r.exitCode, 2) << shown;
+        EXPECT_EQ(r.out, "") << shown;
+        size_t star = c.line.find('*');
+        if (star == std::string::npos) {
+            EXPECT_EQ(r.err, c.line + "\n") << shown;
+        } else {
+            EXPECT_EQ(r.err.substr(0, star), c.line.substr(0, star)) << shown << "\n" << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        }
+        EXPECT_EQ(sha(rawDisk()), rawBefore) << shown;
+        EXPECT_EQ(sha(qcow2()), qcow2Before) << shown;
+        EXPECT_EQ(snapshotTags(qcow2()), std::vector<std::string>{}) << shown;
+        EXPECT_EQ(snapshotTags(dataFile), std::vector<std::string>{}) << shown;
+        EXPECT_FALSE(tree.exists("new.qcow2")) << shown;
+        EXPECT_EQ(tree.read("old.qcow2"), "someone's overlay") << shown;
+        EXPECT_EQ(tree.list("work"), std::vector<std::string>{}) << shown;
+    }
 }
 
 }  // namespace
