@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <sstream>
@@ -150,10 +152,14 @@ bool deleteSnapshot(const std::string& path, const std::string& name, std::strin
 
 bool makeOverlay(const std::string& overlay, const std::string& original, const char* backingFormat,
                  std::string& problem) {
-    // The backing file is named by its absolute path, so that the overlay
+    // The backing file is named by its canonical path, so that the overlay
     // finds it from wherever it is moved to or opened.
-    Run run = runQemuImg({"create", "-q", "-f", "qcow2", "-b", absoluteImagePath(original), "-F",
-                          backingFormat, absoluteImagePath(overlay)});
+    char resolved[PATH_MAX];
+    std::string backing = ::realpath(original.c_str(), resolved) != nullptr
+                              ? std::string(resolved)
+                              : absoluteImagePath(original);
+    Run run = runQemuImg({"create", "-q", "-f", "qcow2", "-b", backing, "-F", backingFormat,
+                          absoluteImagePath(overlay)});
     if (succeeded(run)) return true;
     problem = whyFailed(run);
     return false;
