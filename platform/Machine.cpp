@@ -124,6 +124,7 @@ std::string openMachine(const MachineSetup& setup, bool dryRun) {
     if (!working) return "working directory " + problem;
     std::vector<DriveMapping> drives = setup.drives;
     if (drives.empty()) drives.push_back(DriveMapping{'C', workPath});
+    takeImageNotes();  // what an earlier machine's images left unsaid
     std::array<std::unique_ptr<Volume>, 26> opened{};
     std::array<std::string, 26> lines{};
     std::optional<char> current;

@@ -281,9 +281,9 @@ std::shared_ptr<ImageFile> ImageFile::open(const std::string& path, bool readOnl
         return nullptr;
     }
     // QEMU takes its own locks on the image when it opens it; ours would
-    // stand in its way, so a served image keeps only the flock. qemu-img
-    // would report another program's lock too, but only once it has made
-    // the snapshot impossible to tell from its own failures.
+    // stand in its way, so a served image keeps only the flock. Under
+    // --snapshot QEMU's locks of another program are looked for here too:
+    // an image in use is refused before qemu-img is let near it.
     bool raw = std::strcmp(container.format, "raw") == 0;
     bool locked = raw ? lockImage(fd, readOnly)
                       : flock(fd, LOCK_EX | LOCK_NB) == 0 && (!snapshot || noOtherLock(fd));
