@@ -134,12 +134,15 @@ SessionResult runSession(const SessionSetup& setup) {
         }
         result.output = platform::seams::capturedOutput();
         result.hint = arguments::hintAfterRun();
-        result.notes = platform::machineFacts().startNotes;
-        for (std::string& line : platform::closeDrives()) result.notes.push_back(std::move(line));
     }
     for (int k = 0; k < static_cast<int>(platform::seams::FileStep::count_); ++k) {
         result.fileSteps.push_back(
             platform::seams::stepsDone(static_cast<platform::seams::FileStep>(k)));
+    }
+    // After the counts: closing the drives resets them.
+    if (problem.empty()) {
+        result.notes = platform::machineFacts().startNotes;
+        for (std::string& line : platform::closeDrives()) result.notes.push_back(std::move(line));
     }
     platform::resetMachine();
     return result;
