@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -257,16 +258,18 @@ TEST_F(SessionTakeBack, DrivesShowsBothAndMakesNeither) {
     EXPECT_FALSE(tree.exists("new.qcow2"));
 }
 
-// Holds an open-file-description lock on a file, as a running QEMU does.
+// Holds an open-file-description lock on a file, as a running QEMU does,
+// or a flock, as another Torvenil does.
 class HeldByEmulator {
   public:
-    explicit HeldByEmulator(const std::string& file) : fd_(::open(file.c_str(), O_RDWR)) {
+    HeldByEmulator(const std::string& file, bool byFlock) : fd_(::open(file.c_str(), O_RDWR)) {
         struct flock lock {};
         lock.l_type = F_WRLCK;
         lock.l_whence = SEEK_SET;
         lock.l_start = 100;  // one of the bytes QEMU locks
         lock.l_len = 1;
-        held_ = fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLK, &lock) == 0;
+        held_ = fd_ >= 0 && (byFlock ? ::flock(fd_, LOCK_EX | LOCK_NB) == 0
+                                     : ::fcntl(fd_, F_OFD_SETLK, &lock) == 0);
     }
     ~HeldByEmulator() {
         if (fd_ >= 0) ::close(fd_);
@@ -309,6 +312,7 @@ TEST_F(SessionTakeBack, EveryRefusalIsOneLineAndLeavesEverythingAsItWas) {
         std::string held = "";  // a file an emulator has open
         std::string path = "";
         rlim_t maxFileBytes = RLIM_INFINITY;
+        bool byFlock = false;  // held by another Torvenil, not an emulator
     };
     const std::vector<Case> cases = {
         {{"--snapshot", "--drive", "C=../disk.img"},
@@ -324,6 +328,12 @@ TEST_F(SessionTakeBack, EveryRefusalIsOneLineAndLeavesEverythingAsItWas) {
          "torvenil: ../locked.qcow2: --snapshot needs an image file that may be written (add :ro "
          "to open it read-only, without a snapshot)"},
         {{"--snapshot", "--drive", "C=../disk.qcow2"}, "torvenil: ../disk.qcow2" + inUse, qcow2()},
+        {{"--snapshot", "--drive", "C=../disk.qcow2"},
+         "torvenil: ../disk.qcow2" + inUse,
+         qcow2(),
+         "",
+         RLIM_INFINITY,
+         true},
         {{"--snapshot", "--drive", "C=../data.qcow2"},
          "torvenil: ../data.qcow2" + cannotSnapshot + "qemu-img: Could not create snapshot '*"},
         {{"--snapshot", "--drive", "C=../disk.qcow2"},
@@ -346,6 +356,12 @@ TEST_F(SessionTakeBack, EveryRefusalIsOneLineAndLeavesEverythingAsItWas) {
          "torvenil: ../disk.img" + inUse,
          rawDisk()},
         {{"--overlay", "C=../new.qcow2", "--drive", "C=../disk.img"},
+         "torvenil: ../disk.img" + inUse,
+         rawDisk(),
+         "",
+         RLIM_INFINITY,
+         true},
+        {{"--overlay", "C=../new.qcow2", "--drive", "C=../disk.img"},
          "torvenil: ../new.qcow2: cannot make the overlay: " + noTool,
          "",
          qemuImgDir},
@@ -367,7 +383,7 @@ TEST_F(SessionTakeBack, EveryRefusalIsOneLineAndLeavesEverythingAsItWas) {
         for (const std::string& a : c.args) shown += " " + a;
         std::optional<HeldByEmulator> emulator;
         if (!c.held.empty()) {
-            emulator.emplace(c.held);
+            emulator.emplace(c.held, c.byFlock);
             ASSERT_TRUE(emulator->held()) << shown;
         }
         std::string path = c.path.empty() ? std::string(std::getenv("PATH")) : c.path;
