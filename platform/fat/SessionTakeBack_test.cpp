@@ -408,5 +408,37 @@ TEST_F(SessionTakeBack, EveryRefusalIsOneLineAndLeavesEverythingAsItWas) {
     }
 }
 
+// Through the program itself: the snapshot's line comes before the screen,
+// the closing lines after it, on stderr only.
+TEST_F(SessionTakeBack, TheProgramNamesTheSnapshotAndTheOverlayOnStderr) {
+    ProgramRun r = runProgram(work(), {"--snapshot", "--drive", "C=../disk.qcow2"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("Windows found"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("snapshot"), std::string::npos) << r.out;
+    std::vector<std::string> lines;
+    for (size_t at = 0, end = 0; (end = r.err.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(r.err.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 2u) << r.err;
+    const std::string taken = "torvenil: ../disk.qcow2: snapshot torvenil-";
+    ASSERT_EQ(lines[0].substr(0, taken.size()), taken) << lines[0];
+    std::string name = lines[0].substr(taken.size() - 9, 24);
+    EXPECT_EQ(lines[0], "torvenil: ../disk.qcow2: snapshot " + name +
+                            " taken; to take the session back: qemu-img snapshot -a " + name +
+                            " ../disk.qcow2");
+    EXPECT_EQ(lines[1],
+              "torvenil: ../disk.qcow2: the session wrote nothing; snapshot " + name + " deleted");
+    EXPECT_EQ(snapshotTags(qcow2()), std::vector<std::string>{});
+
+    tree.mkdir("work/a b");
+    r = runProgram(work() + "/a b",
+                   {"--overlay", "C=../../it's.qcow2", "--drive", "C=../../disk.img:p1"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err,
+              "torvenil: ../../disk.img is unchanged; the session's writes are in "
+              "../../it's.qcow2: keep them with qemu-img commit '../../it'\\''s.qcow2', or "
+              "drop them with rm '../../it'\\''s.qcow2'\n");
+    EXPECT_TRUE(tree.exists("it's.qcow2"));
+}
+
 }  // namespace
 }  // namespace fattest
