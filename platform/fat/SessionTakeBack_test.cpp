@@ -229,6 +229,36 @@ TEST_F(SessionTakeBack, AnOverlayTakesTheWritesAndItsCommitIsThePlainSession) {
     EXPECT_TRUE(report.clean()) << report.output;
 }
 
+// Two partitions of one qcow2 share its one snapshot; a drive with an
+// overlay needs none under --snapshot, its image is only read.
+TEST_F(SessionTakeBack, OneSnapshotPerImageAndAnOverlayBesideIt) {
+    const std::string overlay = tree.path("d.qcow2"), before = sha(rawDisk());
+    testsupport::SessionSetup setup;
+    setup.drives = {{'C', qcow2() + ":p1"}, {'D', rawDisk() + ":p2"}, {'E', qcow2() + ":p2"}};
+    setup.workDir = work();
+    setup.input = "remove/junk\rexit\r";
+    setup.snapshot = true;
+    setup.overlays = {{'D', overlay}};
+    testsupport::SessionResult r = testsupport::runSession(setup);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.hasLine(" Removed junk data completly"));
+    ASSERT_EQ(r.notes.size(), 3u);
+    EXPECT_EQ(r.notes[0], "torvenil: " + qcow2() + ": snapshot " + kSnapshotName +
+                              " taken; to take the session back: qemu-img snapshot -a " +
+                              kSnapshotName + " " + qcow2());
+    // An image closes with the last of its drives, in letter order: the
+    // qcow2 with E:.
+    EXPECT_EQ(r.notes[1], "torvenil: " + rawDisk() + " is unchanged; the session's writes are in " +
+                              overlay + ": keep them with qemu-img commit " + overlay +
+                              ", or drop them with rm " + overlay);
+    EXPECT_EQ(r.notes[2], "torvenil: " + qcow2() +
+                              ": to take the session back: qemu-img snapshot -a " + kSnapshotName +
+                              " " + qcow2());
+    EXPECT_EQ(snapshotTags(qcow2()), std::vector<std::string>{kSnapshotName});
+    EXPECT_EQ(snapshotTags(overlay), std::vector<std::string>{});
+    EXPECT_EQ(sha(rawDisk()), before);
+}
+
 TEST_F(SessionTakeBack, DrivesShowsBothAndMakesNeither) {
     tree.mkdir("folder");
     platform::MachineSetup setup;
