@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "discovery/SystemList.h"
 #include "discovery/TreeWalk.h"
@@ -15,7 +16,8 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: torvenil [--drive X=PATH]... [--cdrom X] [--heap BYTES] [--drives]\n"
-    "                [-h|--help] [-V|--version] [PATH]\n"
+    "                [--snapshot] [--overlay X=FILE]... [-h|--help] [-V|--version]\n"
+    "                [PATH]\n"
     "\n"
     "  PATH            drive C: is the folder or disk image PATH (suffixes\n"
     "                  allowed), exactly as with --drive C=PATH.\n"
@@ -27,6 +29,13 @@ constexpr const char* kUsage =
     "  --heap BYTES    size of the emulated DOS heap.\n"
     "  --drives        print which host folder or image each drive letter is,\n"
     "                  and exit without starting the shell.\n"
+    "  --snapshot      take an internal snapshot of every writable drive (all\n"
+    "                  qcow2 images) before the session, so that qemu-img\n"
+    "                  snapshot -a can take the whole session back.\n"
+    "  --overlay X=FILE\n"
+    "                  the image of drive X: is only read; the session writes\n"
+    "                  to the new qcow2 FILE on top of it (qemu-img commit FILE\n"
+    "                  keeps the changes, deleting FILE drops them).\n"
     "  -h, --help      print this text.\n"
     "  -V, --version   print the version.\n"
     "\n"
@@ -46,6 +55,25 @@ std::optional<int64_t> byteCount(std::string_view text) {
         value = value * 10 + (c - '0');
     }
     return value;
+}
+
+// --overlay X=FILE: the drive X was given (before or after) with --drive;
+// returns an error text. Applied once every --drive is known.
+std::string applyOverlay(std::string_view value, platform::MachineSetup& setup) {
+    size_t eq = value.find('=');
+    std::optional<char> letter = driveLetter(value.substr(0, eq));
+    if (eq == std::string_view::npos || !letter || eq + 1 == value.size()) {
+        return "--overlay needs X=FILE with a drive letter X from A to Z and the new overlay "
+               "FILE, not '" +
+               std::string(value) + "'";
+    }
+    for (const platform::DriveMapping& d : setup.drives) {
+        if (d.letter != *letter) continue;
+        if (!setup.overlays.emplace(*letter, value.substr(eq + 1)).second)
+            return std::string("--overlay: drive ") + *letter + ": is given twice";
+        return {};
+    }
+    return "--overlay " + std::string(value) + ": drive " + *letter + ": is not given with --drive";
 }
 
 // Applies one option with its value to setup; returns an error text.
@@ -112,7 +140,7 @@ std::string unreachedNote(const platform::MachineFacts::DriveSource& drive,
 }
 
 bool takesValue(std::string_view name) {
-    return name == "--drive" || name == "--cdrom" || name == "--heap";
+    return name == "--drive" || name == "--cdrom" || name == "--heap" || name == "--overlay";
 }
 
 }  // namespace
@@ -121,6 +149,7 @@ Outcome parseCommandLine(int argc, const char* const* argv) {
     Outcome outcome;
     std::string error;
     bool help = false, version = false;
+    std::vector<std::string> overlays;  // applied once every drive is known
     for (int i = 1; i < argc && error.empty(); ++i) {
         std::string_view arg = argv[i];
         std::string_view name = arg.substr(0, arg.find('='));
@@ -130,6 +159,12 @@ Outcome parseCommandLine(int argc, const char* const* argv) {
             outcome.kind = Outcome::Kind::listDrives;
         } else if (arg == "--version" || arg == "-V") {
             version = true;
+        } else if (arg == "--snapshot") {
+            outcome.setup.snapshot = true;
+        } else if ((name == "--overlay" && name.size() < arg.size()) ||
+                   (arg == "--overlay" && i + 1 < argc)) {
+            overlays.emplace_back(name.size() < arg.size() ? arg.substr(name.size() + 1)
+                                                           : std::string_view(argv[++i]));
         } else if (!arg.empty() && arg[0] != '-') {
             // A bare path is what most users try first; it is drive C:.
             error = applyOption("--drive", "C=" + std::string(arg), outcome.setup);
@@ -145,6 +180,8 @@ Outcome parseCommandLine(int argc, const char* const* argv) {
             error = "unknown option '" + std::string(arg) + "' (try --help)";
         }
     }
+    for (size_t i = 0; i < overlays.size() && error.empty(); ++i)
+        error = applyOverlay(overlays[i], outcome.setup);
     if (!error.empty()) {
         std::fprintf(stderr, "torvenil: %s\n", error.c_str());
         outcome.kind = Outcome::Kind::exitNow;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,12 @@ TEST(CommandLine, BadOptionsPrintOneLineAndExitWithTwo) {
         {"/a", "/b"},
         {"/a", "--drive", "c=/b"},
         {"--drive=C=/a", "/b"},
+        {"--overlay"},
+        {"--overlay", "C"},
+        {"--overlay", "C="},
+        {"--overlay", "1=/o.qcow2", "--drive", "C=/a"},
+        {"--overlay", "D=/o.qcow2", "--drive", "C=/a"},
+        {"--overlay=C=/o.qcow2", "--drive", "C=/a", "--overlay", "c=/p.qcow2"},
     };
     for (const auto& args : cases) {
         std::string err, out;
@@ -84,7 +91,16 @@ TEST(CommandLine, GoodOptionsFillTheSetup) {
     EXPECT_EQ(o.setup.drives[1].hostPath, "/srv/d=x");
     EXPECT_EQ(o.setup.cdromDrive, 'E');
     EXPECT_EQ(o.setup.heapBytes, 65536);
+    EXPECT_FALSE(o.setup.snapshot);
+    EXPECT_EQ(o.setup.overlays.size(), 0u);
     EXPECT_EQ(parse({}).setup.drives.size(), 0u);
+    // An overlay may come before the drive it belongs to.
+    o = parse({"--overlay=d=/o/x=y.qcow2", "--snapshot", "--drive", "D=/d.img", "--overlay",
+               "C=o.qcow2", "--drive=C=/c.img"});
+    ASSERT_EQ(o.kind, Outcome::Kind::run);
+    EXPECT_TRUE(o.setup.snapshot);
+    EXPECT_EQ(o.setup.overlays,
+              (std::map<char, std::string>{{'C', "o.qcow2"}, {'D', "/o/x=y.qcow2"}}));
 }
 
 TEST(CommandLine, ABarePathIsDriveCWithItsSuffixes) {
@@ -120,8 +136,9 @@ TEST(CommandLine, HelpAndVersionPrintOnStdoutAndExitWithZero) {
     Outcome o = parse({"--help"}, nullptr, &out);
     EXPECT_EQ(o.exitCode, 0);
     EXPECT_EQ(shortHelp, out);
-    for (const char* option : {"--drive X=PATH", "--cdrom X", "--heap BYTES", "--drives",
-                               "-h, --help", "-V, --version", "[PATH]", "--drive C=PATH"})
+    for (const char* option :
+         {"--drive X=PATH", "--cdrom X", "--heap BYTES", "--drives", "-h, --help", "-V, --version",
+          "[PATH]", "--drive C=PATH", "--snapshot", "--overlay X=FILE"})
         EXPECT_NE(out.find(option), std::string::npos) << option;
     for (size_t at = 0, end = 0; at < out.size(); at = end + 1) {
         end = out.find('\n', at);

@@ -25,6 +25,8 @@ int main(int argc, char** argv) {
         exitCode = end.exitCode;
     }
     platform::console::restoreTerminal();
+    for (const std::string& line : platform::closeDrives())
+        std::fprintf(stderr, "%s\n", line.c_str());
     std::string hint = arguments::hintAfterRun();
     if (!hint.empty()) std::fprintf(stderr, "%s\n", hint.c_str());
     return exitCode;

@@ -74,7 +74,7 @@ mkdir -p "$work/win98/WINDOWS" "$work/images"
 cd "$work" || exit 1
 
 # The options, long and short.
-expect "torvenil -" "$(printf '%s\n' --cdrom --drive --drives --heap --help --version -V -h | sort)"
+expect "torvenil -" "$(printf '%s\n' --cdrom --drive --drives --heap --help --overlay --snapshot --version -V -h | sort)"
 expect "torvenil --d" "$(printf '%s\n' --drive --drives)"
 expect "torvenil --he" "$(printf '%s\n' --heap --help)"
 expect "torvenil --drive C=win98 --v" "--version"
@@ -98,6 +98,10 @@ expect "torvenil --drive D=images/disk.img:p2:ro:" ""
 expect "torvenil wi" "win98/"
 expect "torvenil images/disk.img:r" "ro"
 expect "torvenil --drive C=win98 images/" "$(printf '%s\n' images/disk.img images/win98.qcow2)"
+# An overlay is a drive letter, then a new file: any name, folders to go on.
+expect "torvenil --overlay " "$(printf '%s=\n' {A..Z})"
+expect "torvenil --overlay C=images/n" "images/notes.txt"
+expect "torvenil --overlay=C=im" "images/"
 # No candidates for a heap size.
 expect "torvenil --heap " ""
 
