@@ -64,7 +64,9 @@ void loadActionLog() {
     state::gActionLog = state::ActionLog{};
     // Also takes over the work file of a conversion that lost its rename.
     shiftLogFile(LogShiftDirection::restore);
-    if (!platform::fileExists(settings::kLogFile)) return;
+    bool there = platform::fileExistsChecked(settings::kLogFile);
+    platform::ioCheck();
+    if (!there) return;
     platform::TextFile f;
     platform::openTextRead(f, settings::kLogFile);
     platform::ioCheck();

@@ -93,6 +93,11 @@ void beginReadAhead();
 void endReadAhead();
 // A file exists when a search for its exact name with mask 0x3F finds it.
 bool fileExists(std::string_view path);
+// fileExists for a file whose absence must not be taken for a failure: when
+// the search could not read the directory for any reason but a missing
+// directory (a read error, no handle or memory left), the failure becomes
+// the pending I/O result, as a failed file step's does, and it returns false.
+bool fileExistsChecked(std::string_view path);
 
 // The pending I/O result: 0 when none. takeIoResult returns it and clears it.
 int takeIoResult();

@@ -106,14 +106,15 @@ int HostFile::close() {
 
 int pathError(int hostErrno) {
     switch (hostErrno) {
-        case EACCES:
-        case EPERM:
-            return kErrAccessDenied;
-        case EMFILE:
-        case ENFILE:
-            return kErrTooManyOpenFiles;
-        default:
+        case ENOENT:
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP:  // a symbolic link is never followed: nothing is there
             return kErrPathNotFound;
+        default:
+            // A directory that is there but could not be read (EIO, ENOMEM,
+            // no handle left, no permission) is no missing path.
+            return dosErrorFor(hostErrno, FileStep::open);
     }
 }
 
