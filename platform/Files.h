@@ -170,6 +170,14 @@ struct FileIdentity {
     std::string detail;
 };
 
+// What the disk holding path's drive is, as one line of text that a move or
+// a copy of an image file keeps: for an image the FAT type, the volume
+// serial number and the partition ("FAT32 volume 1A2B-3C4D, partition 1"),
+// never the image file's path or inode, so an overlay of the image is the
+// same disk; for a host directory the device and inode of the drive's root.
+// Two equal texts name the same disk. Empty when path names no drive.
+std::string diskIdentity(std::string_view path);
+
 // Reads the identity of the file at path. False when there is no such file
 // (nothing becomes pending: this is a look, not a file step).
 bool readFileIdentity(std::string_view path, FileIdentity& out);

@@ -102,7 +102,7 @@ std::unique_ptr<Volume> openImageVolume(const std::string& hostPath, std::string
                             partition,     kFatTypeNames[static_cast<size_t>(g.type)],
                             g.volumeBytes, disk->readOnly()};
     }
-    return std::make_unique<FatVolume>(std::make_shared<FatFs>(std::move(disk), g));
+    return std::make_unique<FatVolume>(std::make_shared<FatFs>(std::move(disk), g), partition);
 }
 
 const char* imageFormat(const Volume& volume) {

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -204,6 +205,13 @@ void nameLong(const host::DirNames& names, size_t i, VolumeEntry& e) {
 }
 
 }  // namespace
+
+std::string HostVolume::diskIdentity() const {
+    struct stat st {};
+    if (::fstat(root_.get(), &st) != 0) return {};
+    return "host folder on device " + std::to_string(major(st.st_dev)) + ":" +
+           std::to_string(minor(st.st_dev)) + ", inode " + std::to_string(st.st_ino);
+}
 
 HostVolume::HostVolume(Fd root, std::string hostRoot)
     : root_(std::move(root)),
