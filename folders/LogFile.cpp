@@ -34,10 +34,9 @@ std::string shiftLogBytes(std::string_view input, LogShiftDirection direction) {
 }
 
 namespace {
-
 constexpr size_t kChunk = 512;
+}  // namespace
 
-// The whole of a file, or its first failure as a DOS error.
 int readWholeFile(std::string_view path, std::string& bytes) {
     platform::ByteFile f;
     platform::openBytesRead(f, path);
@@ -51,8 +50,7 @@ int readWholeFile(std::string_view path, std::string& bytes) {
     return error != 0 ? error : closeError;
 }
 
-// Writes bytes as the whole of path, then reads it back and compares, so
-// that a disk that took less than it was given is found out here.
+// A disk that took less than it was given is found out by the reading back.
 int writeCheckedFile(std::string_view path, std::string_view bytes) {
     platform::ByteFile f;
     platform::createBytes(f, path);
@@ -69,6 +67,8 @@ int writeCheckedFile(std::string_view path, std::string_view bytes) {
     if (int readError = readWholeFile(path, back)) return readError;
     return back == bytes ? 0 : platform::kErrDiskWrite;
 }
+
+namespace {
 
 void eraseWorkFile() {
     platform::eraseFile(settings::kLogWorkFile);
