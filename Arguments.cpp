@@ -104,6 +104,8 @@ std::string applyOption(std::string_view name, std::string_view value,
     }
     std::optional<int64_t> bytes = byteCount(value);
     if (!bytes) return "--heap needs a number of bytes, not '" + std::string(value) + "'";
+    // 0 would quietly mean the default size, which is not what was asked for.
+    if (*bytes == 0) return "--heap needs at least 1 byte, not '" + std::string(value) + "'";
     setup.heapBytes = *bytes;
     return {};
 }

@@ -49,6 +49,8 @@ TEST(CommandLine, BadOptionsPrintOneLineAndExitWithTwo) {
         {"--heap", "12k"},
         {"--heap", "-5"},
         {"--heap", ""},
+        {"--heap", "0"},
+        {"--heap=000"},
         {"--frobnicate"},
         {"-x"},
         {""},

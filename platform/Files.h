@@ -93,6 +93,11 @@ void beginReadAhead();
 void endReadAhead();
 // A file exists when a search for its exact name with mask 0x3F finds it.
 bool fileExists(std::string_view path);
+// fileExists for a file whose absence must not be taken for a failure: when
+// the search could not read the directory for any reason but a missing
+// directory (a read error, no handle or memory left), the failure becomes
+// the pending I/O result, as a failed file step's does, and it returns false.
+bool fileExistsChecked(std::string_view path);
 
 // The pending I/O result: 0 when none. takeIoResult returns it and clears it.
 int takeIoResult();
@@ -165,6 +170,14 @@ struct FileIdentity {
     // creation stamp and case bits). Only that kind of volume reads it.
     std::string detail;
 };
+
+// What the disk holding path's drive is, as one line of text that a move or
+// a copy of an image file keeps: for an image the FAT type, the volume
+// serial number and the partition ("FAT32 volume 1A2B-3C4D, partition 1"),
+// never the image file's path or inode, so an overlay of the image is the
+// same disk; for a host directory the device and inode of the drive's root.
+// Two equal texts name the same disk. Empty when path names no drive.
+std::string diskIdentity(std::string_view path);
 
 // Reads the identity of the file at path. False when there is no such file
 // (nothing becomes pending: this is a look, not a file step).

@@ -112,7 +112,7 @@ std::unique_ptr<Volume> openImageVolume(const std::string& hostPath, std::string
     }
     auto fs = std::make_shared<FatFs>(std::move(disk), g);
     fs->nameImage(hostPath);
-    return std::make_unique<FatVolume>(std::move(fs));
+    return std::make_unique<FatVolume>(std::move(fs), partition);
 }
 
 void beginImageSession() {

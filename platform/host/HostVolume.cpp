@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -106,14 +107,15 @@ int HostFile::close() {
 
 int pathError(int hostErrno) {
     switch (hostErrno) {
-        case EACCES:
-        case EPERM:
-            return kErrAccessDenied;
-        case EMFILE:
-        case ENFILE:
-            return kErrTooManyOpenFiles;
-        default:
+        case ENOENT:
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP:  // a symbolic link is never followed: nothing is there
             return kErrPathNotFound;
+        default:
+            // A directory that is there but could not be read (EIO, ENOMEM,
+            // no handle left, no permission) is no missing path.
+            return dosErrorFor(hostErrno, FileStep::open);
     }
 }
 
@@ -248,6 +250,13 @@ void nameLong(const host::DirNames& names, size_t i, VolumeEntry& e) {
 }
 
 }  // namespace
+
+std::string HostVolume::diskIdentity() const {
+    struct stat st {};
+    if (::fstat(root_.get(), &st) != 0) return {};
+    return "host folder on device " + std::to_string(major(st.st_dev)) + ":" +
+           std::to_string(minor(st.st_dev)) + ", inode " + std::to_string(st.st_ino);
+}
 
 HostVolume::HostVolume(Fd root, std::string hostRoot)
     : root_(std::move(root)),

@@ -31,6 +31,8 @@ class HostVolume final : public Volume {
     int createAs(const PathParts& path, const FileIdentity& identity, Takes takes,
                  std::unique_ptr<VolumeFile>& out, std::string& madeName) override;
     bool longNameFree(const PathParts& path, const std::string& longName) override;
+    // "host folder on device MAJOR:MINOR, inode N": the root's.
+    std::string diskIdentity() const override;
     int remove(const PathParts& path) override;
     int rename(const PathParts& from, const PathParts& to) override;
     // One rename(2): to holds either its old file or the new one, whenever
