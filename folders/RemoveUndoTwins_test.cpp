@@ -36,7 +36,8 @@ class RemoveUndoTwins : public testsupport::InstalledSystem {
     // The working folder's files but the program's own.
     std::map<std::string, std::string> kept() const {
         std::map<std::string, std::string> files = filesIn(work, "");
-        for (const char* own : {"torvenil.os", "torvenil.log", "torvenil.his"}) files.erase(own);
+        for (const char* own : {"torvenil.os", "torvenil.log", "torvenil.his", "torvenil.dsk"})
+            files.erase(own);
         return files;
     }
 };
