@@ -144,6 +144,7 @@ std::shared_ptr<ImageFile> ImageFile::open(const std::string& path, bool readOnl
         return nullptr;
     }
     std::shared_ptr<ImageFile> image(new ImageFile(fd, readOnly, container.rawBytes));
+    image->fileBytes_ = static_cast<uint64_t>(st.st_size);
     image->forcedReadOnly_ = readOnly && !wanted;
     image->format_ = container.format;
     image->containerName_ = container.name;
@@ -391,9 +392,21 @@ int ImageFile::viewForward(uint64_t offset, size_t count, const uint8_t*& view) 
 int ImageFile::write(uint64_t offset, const void* buffer, size_t count) {
     if (!link_) windows_.clear();
     if (readOnly_) return kErrAccessDenied;
+    int err = writeDisk(offset, buffer, count);
+    if (err != 0) writeFailed_ = true;
+    return err;
+}
+
+int ImageFile::writeDisk(uint64_t offset, const void* buffer, size_t count) {
     if (faults::countStep(platform::seams::FileStep::diskWrite) != 0) return kErrDiskWrite;
     const auto* in = static_cast<const uint8_t*>(buffer);
     if (offset > size_ || count > size_ - offset) return kErrDiskWrite;
+    // A file another program cut or grew in spite of the locks no longer
+    // holds the disk this session knows: a write would put clusters where
+    // the volume's own structures are gone, and regrow the file sparse.
+    struct stat st {};
+    if (!link_ && (::fstat(fd_, &st) != 0 || static_cast<uint64_t>(st.st_size) != fileBytes_))
+        return kErrDiskWrite;
     if (link_) {
         // What is held in memory keeps what the image will hold.
         for (Window& w : windows_) {
@@ -435,6 +448,7 @@ int ImageFile::sendGathered() const {
     gathered_.clear();
     unflushed_ = true;
     if (err == 0) return 0;
+    writeFailed_ = true;
     // The windows hold what was meant to be written; what the image holds
     // is known only to the server now.
     windows_.clear();
@@ -447,7 +461,9 @@ int ImageFile::barrier() {
     if (int err = sendGathered(); err != 0) return err;
     if (!unflushed_) return 0;
     unflushed_ = false;
-    return link_->flush() == 0 ? 0 : kErrDiskWrite;
+    if (link_->flush() == 0) return 0;
+    writeFailed_ = true;
+    return kErrDiskWrite;
 }
 
 int Disk::read(uint64_t offset, void* buffer, size_t count) const {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/fat/BootSector.h"
@@ -102,7 +103,14 @@ std::unique_ptr<Volume> openImageVolume(const std::string& hostPath, std::string
                             partition,     kFatTypeNames[static_cast<size_t>(g.type)],
                             g.volumeBytes, disk->readOnly()};
     }
-    return std::make_unique<FatVolume>(std::make_shared<FatFs>(std::move(disk), g));
+    auto fs = std::make_shared<FatFs>(std::move(disk), g);
+    // Still usable: the user may want to see what is there before a check.
+    if (fs->foundDirty())
+        std::fprintf(stderr,
+                     "torvenil: %s: the volume is marked as not shut down cleanly: check it "
+                     "with fsck.fat\n",
+                     hostPath.c_str());
+    return std::make_unique<FatVolume>(std::move(fs));
 }
 
 const char* imageFormat(const Volume& volume) {
