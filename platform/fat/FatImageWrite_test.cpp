@@ -303,6 +303,28 @@ TEST_P(FatImageWrite, AKilledSessionLeavesTheMarkAndTheNextOneSaysSo) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
+TEST_P(FatImageWrite, AnImageThatChangedSizeUnderTheDriveRefusesWrites) {
+    struct {
+        const char* what;
+        long change;  // bytes added to the file's end (negative: cut off)
+    } const cases[] = {{"shortened", -65536}, {"grown", 1 << 20}};
+    for (const auto& c : cases) {
+        reopen();
+        std::vector<VolumeEntry> all;
+        ASSERT_EQ(volume->list({"WINDOWS"}, all), 0) << c.what;
+        off_t was = static_cast<off_t>(readHostFile(image.file).size());
+        // Another program, in spite of the locks.
+        ASSERT_EQ(::truncate(image.file.c_str(), was + c.change), 0) << c.what;
+        EXPECT_EQ(writeThrough(*volume, {"WINDOWS", "NEW.TXT"}, OpenMode::create, "abc"),
+                  platform::kErrDiskWrite)
+            << c.what;
+        EXPECT_EQ(readHostFile(image.file).size(), static_cast<size_t>(was + c.change))
+            << c.what << ": the file must not regrow";
+        volume.reset();
+        ASSERT_EQ(::truncate(image.file.c_str(), was), 0);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, FatImageWrite, ::testing::ValuesIn(kFatKinds),
                          [](const auto& info) { return std::string(info.param.name); });
 
