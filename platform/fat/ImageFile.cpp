@@ -8,12 +8,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <utility>
 
 #include "platform/DosErrors.h"
 #include "platform/Faults.h"
+#include "platform/fat/Bytes.h"
 #include "platform/fat/Container.h"
 #include "platform/fat/NbdLink.h"
 
@@ -73,17 +77,59 @@ bool probeContainer(int fd, uint64_t fileBytes, ContainerInfo& out, std::string&
     return identifyContainer(head, tail, fileBytes, out, problem);
 }
 
-// The fd of path opened for the mode, falling back to read-only when the
-// file may not be written. -1 with problem set on failure.
-int openImageFd(const std::string& path, bool& readOnly, std::string& problem) {
+// The fd of file (the image as path names it, links followed) opened for
+// the mode, falling back to read-only when the file may not be written. -1
+// with problem set on failure.
+int openImageFd(const std::string& path, const std::string& file, bool& readOnly,
+                std::string& problem) {
     int fd = -1;
     if (!readOnly) {
-        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
         if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) readOnly = true;
     }
-    if (readOnly) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (readOnly) fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) problem = path + ": cannot open the disk image: " + std::strerror(errno);
     return fd;
+}
+
+// The backing chain of a qcow or qcow2 image from file, as the images name
+// their backing files, when it comes back to a file already in it; "" for a
+// chain that ends (or leaves what can be followed here: another format, a
+// protocol, a missing file, which QEMU then reports in its own words). QEMU
+// would meet the loop as a lock it holds itself and call the image in use.
+std::string backingLoop(const std::string& file, const std::string& shownAs) {
+    constexpr size_t kBackingOffsetAt = 8;  // big-endian, 8 bytes
+    constexpr size_t kBackingSizeAt = 16;   // big-endian, 4 bytes
+    constexpr uint32_t kLongestName = 1023;
+    constexpr int kDeepest = 256;
+    std::set<std::pair<dev_t, ino_t>> seen;
+    std::string chain = shownAs;
+    std::string current = file;
+    for (int depth = 0; depth < kDeepest; ++depth) {
+        int fd = ::open(current.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return "";
+        struct stat st {};
+        uint8_t head[20] = {};
+        bool read = ::fstat(fd, &st) == 0 && ::pread(fd, head, sizeof head, 0) == sizeof head;
+        if (read && !seen.insert({st.st_dev, st.st_ino}).second) {
+            ::close(fd);
+            return chain;
+        }
+        uint64_t at = uint64_t{load32be(head + kBackingOffsetAt)} << 32 |
+                      load32be(head + kBackingOffsetAt + 4);
+        uint32_t size = load32be(head + kBackingSizeAt);
+        std::string name(size, '\0');
+        read = read && std::memcmp(head, "QFI\xfb", 4) == 0 && at != 0 && size != 0 &&
+               size <= kLongestName &&
+               ::pread(fd, name.data(), size, static_cast<off_t>(at)) == static_cast<ssize_t>(size);
+        ::close(fd);
+        // "json:{...}", "nbd:..." and the like are not files.
+        size_t colon = name.find(':');
+        if (!read || (colon != std::string::npos && name.find('/') > colon)) return "";
+        chain += " -> " + name;
+        current = name[0] == '/' ? name : current.substr(0, current.rfind('/') + 1) + name;
+    }
+    return "";
 }
 
 }  // namespace
@@ -127,13 +173,37 @@ std::shared_ptr<ImageFile> ImageFile::open(const std::string& path, bool readOnl
     // A file nobody may write is read-only even for a user whom the
     // permission bits would not stop.
     if ((st.st_mode & 0222) == 0) readOnly = true;
-    int fd = openImageFd(path, readOnly, problem);
+    // A link is followed, as a drive folder's is. QEMU finds a qcow2's
+    // backing files and a VMDK's extents beside the file it is given, which
+    // must then be the image itself, not the link.
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr) {
+        problem = path + ": cannot open the disk image: " + std::strerror(errno);
+        return nullptr;
+    }
+    std::string file = resolved;
+    int fd = openImageFd(path, file, readOnly, problem);
     if (fd < 0) return nullptr;
     ContainerInfo container;
     if (!probeContainer(fd, static_cast<uint64_t>(st.st_size), container, problem)) {
         ::close(fd);
         problem = path + ": " + problem;
         return nullptr;
+    }
+    if (container.appendOnly && !readOnly) {
+        readOnly = true;
+        std::fprintf(stderr,
+                     "torvenil: %s: QEMU can only append to a VMDK image of compressed grains "
+                     "(streamOptimized): the drive is read-only\n",
+                     path.c_str());
+    }
+    if (std::strncmp(container.format, "qcow", 4) == 0) {
+        if (std::string loop = backingLoop(file, path); !loop.empty()) {
+            ::close(fd);
+            problem = path + ": the backing files of the " + container.name +
+                      " lead back to one another: " + loop;
+            return nullptr;
+        }
     }
     // QEMU takes its own locks on the image when it opens it; ours would
     // stand in its way, so a served image keeps only the flock.
@@ -149,7 +219,7 @@ std::shared_ptr<ImageFile> ImageFile::open(const std::string& path, bool readOnl
     image->format_ = container.format;
     image->containerName_ = container.name;
     if (!raw) {
-        image->link_ = NbdLink::start(path, container.format, readOnly, problem);
+        image->link_ = NbdLink::start(file, container.format, readOnly, problem);
         if (!image->link_) {
             problem = path + ": a " + container.name + ": " + problem;
             if (problem.find(kInUse) != std::string::npos) problem = path + ": " + kInUse;
