@@ -323,6 +323,25 @@ TEST_P(FatImageWrite, AnImageThatChangedSizeUnderTheDriveRefusesWrites) {
         volume.reset();
         ASSERT_EQ(::truncate(image.file.c_str(), was), 0);
     }
+    // Cut in the middle of a copy: the copy fails, its file stays empty.
+    reopen();
+    off_t was = static_cast<off_t>(readHostFile(image.file).size());
+    std::unique_ptr<VolumeFile> file;
+    ASSERT_EQ(volume->open({"BIG.BIN"}, OpenMode::create, file), 0);
+    std::string chunk = patternBytes(512, 63);
+    size_t put = 0;
+    ASSERT_EQ(file->write(chunk.data(), chunk.size(), put), 0);
+    ASSERT_EQ(::truncate(image.file.c_str(), was - 65536), 0);
+    int err = 0;
+    for (int i = 0; i < 2048 && err == 0; ++i) err = file->write(chunk.data(), chunk.size(), put);
+    if (err == 0) err = file->close();
+    EXPECT_EQ(err, platform::kErrDiskWrite);
+    file.reset();
+    volume.reset();
+    ASSERT_EQ(::truncate(image.file.c_str(), was), 0);
+    // The new entry never got the clusters written behind the cut.
+    EXPECT_EQ(mtype(image, "::/BIG.BIN"), "");
+    EXPECT_TRUE(fsck(image, tree.root()).atMostLostClusters());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FatImageWrite, ::testing::ValuesIn(kFatKinds),

@@ -474,9 +474,17 @@ int ImageFile::writeDisk(uint64_t offset, const void* buffer, size_t count) {
     // A file another program cut or grew in spite of the locks no longer
     // holds the disk this session knows: a write would put clusters where
     // the volume's own structures are gone, and regrow the file sparse.
-    struct stat st {};
-    if (!link_ && (::fstat(fd_, &st) != 0 || static_cast<uint64_t>(st.st_size) != fileBytes_))
-        return kErrDiskWrite;
+    // Looked at before the first write of each step of the write order and
+    // every so many writes within one (a copy writes a cluster at a time):
+    // a look per write would double the system calls of a copy.
+    constexpr int kWritesPerSizeCheck = 256;
+    if (!link_ && (sizeUnchecked_ || ++writesSinceCheck_ >= kWritesPerSizeCheck)) {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0 || static_cast<uint64_t>(st.st_size) != fileBytes_)
+            return kErrDiskWrite;
+        sizeUnchecked_ = false;
+        writesSinceCheck_ = 0;
+    }
     if (link_) {
         // What is held in memory keeps what the image will hold.
         for (Window& w : windows_) {
@@ -527,7 +535,10 @@ int ImageFile::sendGathered() const {
 }
 
 int ImageFile::barrier() {
-    if (!link_) return 0;
+    if (!link_) {
+        sizeUnchecked_ = true;
+        return 0;
+    }
     if (int err = sendGathered(); err != 0) return err;
     if (!unflushed_) return 0;
     unflushed_ = false;

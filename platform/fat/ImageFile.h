@@ -116,7 +116,9 @@ class ImageFile {
     bool readOnly_;
     bool forcedReadOnly_ = false;  // read-only because the file may not be written
     uint64_t size_;
-    uint64_t fileBytes_ = 0;  // the host file's size when it was opened
+    uint64_t fileBytes_ = 0;     // the host file's size when it was opened
+    bool sizeUnchecked_ = true;  // a raw file's size is looked at before the next write
+    int writesSinceCheck_ = 0;
     std::set<uint64_t> claimed_;
     struct Window {
         uint64_t at = 0;  // its offset in the disk
