@@ -127,7 +127,12 @@ std::string backingLoop(const std::string& file, const std::string& shownAs) {
         size_t colon = name.find(':');
         if (!read || (colon != std::string::npos && name.find('/') > colon)) return "";
         chain += " -> " + name;
-        current = name[0] == '/' ? name : current.substr(0, current.rfind('/') + 1) + name;
+        if (name[0] == '/') {
+            current = name;
+        } else {
+            current.resize(current.rfind('/') + 1);
+            current += name;
+        }
     }
     return "";
 }
