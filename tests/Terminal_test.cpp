@@ -245,7 +245,10 @@ TEST_F(TerminalTest, CtrlBreakEndsASessionOnAFrozenImageServer) {
     const struct {
         const char* what;
         bool stopFirst;  // the server stops before the command, or after it
-    } cases[] = {{"during the command", true}, {"at the prompt", false}};
+        bool terminate;  // the session ends by SIGTERM instead of Ctrl-Break
+    } cases[] = {{"during the command", true, false},
+                 {"at the prompt", false, false},
+                 {"by a terminating signal", true, true}};
     for (const auto& c : cases) {
         testsupport::TempTree tree;
         std::string raw = tree.path("disk.img"), disk = tree.path("disk.qcow2");
@@ -271,12 +274,23 @@ TEST_F(TerminalTest, CtrlBreakEndsASessionOnAFrozenImageServer) {
             ASSERT_TRUE(pane.waitFor("completly (1000bytes)\n]")) << pane.screen();
             ASSERT_EQ(::kill(server, SIGSTOP), 0);
         }
-        pane.keys("C-c");
-        EXPECT_EQ(exitCode(pane), "255") << c.what;
-        EXPECT_NE(pane.screen().find("^C\nENDED"), std::string::npos) << c.what << "\n"
-                                                                      << pane.screen();
+        if (c.terminate) {
+            ASSERT_EQ(::kill(program, SIGTERM), 0);
+            EXPECT_EQ(exitCode(pane), std::to_string(128 + SIGTERM)) << c.what;
+            // The server ends on its own once its parent is gone (an orphan,
+            // reaped by whoever adopts it): the image is free again.
+            EXPECT_TRUE(TmuxPane::waitUntil([&] {
+                return fattest::shell("qemu-io -f qcow2 -c quit '" + disk + "'") == 0;
+            })) << c.what;
+        } else {
+            pane.keys("C-c");
+            EXPECT_EQ(exitCode(pane), "255") << c.what;
+            EXPECT_NE(pane.screen().find("^C\nENDED"), std::string::npos) << c.what << "\n"
+                                                                          << pane.screen();
+        }
         expectSaneTerminal();
-        EXPECT_NE(::kill(server, 0), 0) << c.what << ": the server outlived the session";
+        if (!c.terminate)
+            EXPECT_NE(::kill(server, 0), 0) << c.what << ": the server outlived the session";
         EXPECT_EQ(fattest::shell("qemu-io -f qcow2 -c quit '" + disk + "'"), 0) << c.what;
         EXPECT_EQ(fattest::shell("qemu-img check -q '" + disk + "'"), 0) << c.what;
         fattest::shellOutput("qemu-img convert -O raw '" + disk + "' '" + raw + "'");

@@ -176,7 +176,10 @@ struct ChildPlan {
 // that are safe in a copy of a threaded process.
 [[noreturn]] void runChild(int listening, int errors, pid_t parent, char** argv, char** envp,
                            char* pidSlot) {
-    ::setpgid(0, 0);  // a Ctrl-C typed at Torvenil is not the server's
+    // A Ctrl-C typed at Torvenil is not the server's. A group of its own
+    // is orphaned when Torvenil dies, so the kernel continues a stopped
+    // server (SIGHUP, SIGCONT), which then sees its parent-death signal.
+    ::setpgid(0, 0);
     // Blocked and ignored signals would outlive exec: the server gets the
     // defaults, so that the signal below ends it.
     sigset_t none;
