@@ -197,8 +197,9 @@ class RemoveUndoIdentity : public ::testing::TestWithParam<DriveKind> {
 
     void expectCleanImage(const std::string& context) {
         if (!isImage()) return;
+        // A session that has written keeps the volume marked as in use.
         fattest::FsckReport report = fattest::fsck(image, scratch.root());
-        EXPECT_TRUE(report.clean()) << context << "\n" << report.output;
+        EXPECT_TRUE(report.clean() || report.cleanButMarked()) << context << "\n" << report.output;
     }
 
     testsupport::TempTree drive;

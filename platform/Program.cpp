@@ -30,6 +30,9 @@ void endProgram(int exitCode) {
 // The place is the kind of the step that failed and its running number (see
 // files::failurePlace), so that a report names which step it was.
 void runtimeError(int code) {
+    // A Ctrl-Break that made a disk request fail ends the program as a
+    // break, not as the failure it caused.
+    console::pollBreak();
     std::string place = files::failurePlace();
     takeIoResult();
     console::flush();

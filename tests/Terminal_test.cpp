@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "folders/LogFile.h"
+#include "platform/fat/ImageFixtures.h"
 #include "tests/ShellFixture.h"
 #include "tests/TempTree.h"
 
@@ -234,6 +235,73 @@ TEST_F(TerminalTest, AClosedTerminalLeavesAReadableLogAndNoWorkFile) {
         << next.output;
 }
 
+// A disk image served by a qemu-nbd that stops answering (stopped here, as
+// a frozen server is): Ctrl-Break ends the session at once, in the middle
+// of a command waiting on the server or at the prompt, and the server goes
+// with it, letting go of the image. The file is whole in one place or the
+// other.
+TEST_F(TerminalTest, CtrlBreakEndsASessionOnAFrozenImageServer) {
+    if (!fattest::havePeerTools()) GTEST_SKIP() << "mtools, dosfstools or qemu-utils missing";
+    const struct {
+        const char* what;
+        bool stopFirst;  // the server stops before the command, or after it
+        bool terminate;  // the session ends by SIGTERM instead of Ctrl-Break
+    } cases[] = {{"during the command", true, false},
+                 {"at the prompt", false, false},
+                 {"by a terminating signal", true, true}};
+    for (const auto& c : cases) {
+        testsupport::TempTree tree;
+        std::string raw = tree.path("disk.img"), disk = tree.path("disk.qcow2");
+        fattest::fillWindowsTree(fattest::makeVolume(raw, fattest::kFatKinds[1]), tree.root());
+        fattest::shellOutput("qemu-img convert -O qcow2 '" + raw + "' '" + disk + "'");
+        tree.mkdir("work");
+        TmuxPane pane("cd " + shellQuoted(tree.path("work")) + " && " +
+                      shellQuoted(TORVENIL_BINARY) + " --drive C=" + shellQuoted(disk) +
+                      "; echo $? > " + shellQuoted(exitFile()) + "; stty -a > " +
+                      shellQuoted(sttyFile()) + "; echo ENDED; sleep 60");
+        ASSERT_TRUE(pane.waitFor(" or type readit to display this file\n]")) << pane.screen();
+        pid_t program = programPid(pane);
+        std::string children = fileText("/proc/" + std::to_string(program) + "/task/" +
+                                        std::to_string(program) + "/children");
+        auto server = static_cast<pid_t>(std::atoi(children.c_str()));
+        ASSERT_GT(server, 0) << c.what;
+        if (c.stopFirst) ASSERT_EQ(::kill(server, SIGSTOP), 0);
+        pane.keys("r e m o v e / c h i m e s . w a v / m e d i a Enter");
+        if (c.stopFirst) {
+            ASSERT_TRUE(pane.waitFor("]remove/chimes.wav/media\n")) << pane.screen();
+        } else {
+            ASSERT_TRUE(pane.waitFor(" Removed chimes.wav completly")) << pane.screen();
+            ASSERT_TRUE(pane.waitFor("completly (1000bytes)\n]")) << pane.screen();
+            ASSERT_EQ(::kill(server, SIGSTOP), 0);
+        }
+        if (c.terminate) {
+            ASSERT_EQ(::kill(program, SIGTERM), 0);
+            EXPECT_EQ(exitCode(pane), std::to_string(128 + SIGTERM)) << c.what;
+            // The server ends on its own once its parent is gone (an orphan,
+            // reaped by whoever adopts it): the image is free again.
+            EXPECT_TRUE(TmuxPane::waitUntil([&] {
+                return fattest::shell("qemu-io -f qcow2 -c quit '" + disk + "'") == 0;
+            })) << c.what;
+        } else {
+            pane.keys("C-c");
+            EXPECT_EQ(exitCode(pane), "255") << c.what;
+            EXPECT_NE(pane.screen().find("^C\nENDED"), std::string::npos) << c.what << "\n"
+                                                                          << pane.screen();
+        }
+        expectSaneTerminal();
+        if (!c.terminate)
+            EXPECT_NE(::kill(server, 0), 0) << c.what << ": the server outlived the session";
+        EXPECT_EQ(fattest::shell("qemu-io -f qcow2 -c quit '" + disk + "'"), 0) << c.what;
+        EXPECT_EQ(fattest::shell("qemu-img check -q '" + disk + "'"), 0) << c.what;
+        fattest::shellOutput("qemu-img convert -O raw '" + disk + "' '" + raw + "'");
+        std::string onImage;
+        fattest::shell("mtype -i '" + raw + "' ::/WINDOWS/MEDIA/CHIMES.WAV", &onImage);
+        std::string kept = fileText(tree.path("work/chimes.wav"));
+        EXPECT_TRUE(onImage == fattest::patternBytes(1000, 7) ||
+                    kept == fattest::patternBytes(1000, 7))
+            << c.what;
+    }
+}
 }  // namespace
 
 namespace {

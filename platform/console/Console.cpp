@@ -72,6 +72,7 @@ termios gSavedTerminal{};
 volatile sig_atomic_t gRawActive = 0;
 volatile sig_atomic_t gBreakNoted = 0;
 bool gHooksInstalled = false;
+bool gBreakTaken = false;  // the program is ending by a Ctrl-Break
 
 void performBreak();
 
@@ -202,6 +203,7 @@ void performBreak() {
     gConsole.decoder.reset();
     gConsole.pendingScan = -1;
     if (gRawActive) ::tcflush(STDIN_FILENO, TCIFLUSH);
+    gBreakTaken = true;
     internal::writeConsoleReport("^C\r\n");
     endProgram(255);
 }
@@ -318,6 +320,15 @@ void writeProgress(std::string_view text) {
     gConsole.progressHeld = true;
     handOverDueProgress();
     ioCheck();
+}
+
+bool breakRequested() {
+    if (gRawActive) scanTypedAhead();
+    return gBreakNoted != 0;
+}
+
+bool breakTaken() {
+    return gBreakTaken;
 }
 
 void pollBreak() {
@@ -462,6 +473,7 @@ void resetConsole() {
     console::restoreTerminal();
     console::gConsole = console::ConsoleState{};
     console::gBreakNoted = 0;
+    console::gBreakTaken = false;
 }
 
 void writeConsoleReport(std::string_view text) {

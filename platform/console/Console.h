@@ -72,6 +72,14 @@ int readKey();
 // ahead) calls it between its steps. It looks at the keys typed ahead on a
 // terminal at most every few milliseconds, so a call costs next to nothing.
 void pollBreak();
+// True when a Ctrl-Break has been noted and not yet acted on, looking at
+// the keys typed ahead on a terminal; nothing is done about it here. For a
+// wait below the file services (a disk server that does not answer), which
+// gives up and leaves the "^C" and the end to the next look.
+bool breakRequested();
+// True once a Ctrl-Break has ended the program: what is still done on the
+// way out should not wait long on anything.
+bool breakTaken();
 
 // Gives the terminal its own settings back (raw mode off, colours reset).
 // main calls it on the way out; an exit hook and the signal handlers do too.

@@ -1,5 +1,6 @@
 #include "platform/fat/Container.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -15,6 +16,10 @@ constexpr size_t kVhdDiskTypeOffset = 60;  // big-endian
 constexpr uint32_t kVhdFixed = 2;
 constexpr uint32_t kVhdDynamic = 3;
 constexpr uint32_t kVhdDifferencing = 4;
+// A VMDK sparse extent whose grains are compressed (streamOptimized, and
+// the hosted format's compressed variant) takes new grains only at its end.
+constexpr size_t kVmdkFlagsOffset = 8;
+constexpr uint32_t kVmdkCompressedGrains = 1u << 16;
 
 // Magic bytes at offset 0 and the format they announce.
 struct Magic {
@@ -78,6 +83,13 @@ bool identifyContainer(const uint8_t* head, const uint8_t* tail, uint64_t fileBy
     for (const Magic& m : kMagics) {
         if (startsWith(head, m.bytes)) {
             out = {m.format, m.name, 0};
+            if (startsWith(head, "KDMV")) {
+                out.appendOnly = (load32(head + kVmdkFlagsOffset) & kVmdkCompressedGrains) != 0;
+            } else if (startsWith(head, "# Disk DescriptorFile")) {
+                std::string_view text(reinterpret_cast<const char*>(head),
+                                      std::min<uint64_t>(fileBytes, kContainerProbeBytes));
+                out.appendOnly = text.find("createType=\"streamOptimized\"") != text.npos;
+            }
             return true;
         }
     }

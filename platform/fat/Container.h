@@ -20,6 +20,9 @@ struct ContainerInfo {
     const char* name = "raw disk image";
     // raw: the length of the disk data from byte 0.
     uint64_t rawBytes = 0;
+    // A format QEMU can only append to (a VMDK of compressed grains): it
+    // cannot change a sector in place, so the drive is read-only.
+    bool appendOnly = false;
 };
 
 // Identifies the container of a file of fileBytes from its first and its

@@ -17,15 +17,49 @@ constexpr size_t kFsInfoFreeCount = 488;  // 4
 constexpr size_t kFsInfoNextFree = 492;   // 4
 constexpr uint32_t kUnknown = 0xFFFFFFFF;
 
+// The clean-shutdown bit in FAT entry 1: set while the volume is consistent,
+// cleared by a system that is writing to it, so that the next boot after a
+// cut-short session checks the disk. FAT12 has no such bit.
+uint32_t cleanBit(FatType type) {
+    switch (type) {
+        case FatType::fat12:
+            return 0;
+        case FatType::fat16:
+            return 0x8000;
+        case FatType::fat32:
+            return 0x08000000;
+    }
+    return 0;
+}
+
 }  // namespace
 
 FatFs::FatFs(std::unique_ptr<Disk> disk, const Geometry& geometry)
-    : disk_(std::move(disk)), g_(geometry), fat_(*disk_, g_) {}
+    : disk_(std::move(disk)), g_(geometry), fat_(*disk_, g_) {
+    uint32_t entry = 0;
+    if (uint32_t bit = cleanBit(g_.type); bit != 0 && fat_.get(1, entry) == 0)
+        foundDirty_ = (entry & bit) == 0;
+}
 
 FatFs::~FatFs() {
+    // A file still open for writing was cut short: its clusters are lost
+    // until a disk check reclaims them, so the mark stays.
+    bool cutShort = writers_ > 0;
     writers_ = 0;
     settle();
+    // The mark goes only when every write of the session was done: after a
+    // failed one, what the disk holds where it went is not known.
+    if (markedDirty_ && !cutShort && !disk_->writeFailed() && markClean(true) == 0)
+        disk_->barrier();
     disk_->release();
+}
+
+int FatFs::markClean(bool clean) {
+    uint32_t bit = cleanBit(g_.type);
+    uint32_t entry = 0;
+    if (int err = fat_.get(1, entry); err != 0) return err;
+    if (int err = fat_.set(1, clean ? entry | bit : entry & ~bit); err != 0) return err;
+    return fat_.flush();
 }
 
 void FatFs::settle() {
@@ -61,6 +95,13 @@ int FatFs::beginWrite() {
     if (disk_->readOnly()) return kErrAccessDenied;
     if (int err = watchOwners(); err != 0) return err;
     listingValid_ = false;
+    if (!markedDirty_ && !foundDirty_ && cleanBit(g_.type) != 0) {
+        // On the disk before anything else of the session is: a served
+        // image gets it in the file ahead of the first change.
+        if (int err = markClean(false); err != 0) return err;
+        if (int err = disk_->barrier(); err != 0) return err;
+        markedDirty_ = true;
+    }
     if (fsInfoMarked_ || g_.type != FatType::fat32 || g_.fsInfoOffset == 0) return 0;
     // While the FAT changes, the disk says "unknown" rather than a number
     // that a failure half-way would leave wrong.

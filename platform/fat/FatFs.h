@@ -45,10 +45,14 @@ class FatFs {
 
     // Every writing operation starts here: DOS error 5 on a read-only drive;
     // the map of cluster owners is built at the first; the FSInfo free count
-    // is marked unknown while the FAT changes.
+    // is marked unknown while the FAT changes, and a FAT16 or FAT32 volume is
+    // marked as not shut down cleanly until the session ends well.
     int beginWrite();
     // How the refusal line of a damaged volume names it.
     void nameImage(std::string name) { imageName_ = std::move(name); }
+    // True when the volume was already marked as not shut down cleanly when
+    // it was opened (the mark is then left for a disk check to clear).
+    bool foundDirty() const { return foundDirty_; }
     // Every writing operation ends here: once no file is open for writing,
     // the FSInfo free count is made right again.
     void settle();
@@ -86,6 +90,8 @@ class FatFs {
     }
 
   private:
+    // Sets or clears the clean-shutdown bit of FAT entry 1 in every copy.
+    int markClean(bool clean);
     // Stores the two FSInfo numbers when the sector is a valid FSInfo.
     int writeFsInfo(uint32_t freeCount, uint32_t nextFree);
     // Remembers the first cluster of every subdirectory of dir, so that its
@@ -110,7 +116,9 @@ class FatFs {
     std::string imageName_;
     std::unique_ptr<ClusterOwners> owners_;  // built at the first write
     bool fsInfoMarked_ = false;
-    int writers_ = 0;  // files open for writing
+    bool foundDirty_ = false;   // marked not clean before this session
+    bool markedDirty_ = false;  // marked not clean by this session
+    int writers_ = 0;           // files open for writing
     std::map<EntryRef, int> open_;
     // First clusters of subdirectories already seen, by their parent's first
     // cluster and their packed name: a walk lists thousands of directories

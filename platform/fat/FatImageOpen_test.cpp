@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/Files.h"
@@ -538,6 +539,110 @@ TEST_F(FatImageOpen, ReadOnlyImagesRefuseEveryWrite) {
         EXPECT_EQ(volume->open({"CONFIG.SYS"}, platform::OpenMode::read, file), 0);
     }
     EXPECT_EQ(readHostFile(disk), before);
+}
+
+// QEMU cannot change a sector of a VMDK of compressed grains in place: such
+// an image opens read-only, said once however many drives it serves, and
+// every write fails as on any read-only drive. An ordinary VMDK stays
+// writable.
+TEST_F(FatImageOpen, AStreamOptimizedVmdkOpensReadOnlyAndSaysSoOnce) {
+    std::string disk = tree.path("disk.img");
+    partitionDisk(disk, 100000,
+                  "label: dos\nstart=2048, size=8192, type=1\nstart=12288, size=65536, type=6\n");
+    makeVolumeAt(disk, kFatKinds[0], 2048);
+    makeVolumeAt(disk, kFatKinds[1], 12288);
+    std::string stream = tree.path("stream.vmdk"), sparse = tree.path("sparse.vmdk");
+    shellOutput("qemu-img convert -O vmdk -o subformat=streamOptimized '" + disk + "' '" + stream +
+                "'");
+    shellOutput("qemu-img convert -O vmdk '" + disk + "' '" + sparse + "'");
+    std::string before = readHostFile(stream);
+    ::testing::internal::CaptureStderr();
+    {
+        auto c = openOk(stream + ":p1");
+        auto d = openOk(stream + ":p2");
+        ASSERT_TRUE(c && d);
+        EXPECT_EQ(labelOf(*d), "TORVENIL");
+        std::unique_ptr<platform::VolumeFile> file;
+        for (platform::Volume* v : {c.get(), d.get()}) {
+            EXPECT_EQ(v->open({"NEW.TXT"}, platform::OpenMode::create, file),
+                      platform::kErrAccessDenied);
+            EXPECT_EQ(v->remove({"NOSUCH.TXT"}), platform::kErrAccessDenied);
+        }
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "torvenil: " + stream +
+                  ": QEMU can only append to a VMDK image of compressed grains "
+                  "(streamOptimized): the drive is read-only\n");
+    EXPECT_EQ(readHostFile(stream), before);
+    EXPECT_EQ(shell("qemu-img check -q '" + stream + "'"), 0);
+
+    ::testing::internal::CaptureStderr();
+    {
+        auto c = openOk(sparse + ":p1");
+        ASSERT_TRUE(c);
+        std::unique_ptr<platform::VolumeFile> file;
+        EXPECT_EQ(c->open({"NEW.TXT"}, platform::OpenMode::create, file), 0);
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+// An image path that is a symbolic link is followed, as a drive folder's
+// link is; QEMU is given the image itself, so that a backing file named
+// relative to the image is found beside it, not beside the link.
+TEST_F(FatImageOpen, AnImagePathThatIsALinkIsFollowed) {
+    tree.mkdir("vms");
+    tree.mkdir("links");
+    std::string raw = tree.path("vms/base.img");
+    fillWindowsTree(makeVolume(raw, kFatKinds[1]), tree.root());
+    shellOutput("cd '" + tree.path("vms") +
+                "' && qemu-img convert -O qcow2 base.img base.qcow2 && qemu-img create -q -f "
+                "qcow2 -b base.qcow2 -F qcow2 top.qcow2");
+    ASSERT_EQ(::symlink(raw.c_str(), tree.path("links/raw.img").c_str()), 0);
+    ASSERT_EQ(::symlink("../vms/top.qcow2", tree.path("links/top.qcow2").c_str()), 0);
+    for (const char* link : {"links/raw.img", "links/top.qcow2"}) {
+        std::string problem;
+        {
+            auto volume = openOk(tree.path(link));
+            ASSERT_TRUE(volume) << link;
+            EXPECT_EQ(labelOf(*volume), "TORVENIL") << link;
+            std::unique_ptr<platform::VolumeFile> file;
+            ASSERT_EQ(volume->open({"NEW.TXT"}, platform::OpenMode::create, file), 0) << link;
+            size_t put = 0;
+            EXPECT_EQ(file->write("abc", 3, put), 0);
+            EXPECT_EQ(file->close(), 0);
+        }
+        EXPECT_TRUE(std::filesystem::is_symlink(tree.path(link))) << link;
+    }
+    VolumeAt base{raw, 0, 0};
+    EXPECT_EQ(mtype(base, "::/NEW.TXT"), "abc");
+    shellOutput("qemu-img convert -O raw '" + tree.path("vms/top.qcow2") + "' '" +
+                tree.path("top.img") + "'");
+    EXPECT_EQ(mtype(VolumeAt{tree.path("top.img"), 0, 0}, "::/NEW.TXT"), "abc");
+    EXPECT_EQ(mtype(VolumeAt{tree.path("top.img"), 0, 0}, "::/CONFIG.SYS"),
+              mtype(base, "::/CONFIG.SYS"));
+}
+
+// qcow2 images whose backing files lead back to one another are refused
+// as the loop they are, before QEMU would take the loop for a lock held by
+// someone else.
+TEST_F(FatImageOpen, ABackingLoopIsNamedAsOne) {
+    std::string raw = tree.path("disk.img");
+    makeVolume(raw, kFatKinds[0]);
+    shellOutput("cd '" + tree.root() +
+                "' && qemu-img convert -O qcow2 disk.img a.qcow2 && qemu-img create -q -f qcow2 "
+                "-b a.qcow2 -F qcow2 b.qcow2 && qemu-img rebase -u -b b.qcow2 -F qcow2 a.qcow2");
+    std::string a = tree.path("a.qcow2");
+    std::string want = a + ": the backing files of the qcow2 image lead back to one another: " + a +
+                       " -> b.qcow2 -> a.qcow2";
+    EXPECT_EQ(refusal(a), want);
+    EXPECT_EQ(refusal(a + ":ro"), want);
+    std::string out;
+    int status = shell("echo exit | " TORVENIL_BINARY " --drive C='" + a + "' 2>&1", &out);
+    EXPECT_EQ(status, 2) << out;
+    EXPECT_EQ(out, "torvenil: " + want + "\n");
+    // A chain that ends is no loop.
+    shellOutput("cd '" + tree.root() + "' && qemu-img rebase -u -b disk.img -F raw a.qcow2");
+    EXPECT_TRUE(openOk(tree.path("b.qcow2")));
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 // Writing FAT12/16/32 images: what mtools and fsck.fat see afterwards.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "platform/Files.h"
 #include "platform/Machine.h"
@@ -8,6 +12,7 @@
 #include "platform/fat/ImageFixtures.h"
 #include "platform/fat/ImageProbe.h"
 #include "platform/fat/ImageVolume.h"
+#include "tests/Session.h"
 #include "tests/TempTree.h"
 
 namespace fattest {
@@ -172,6 +177,7 @@ TEST_P(FatImageWrite, RefusesWhatDosRefuses) {
     };
     for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
     EXPECT_EQ(open->close(), 0);
+    open.reset();  // the volume is let go of only when its last file is
     FsckReport report = closeAndCheck();
     EXPECT_TRUE(report.clean()) << report.output;
     EXPECT_EQ(mtype(image, "::/WINDOWS/SYSTEM.INI"), "[boot]\r\nshell=Explorer.exe\r\n");
@@ -224,6 +230,118 @@ TEST_P(FatImageWriteFat32, AVolumeWithoutMirroringReadsItsActiveFat) {
     platform::fat::probeVolume(*volume, walk);
     EXPECT_TRUE(walk.errors.empty());
     EXPECT_EQ(walk.files["WINDOWS\\NEW.TXT"], patternBytes(5000, 60));
+}
+
+// The clean-shutdown mark, as fsck.fat reads it: set from the first write of
+// a session to its end, and left behind by a session that did not end well.
+TEST_P(FatImageWrite, TheVolumeIsMarkedInUseFromTheFirstWriteToTheEnd) {
+    bool hasMark = GetParam().bits != 12;  // FAT12 has no clean-shutdown bit
+    std::vector<VolumeEntry> all;
+    ASSERT_EQ(volume->list({"WINDOWS"}, all), 0);
+    EXPECT_TRUE(fsck(image, tree.root()).clean()) << "reading marks nothing";
+    ASSERT_EQ(writeThrough(*volume, {"WINDOWS", "NEW.TXT"}, OpenMode::create, "abc"), 0);
+    FsckReport during = fsck(image, tree.root());
+    EXPECT_EQ(during.dirty(), hasMark) << during.output;
+    EXPECT_TRUE(hasMark ? during.cleanButMarked() : during.clean()) << during.output;
+    FsckReport after = closeAndCheck();
+    EXPECT_TRUE(after.clean()) << after.output;
+}
+
+TEST_P(FatImageWrite, AFailedWriteLeavesTheVolumeMarkedForACheck) {
+    // The third write of the copy fails; the session then ends as usual.
+    testsupport::armFault({platform::seams::FileStep::diskWrite, 3, EIO, false});
+    EXPECT_NE(writeThrough(*volume, {"WINDOWS", "NEW.TXT"}, OpenMode::create,
+                           patternBytes(5000, 61), 512),
+              0);
+    platform::seams::clearFaults();
+    ASSERT_EQ(writeThrough(*volume, {"WINDOWS", "LATER.TXT"}, OpenMode::create, "abc"), 0);
+    FsckReport report = closeAndCheck();
+    EXPECT_EQ(report.dirty(), GetParam().bits != 12) << report.output;
+    EXPECT_TRUE(report.atMostLostClusters()) << report.output;
+    EXPECT_EQ(mtype(image, "::/WINDOWS/LATER.TXT"), "abc");
+}
+
+TEST_P(FatImageWrite, AKilledSessionLeavesTheMarkAndTheNextOneSaysSo) {
+    if (GetParam().bits == 12) GTEST_SKIP() << "FAT12 has no clean-shutdown bit";
+    volume.reset();
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Killed in the middle of a copy: nothing of the program's end runs.
+        std::string problem;
+        auto v = platform::openImageVolume(image.file, problem);
+        std::unique_ptr<VolumeFile> file;
+        size_t put = 0;
+        std::string part = patternBytes(3000, 62);
+        if (v && v->open({"WINDOWS", "BIG.BIN"}, OpenMode::create, file) == 0)
+            file->write(part.data(), part.size(), put);
+        ::_exit(put == part.size() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    FsckReport killed = fsck(image, tree.root());
+    EXPECT_TRUE(killed.dirty()) << killed.output;
+    EXPECT_TRUE(killed.atMostLostClusters()) << killed.output;
+
+    // Said once, and the drive still works; the mark is left for the check.
+    ::testing::internal::CaptureStderr();
+    reopen();
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "torvenil: " + image.file +
+                        ": the volume is marked as not shut down cleanly: check it with "
+                        "fsck.fat\n");
+    EXPECT_EQ(writeThrough(*volume, {"WINDOWS", "NEW.TXT"}, OpenMode::create, "abc"), 0);
+    FsckReport after = closeAndCheck();
+    EXPECT_TRUE(after.dirty()) << after.output;
+    EXPECT_EQ(mtype(image, "::/WINDOWS/NEW.TXT"), "abc");
+
+    // Once the checker has cleared it, nothing is said.
+    shell("fsck.fat -a '" + image.file + "' >/dev/null");
+    ::testing::internal::CaptureStderr();
+    reopen();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_P(FatImageWrite, AnImageThatChangedSizeUnderTheDriveRefusesWrites) {
+    struct {
+        const char* what;
+        long change;  // bytes added to the file's end (negative: cut off)
+    } const cases[] = {{"shortened", -65536}, {"grown", 1 << 20}};
+    for (const auto& c : cases) {
+        reopen();
+        std::vector<VolumeEntry> all;
+        ASSERT_EQ(volume->list({"WINDOWS"}, all), 0) << c.what;
+        off_t was = static_cast<off_t>(readHostFile(image.file).size());
+        // Another program, in spite of the locks.
+        ASSERT_EQ(::truncate(image.file.c_str(), was + c.change), 0) << c.what;
+        EXPECT_EQ(writeThrough(*volume, {"WINDOWS", "NEW.TXT"}, OpenMode::create, "abc"),
+                  platform::kErrDiskWrite)
+            << c.what;
+        EXPECT_EQ(readHostFile(image.file).size(), static_cast<size_t>(was + c.change))
+            << c.what << ": the file must not regrow";
+        volume.reset();
+        ASSERT_EQ(::truncate(image.file.c_str(), was), 0);
+    }
+    // Cut in the middle of a copy: the copy fails, its file stays empty.
+    reopen();
+    off_t was = static_cast<off_t>(readHostFile(image.file).size());
+    std::unique_ptr<VolumeFile> file;
+    ASSERT_EQ(volume->open({"BIG.BIN"}, OpenMode::create, file), 0);
+    std::string chunk = patternBytes(512, 63);
+    size_t put = 0;
+    ASSERT_EQ(file->write(chunk.data(), chunk.size(), put), 0);
+    ASSERT_EQ(::truncate(image.file.c_str(), was - 65536), 0);
+    int err = 0;
+    for (int i = 0; i < 2048 && err == 0; ++i) err = file->write(chunk.data(), chunk.size(), put);
+    if (err == 0) err = file->close();
+    EXPECT_EQ(err, platform::kErrDiskWrite);
+    file.reset();
+    volume.reset();
+    ASSERT_EQ(::truncate(image.file.c_str(), was), 0);
+    // The new entry never got the clusters written behind the cut.
+    EXPECT_EQ(mtype(image, "::/BIG.BIN"), "");
+    EXPECT_TRUE(fsck(image, tree.root()).atMostLostClusters());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FatImageWrite, ::testing::ValuesIn(kFatKinds),

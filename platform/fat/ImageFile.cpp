@@ -8,12 +8,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <utility>
 
 #include "platform/DosErrors.h"
 #include "platform/Faults.h"
+#include "platform/fat/Bytes.h"
 #include "platform/fat/Container.h"
 #include "platform/fat/NbdLink.h"
 #include "platform/fat/QemuImg.h"
@@ -87,17 +91,64 @@ bool probeContainer(int fd, uint64_t fileBytes, ContainerInfo& out, std::string&
     return identifyContainer(head, tail, fileBytes, out, problem);
 }
 
-// The fd of path opened for the mode, falling back to read-only when the
-// file may not be written. -1 with problem set on failure.
-int openImageFd(const std::string& path, bool& readOnly, std::string& problem) {
+// The fd of file (the image as path names it, links followed) opened for
+// the mode, falling back to read-only when the file may not be written. -1
+// with problem set on failure.
+int openImageFd(const std::string& path, const std::string& file, bool& readOnly,
+                std::string& problem) {
     int fd = -1;
     if (!readOnly) {
-        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
         if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) readOnly = true;
     }
-    if (readOnly) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (readOnly) fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) problem = path + ": cannot open the disk image: " + std::strerror(errno);
     return fd;
+}
+
+// The backing chain of a qcow or qcow2 image from file, as the images name
+// their backing files, when it comes back to a file already in it; "" for a
+// chain that ends (or leaves what can be followed here: another format, a
+// protocol, a missing file, which QEMU then reports in its own words). QEMU
+// would meet the loop as a lock it holds itself and call the image in use.
+std::string backingLoop(const std::string& file, const std::string& shownAs) {
+    constexpr size_t kBackingOffsetAt = 8;  // big-endian, 8 bytes
+    constexpr size_t kBackingSizeAt = 16;   // big-endian, 4 bytes
+    constexpr uint32_t kLongestName = 1023;
+    constexpr int kDeepest = 256;
+    std::set<std::pair<dev_t, ino_t>> seen;
+    std::string chain = shownAs;
+    std::string current = file;
+    for (int depth = 0; depth < kDeepest; ++depth) {
+        int fd = ::open(current.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return "";
+        struct stat st {};
+        uint8_t head[20] = {};
+        bool read = ::fstat(fd, &st) == 0 && ::pread(fd, head, sizeof head, 0) == sizeof head;
+        if (read && !seen.insert({st.st_dev, st.st_ino}).second) {
+            ::close(fd);
+            return chain;
+        }
+        uint64_t at = uint64_t{load32be(head + kBackingOffsetAt)} << 32 |
+                      load32be(head + kBackingOffsetAt + 4);
+        uint32_t size = load32be(head + kBackingSizeAt);
+        std::string name(size, '\0');
+        read = read && std::memcmp(head, "QFI\xfb", 4) == 0 && at != 0 && size != 0 &&
+               size <= kLongestName &&
+               ::pread(fd, name.data(), size, static_cast<off_t>(at)) == static_cast<ssize_t>(size);
+        ::close(fd);
+        // "json:{...}", "nbd:..." and the like are not files.
+        size_t colon = name.find(':');
+        if (!read || (colon != std::string::npos && name.find('/') > colon)) return "";
+        chain += " -> " + name;
+        if (name[0] == '/') {
+            current = name;
+        } else {
+            current.resize(current.rfind('/') + 1);
+            current += name;
+        }
+    }
+    return "";
 }
 
 }  // namespace
@@ -159,7 +210,7 @@ std::shared_ptr<ImageFile> ImageFile::openUnderOverlay(const std::string& path,
                                                        const std::string& overlay, bool readOnly,
                                                        std::string& problem) {
     bool original = true;  // read-only whatever the drive asks
-    int fd = openImageFd(path, original, problem);
+    int fd = openImageFd(path, path, original, problem);
     if (fd < 0) return nullptr;
     struct stat st {};
     ContainerInfo container;
@@ -257,13 +308,37 @@ std::shared_ptr<ImageFile> ImageFile::open(const std::string& path, bool readOnl
     // A file nobody may write is read-only even for a user whom the
     // permission bits would not stop.
     if ((st.st_mode & 0222) == 0) readOnly = true;
-    int fd = openImageFd(path, readOnly, problem);
+    // A link is followed, as a drive folder's is. QEMU finds a qcow2's
+    // backing files and a VMDK's extents beside the file it is given, which
+    // must then be the image itself, not the link.
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr) {
+        problem = path + ": cannot open the disk image: " + std::strerror(errno);
+        return nullptr;
+    }
+    std::string file = resolved;
+    int fd = openImageFd(path, file, readOnly, problem);
     if (fd < 0) return nullptr;
     ContainerInfo container;
     if (!probeContainer(fd, static_cast<uint64_t>(st.st_size), container, problem)) {
         ::close(fd);
         problem = path + ": " + problem;
         return nullptr;
+    }
+    if (container.appendOnly && !readOnly) {
+        readOnly = true;
+        std::fprintf(stderr,
+                     "torvenil: %s: QEMU can only append to a VMDK image of compressed grains "
+                     "(streamOptimized): the drive is read-only\n",
+                     path.c_str());
+    }
+    if (std::strncmp(container.format, "qcow", 4) == 0) {
+        if (std::string loop = backingLoop(file, path); !loop.empty()) {
+            ::close(fd);
+            problem = path + ": the backing files of the " + container.name +
+                      " lead back to one another: " + loop;
+            return nullptr;
+        }
     }
     // A read-only drive needs no snapshot: nothing it does can change the image.
     bool snapshot = takeBack.snapshot && !wanted;
@@ -295,6 +370,7 @@ std::shared_ptr<ImageFile> ImageFile::open(const std::string& path, bool readOnl
     std::shared_ptr<ImageFile> image(new ImageFile(fd, readOnly, container.rawBytes));
     image->path_ = path;
     image->overlay_ = takeBack.overlay;
+    image->fileBytes_ = static_cast<uint64_t>(st.st_size);
     image->forcedReadOnly_ = readOnly && !wanted;
     image->format_ = container.format;
     image->containerName_ = container.name;
@@ -312,7 +388,7 @@ std::shared_ptr<ImageFile> ImageFile::open(const std::string& path, bool readOnl
                         image->snapshot_ + " " + shellWord(path));
     }
     if (!raw) {
-        image->link_ = NbdLink::start(path, container.format, readOnly, problem);
+        image->link_ = NbdLink::start(file, container.format, readOnly, problem);
         if (!image->link_) {
             problem = path + ": a " + container.name + ": " + problem;
             if (problem.find(kInUse) != std::string::npos) problem = path + ": " + kInUse;
@@ -556,10 +632,30 @@ int ImageFile::viewForward(uint64_t offset, size_t count, const uint8_t*& view) 
 int ImageFile::write(uint64_t offset, const void* buffer, size_t count) {
     if (!link_) windows_.clear();
     if (readOnly_) return kErrAccessDenied;
+    int err = writeDisk(offset, buffer, count);
+    if (err != 0) writeFailed_ = true;
+    return err;
+}
+
+int ImageFile::writeDisk(uint64_t offset, const void* buffer, size_t count) {
     if (faults::countStep(platform::seams::FileStep::diskWrite) != 0) return kErrDiskWrite;
     wrote_ = true;
     const auto* in = static_cast<const uint8_t*>(buffer);
     if (offset > size_ || count > size_ - offset) return kErrDiskWrite;
+    // A file another program cut or grew in spite of the locks no longer
+    // holds the disk this session knows: a write would put clusters where
+    // the volume's own structures are gone, and regrow the file sparse.
+    // Looked at before the first write of each step of the write order and
+    // every so many writes within one (a copy writes a cluster at a time):
+    // a look per write would double the system calls of a copy.
+    constexpr int kWritesPerSizeCheck = 256;
+    if (!link_ && (sizeUnchecked_ || ++writesSinceCheck_ >= kWritesPerSizeCheck)) {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0 || static_cast<uint64_t>(st.st_size) != fileBytes_)
+            return kErrDiskWrite;
+        sizeUnchecked_ = false;
+        writesSinceCheck_ = 0;
+    }
     if (link_) {
         // What is held in memory keeps what the image will hold.
         for (Window& w : windows_) {
@@ -601,6 +697,7 @@ int ImageFile::sendGathered() const {
     gathered_.clear();
     unflushed_ = true;
     if (err == 0) return 0;
+    writeFailed_ = true;
     // The windows hold what was meant to be written; what the image holds
     // is known only to the server now.
     windows_.clear();
@@ -609,11 +706,16 @@ int ImageFile::sendGathered() const {
 }
 
 int ImageFile::barrier() {
-    if (!link_) return 0;
+    if (!link_) {
+        sizeUnchecked_ = true;
+        return 0;
+    }
     if (int err = sendGathered(); err != 0) return err;
     if (!unflushed_) return 0;
     unflushed_ = false;
-    return link_->flush() == 0 ? 0 : kErrDiskWrite;
+    if (link_->flush() == 0) return 0;
+    writeFailed_ = true;
+    return kErrDiskWrite;
 }
 
 int Disk::read(uint64_t offset, void* buffer, size_t count) const {

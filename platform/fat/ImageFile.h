@@ -87,6 +87,9 @@ class ImageFile {
     // point between the steps of the write order. Free on a raw disk, where
     // the host's cache already keeps the order for everyone who reads it.
     int barrier();
+    // True once a write or barrier of this file failed: the disk may hold
+    // part of what was meant, so its volumes stay marked as not clean.
+    bool writeFailed() const { return writeFailed_; }
     // True when the volume starting at offset was not yet claimed by a drive.
     bool claim(uint64_t offset) { return claimed_.insert(offset).second; }
     void release(uint64_t offset) { claimed_.erase(offset); }
@@ -102,6 +105,8 @@ class ImageFile {
     // Sends the gathered writes to the server.
     int sendGathered() const;
     int readDisk(uint64_t offset, void* buffer, size_t count) const;
+    // write without its bookkeeping of failures.
+    int writeDisk(uint64_t offset, const void* buffer, size_t count);
     // The bytes at [offset, offset + count) when a fetched batch holds them.
     const uint8_t* inBatch(uint64_t offset, size_t count) const;
     // True when a noted range overlaps [offset, offset + count).
@@ -128,9 +133,13 @@ class ImageFile {
     mutable std::vector<uint8_t> gathered_;  // writes at consecutive offsets, not yet sent
     mutable uint64_t gatheredAt_ = 0;
     mutable bool unflushed_ = false;  // writes sent since the last barrier
+    mutable bool writeFailed_ = false;
     bool readOnly_;
     bool forcedReadOnly_ = false;  // read-only because the file may not be written
     uint64_t size_;
+    uint64_t fileBytes_ = 0;     // the host file's size when it was opened
+    bool sizeUnchecked_ = true;  // a raw file's size is looked at before the next write
+    int writesSinceCheck_ = 0;
     std::set<uint64_t> claimed_;
     std::string path_;      // as opened
     std::string snapshot_;  // the snapshot taken at open
@@ -195,6 +204,7 @@ class Disk {
     // Writes inside the window; past its end is a write error.
     int write(uint64_t offset, const void* buffer, size_t count);
     int barrier() { return file_->barrier(); }
+    bool writeFailed() const { return file_->writeFailed(); }
     const char* format() const { return file_->format(); }
     const char* containerName() const { return file_->containerName(); }
 

@@ -67,6 +67,10 @@ struct FsckReport {
     // Nothing found beyond lost clusters (and what follows from them: the
     // free count, FAT copies that differ only there).
     bool atMostLostClusters() const;
+    // fsck.fat found the volume marked as not shut down cleanly.
+    bool dirty() const;
+    // Nothing found but that mark: a writing session still has the volume.
+    bool cleanButMarked() const;
 };
 FsckReport fsck(const VolumeAt& volume, const std::string& scratch);
 

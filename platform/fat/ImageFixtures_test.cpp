@@ -22,8 +22,16 @@ constexpr const char* kPeers[] = {"mkfs.fat", "fsck.fat", "mmd",      "mcopy",  
 
 // The lines fsck.fat prints about lost clusters and their consequences.
 constexpr const char* kLostClusterLines[] = {
-    "fsck.fat ",       "Reclaimed ",         "Free cluster summary", "FATs differ",
-    "Using first FAT", "Leaving filesystem", "Auto-correcting",
+    "fsck.fat ",
+    "Reclaimed ",
+    "Free cluster summary",
+    "FATs differ",
+    "Using first FAT",
+    "Leaving filesystem",
+    "Auto-correcting",
+    // A session cut short leaves the volume marked for a check.
+    "Dirty bit is set",
+    "Automatically removing dirty bit",
 };
 
 }  // namespace
@@ -222,6 +230,25 @@ bool FsckReport::clean() const {
     int count = 0;
     while (std::getline(lines, line)) ++count;
     return count == 2;  // the version line and the summary
+}
+
+bool FsckReport::cleanButMarked() const {
+    if (status != 1 || !dirty()) return false;
+    std::istringstream lines(output);
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        line.erase(0, line.find_first_not_of(' '));
+        bool mark = line.empty() || line.rfind("Dirty bit is set", 0) == 0 ||
+                    line.rfind("Automatically removing dirty bit", 0) == 0 ||
+                    line.rfind("Leaving filesystem unchanged", 0) == 0;
+        if (!mark) ++count;
+    }
+    return count == 2;
+}
+
+bool FsckReport::dirty() const {
+    return output.find("Dirty bit is set") != std::string::npos;
 }
 
 bool FsckReport::atMostLostClusters() const {

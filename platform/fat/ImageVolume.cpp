@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/fat/BootSector.h"
@@ -112,6 +113,12 @@ std::unique_ptr<Volume> openImageVolume(const std::string& hostPath, std::string
     }
     auto fs = std::make_shared<FatFs>(std::move(disk), g);
     fs->nameImage(hostPath);
+    // Still usable: the user may want to see what is there before a check.
+    if (fs->foundDirty())
+        std::fprintf(stderr,
+                     "torvenil: %s: the volume is marked as not shut down cleanly: check it "
+                     "with fsck.fat\n",
+                     hostPath.c_str());
     return std::make_unique<FatVolume>(std::move(fs), partition);
 }
 

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <libnbd.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -16,11 +17,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "platform/console/Console.h"
 
 namespace platform::fat {
 namespace {
@@ -33,17 +37,22 @@ struct NbdCalls {
     void* library = nullptr;
     decltype(&nbd_create) create = nullptr;
     decltype(&nbd_close) close = nullptr;
-    decltype(&nbd_connect_socket) connectSocket = nullptr;
     decltype(&nbd_get_size) getSize = nullptr;
-    decltype(&nbd_pread) pread = nullptr;
-    decltype(&nbd_pwrite) pwrite = nullptr;
-    decltype(&nbd_flush) flush = nullptr;
-    decltype(&nbd_shutdown) shutdown = nullptr;
-    // The calls of a batch of reads in flight at once; a library without
-    // them reads a batch one request after another.
+    // Every request goes out and is awaited through these, so that a wait
+    // on the server has an end of its own.
+    decltype(&nbd_aio_connect_socket) aioConnectSocket = nullptr;
     decltype(&nbd_aio_pread) aioPread = nullptr;
+    decltype(&nbd_aio_pwrite) aioPwrite = nullptr;
+    decltype(&nbd_aio_flush) aioFlush = nullptr;
+    decltype(&nbd_aio_disconnect) aioDisconnect = nullptr;
     decltype(&nbd_aio_command_completed) aioCompleted = nullptr;
-    decltype(&nbd_poll) poll = nullptr;
+    decltype(&nbd_aio_get_fd) aioGetFd = nullptr;
+    decltype(&nbd_aio_get_direction) aioGetDirection = nullptr;
+    decltype(&nbd_aio_notify_read) aioNotifyRead = nullptr;
+    decltype(&nbd_aio_notify_write) aioNotifyWrite = nullptr;
+    decltype(&nbd_aio_is_ready) aioIsReady = nullptr;
+    decltype(&nbd_aio_is_dead) aioIsDead = nullptr;
+    decltype(&nbd_aio_is_closed) aioIsClosed = nullptr;
 };
 NbdCalls nbd;
 std::string libraryName = "libnbd.so.0";
@@ -60,18 +69,24 @@ bool loadLibnbd() {
     nbd.library = dlopen(libraryName.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (nbd.library == nullptr) return false;
     bool all = resolve(nbd.create, "nbd_create") && resolve(nbd.close, "nbd_close") &&
-               resolve(nbd.connectSocket, "nbd_connect_socket") &&
-               resolve(nbd.getSize, "nbd_get_size") && resolve(nbd.pread, "nbd_pread") &&
-               resolve(nbd.pwrite, "nbd_pwrite") && resolve(nbd.flush, "nbd_flush") &&
-               resolve(nbd.shutdown, "nbd_shutdown");
+               resolve(nbd.getSize, "nbd_get_size") &&
+               resolve(nbd.aioConnectSocket, "nbd_aio_connect_socket") &&
+               resolve(nbd.aioPread, "nbd_aio_pread") && resolve(nbd.aioPwrite, "nbd_aio_pwrite") &&
+               resolve(nbd.aioFlush, "nbd_aio_flush") &&
+               resolve(nbd.aioDisconnect, "nbd_aio_disconnect") &&
+               resolve(nbd.aioCompleted, "nbd_aio_command_completed") &&
+               resolve(nbd.aioGetFd, "nbd_aio_get_fd") &&
+               resolve(nbd.aioGetDirection, "nbd_aio_get_direction") &&
+               resolve(nbd.aioNotifyRead, "nbd_aio_notify_read") &&
+               resolve(nbd.aioNotifyWrite, "nbd_aio_notify_write") &&
+               resolve(nbd.aioIsReady, "nbd_aio_is_ready") &&
+               resolve(nbd.aioIsDead, "nbd_aio_is_dead") &&
+               resolve(nbd.aioIsClosed, "nbd_aio_is_closed");
     if (!all) {
         dlclose(nbd.library);
         nbd.library = nullptr;
         return false;
     }
-    if (!(resolve(nbd.aioPread, "nbd_aio_pread") &&
-          resolve(nbd.aioCompleted, "nbd_aio_command_completed") && resolve(nbd.poll, "nbd_poll")))
-        nbd.aioPread = nullptr;
     return true;
 }
 
@@ -161,7 +176,10 @@ struct ChildPlan {
 // that are safe in a copy of a threaded process.
 [[noreturn]] void runChild(int listening, int errors, pid_t parent, char** argv, char** envp,
                            char* pidSlot) {
-    ::setpgid(0, 0);  // a Ctrl-C typed at Torvenil is not the server's
+    // A Ctrl-C typed at Torvenil is not the server's. A group of its own
+    // is orphaned when Torvenil dies, so the kernel continues a stopped
+    // server (SIGHUP, SIGCONT), which then sees its parent-death signal.
+    ::setpgid(0, 0);
     // Blocked and ignored signals would outlive exec: the server gets the
     // defaults, so that the signal below ends it.
     sigset_t none;
@@ -205,22 +223,107 @@ pid_t spawnServer(ChildPlan& plan, int listening, int errors) {
     return pid;
 }
 
-// Waits for the server to end; one that does not end within a generous
-// time after its client went is ended.
-void reap(pid_t pid) {
+// A server that makes no progress for this long is given up: a request
+// waiting on it fails as the disk's I/O error.
+std::chrono::milliseconds progressTimeout = std::chrono::seconds(30);
+// How long an ended server has to go after SIGTERM before SIGKILL.
+constexpr std::chrono::milliseconds kEndGrace = std::chrono::seconds(3);
+// How often a wait on the server looks for a Ctrl-Break typed on a
+// terminal (a signal wakes it at once).
+constexpr int kBreakLookMs = 50;
+
+// True when the process is stopped (SIGSTOP, a debugger): it will make no
+// progress however long it is waited for.
+bool isStopped(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[512];
+    ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return false;
+    text[n] = '\0';
+    // "pid (name) S ...": the name may hold anything, the state follows
+    // its last parenthesis.
+    const char* close = std::strrchr(text, ')');
+    return close != nullptr && close[1] == ' ' && (close[2] == 'T' || close[2] == 't');
+}
+
+// Waits up to limit for the server to end and reaps it: true when it has.
+// A stopped server, or a Ctrl-Break, ends the wait early when stopEarly.
+bool awaitEnd(pid_t pid, std::chrono::milliseconds limit, bool stopEarly) {
     using namespace std::chrono;
-    auto deadline = steady_clock::now() + seconds(30);
+    auto deadline = steady_clock::now() + limit;
+    // Readable once the process has ended: the wait is for that event, not
+    // a loop of naps (a kernel without it gets the naps).
+    int exited = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    bool ended = false;
     while (true) {
         int status = 0;
         pid_t got = ::waitpid(pid, &status, WNOHANG);
-        if (got == pid || (got < 0 && errno != EINTR)) return;
-        if (steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return;
+        if (got == pid || (got < 0 && errno != EINTR)) {
+            ended = true;
+            break;
         }
-        std::this_thread::sleep_for(milliseconds(2));
+        auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
+        if (left.count() <= 0) break;
+        if (stopEarly && (isStopped(pid) || console::breakRequested())) break;
+        int wait = static_cast<int>(std::min<int64_t>(left.count(), kBreakLookMs));
+        if (exited >= 0) {
+            pollfd p{exited, POLLIN, 0};
+            ::poll(&p, 1, wait);
+        } else {
+            std::this_thread::sleep_for(milliseconds(std::min(wait, 2)));
+        }
     }
+    if (exited >= 0) ::close(exited);
+    return ended;
+}
+
+// Ends the server and reaps it: SIGTERM, which lets QEMU close the image
+// (a stopped one is continued to see it), then SIGKILL after a grace.
+void endServer(pid_t pid) {
+    ::kill(pid, SIGTERM);
+    ::kill(pid, SIGCONT);
+    if (awaitEnd(pid, kEndGrace, false)) return;
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// Lets the connection move once: waits until its socket is ready in the
+// direction libnbd asks for and tells libnbd. 0 on progress; -1 when the
+// server made none within the timeout, a Ctrl-Break came, or the socket
+// failed.
+int pumpOnce(nbd_handle* h) {
+    using namespace std::chrono;
+    int fd = nbd.aioGetFd(h);
+    unsigned direction = nbd.aioGetDirection(h);
+    if (fd < 0 || direction == 0) return -1;
+    pollfd p{fd, 0, 0};
+    if (direction & LIBNBD_AIO_DIRECTION_READ) p.events |= POLLIN;
+    if (direction & LIBNBD_AIO_DIRECTION_WRITE) p.events |= POLLOUT;
+    // After a Ctrl-Break the way out does what the server still answers at
+    // once (flushing, marking the volume clean), not what a frozen one
+    // would hold up.
+    constexpr milliseconds kAfterBreak = seconds(1);
+    auto deadline =
+        steady_clock::now() +
+        (console::breakTaken() ? std::min(progressTimeout, kAfterBreak) : progressTimeout);
+    while (true) {
+        if (console::breakRequested()) return -1;
+        auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
+        if (left.count() <= 0) return -1;
+        int ready = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), kBreakLookMs)));
+        if (ready < 0 && errno != EINTR) return -1;
+        if (ready > 0) break;
+    }
+    // A hang-up or an error is for libnbd to read, which then fails the
+    // requests in flight.
+    if (p.revents & (POLLIN | POLLHUP | POLLERR)) return nbd.aioNotifyRead(h) < 0 ? -1 : 0;
+    return nbd.aioNotifyWrite(h) < 0 ? -1 : 0;
 }
 
 // The server's complaint, read back from its error output: a lock held by
@@ -275,12 +378,17 @@ std::unique_ptr<NbdLink> NbdLink::start(const std::string& path, const char* for
     nbd_handle* h = pid > 0 ? nbd.create() : nullptr;
     // The handle owns the client socket from here on, even when the
     // handshake fails.
-    bool connected = h != nullptr && nbd.connectSocket(h, client) == 0;
+    bool connected = h != nullptr && nbd.aioConnectSocket(h, client) == 0;
     if (h == nullptr) ::close(client);
+    while (connected && nbd.aioIsReady(h) != 1) {
+        connected = nbd.aioIsDead(h) != 1 && nbd.aioIsClosed(h) != 1 && pumpOnce(h) == 0;
+    }
     int64_t size = connected ? nbd.getSize(h) : -1;
     if (size < 0) {
         if (h != nullptr) nbd.close(h);
-        if (pid > 0) reap(pid);
+        // A server that refused the image has ended or is ending; one that
+        // hangs in its start is ended.
+        if (pid > 0 && !awaitEnd(pid, progressTimeout, true)) endServer(pid);
         problem = pid > 0 ? serverProblem(errors) : "cannot start qemu-nbd";
         if (errors >= 0) ::close(errors);
         return nullptr;
@@ -290,28 +398,63 @@ std::unique_ptr<NbdLink> NbdLink::start(const std::string& path, const char* for
 }
 
 NbdLink::~NbdLink() {
-    nbd.shutdown(handle_, 0);
+    // Every write was flushed by the last barrier; the server closes the
+    // image once the connection is gone.
+    if (!broken_) nbd.aioDisconnect(handle_, 0);
     nbd.close(handle_);
-    reap(server_);
+    if (server_ <= 0) return;
+    // A server that does not go within the timeout, or that is stopped and
+    // never would, is ended: its lock must not outlive the session.
+    auto limit = console::breakTaken()
+                     ? std::min<std::chrono::milliseconds>(progressTimeout, std::chrono::seconds(1))
+                     : progressTimeout;
+    if (broken_ || !awaitEnd(server_, limit, true)) endServer(server_);
+}
+
+void NbdLink::giveUp() {
+    if (broken_) return;
+    broken_ = true;
+    // Nothing more is asked of it: the server goes now, so that no stuck
+    // process holds the image's lock.
+    endServer(server_);
+    server_ = -1;
+}
+
+int NbdLink::await(int64_t cookie) {
+    if (cookie < 0) {
+        if (nbd.aioIsDead(handle_) == 1 || nbd.aioIsClosed(handle_) == 1) giveUp();
+        return -1;
+    }
+    while (true) {
+        int state = nbd.aioCompleted(handle_, static_cast<uint64_t>(cookie));
+        if (state == 1) return 0;
+        if (state < 0) {
+            // The server's answer was an error; the link serves on unless
+            // the connection itself is gone.
+            if (nbd.aioIsDead(handle_) == 1 || nbd.aioIsClosed(handle_) == 1) giveUp();
+            return -1;
+        }
+        if (pumpOnce(handle_) != 0) {
+            giveUp();
+            return -1;
+        }
+    }
 }
 
 int NbdLink::read(uint64_t offset, void* buffer, size_t count) {
     auto* out = static_cast<uint8_t*>(buffer);
     for (size_t done = 0; done < count;) {
+        if (broken_) return -1;
         size_t n = std::min(count - done, kMaxRequestBytes);
-        if (nbd.pread(handle_, out + done, n, offset + done, 0) != 0) return -1;
+        nbd_completion_callback none{};
+        if (await(nbd.aioPread(handle_, out + done, n, offset + done, none, 0)) != 0) return -1;
         done += n;
     }
     return 0;
 }
 
 int NbdLink::readMany(const std::vector<ReadPiece>& pieces) {
-    if (nbd.aioPread == nullptr) {
-        for (const ReadPiece& p : pieces) {
-            if (read(p.offset, p.buffer, p.count) != 0) return -1;
-        }
-        return 0;
-    }
+    if (broken_) return -1;
     // Every request goes out before the first answer is awaited: the batch
     // costs about one round trip instead of one per piece. A bounded number
     // is in flight, so that the server's queue stays short.
@@ -346,12 +489,10 @@ int NbdLink::readMany(const std::vector<ReadPiece>& pieces) {
                 ++sent;
         }
         if (done == sent) break;  // nothing in flight: only after a failed send
-        int state = nbd.aioCompleted(handle_, static_cast<uint64_t>(cookies[done]));
-        if (state == 0) {
-            if (nbd.poll(handle_, -1) < 0) return -1;  // the link is gone
-            continue;
+        if (await(cookies[done]) != 0) {
+            failed = true;
+            if (broken_) return -1;  // the rest will never come
         }
-        if (state < 0) failed = true;
         ++done;
     }
     return failed ? -1 : 0;
@@ -360,20 +501,28 @@ int NbdLink::readMany(const std::vector<ReadPiece>& pieces) {
 int NbdLink::write(uint64_t offset, const void* buffer, size_t count) {
     const auto* in = static_cast<const uint8_t*>(buffer);
     for (size_t done = 0; done < count;) {
+        if (broken_) return -1;
         size_t n = std::min(count - done, kMaxRequestBytes);
-        if (nbd.pwrite(handle_, in + done, n, offset + done, 0) != 0) return -1;
+        nbd_completion_callback none{};
+        if (await(nbd.aioPwrite(handle_, in + done, n, offset + done, none, 0)) != 0) return -1;
         done += n;
     }
     return 0;
 }
 
 int NbdLink::flush() {
-    return nbd.flush(handle_, 0) == 0 ? 0 : -1;
+    if (broken_) return -1;
+    nbd_completion_callback none{};
+    return await(nbd.aioFlush(handle_, none, 0));
 }
 
 }  // namespace platform::fat
 
 namespace platform::fat::seams {
+
+void setNbdProgressTimeout(std::chrono::milliseconds timeout) {
+    progressTimeout = timeout.count() > 0 ? timeout : std::chrono::seconds(30);
+}
 
 void setNbdLibraryName(const std::string& name) {
     if (nbd.library != nullptr) dlclose(nbd.library);

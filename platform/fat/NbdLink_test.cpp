@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -87,6 +89,77 @@ TEST_F(NbdLinkTest, ARefusalOfTheServerIsOneLineNamingIt) {
         EXPECT_EQ(problem.rfind("qemu-nbd: ", 0), 0u) << problem;
         EXPECT_EQ(problem.find('\n'), std::string::npos) << problem;
     }
+}
+
+// A server that answers nothing (stopped here) fails the request after the
+// progress timeout, is ended at once, and lets go of the image; every later
+// request fails without a wait.
+TEST_F(NbdLinkTest, AServerThatMakesNoProgressFailsTheRequestAndIsEnded) {
+    std::string disk = tree.path("disk.qcow2");
+    shellOutput("qemu-img create -q -f qcow2 '" + disk + "' 16M");
+    platform::fat::seams::setNbdProgressTimeout(std::chrono::milliseconds(300));
+    const struct {
+        const char* what;
+        std::function<int(NbdLink&)> request;
+    } requests[] = {
+        {"read",
+         [](NbdLink& l) {
+             char b[4096];
+             return l.read(0, b, sizeof b);
+         }},
+        {"write",
+         [](NbdLink& l) {
+             char b[4096] = {1};
+             return l.write(8192, b, sizeof b);
+         }},
+        {"flush", [](NbdLink& l) { return l.flush(); }},
+        {"batch",
+         [](NbdLink& l) {
+             std::vector<char> b(64 * 1024);
+             return l.readMany({{0, b.data(), 4096}, {1 << 20, b.data() + 4096, 4096}});
+         }},
+    };
+    for (const auto& r : requests) {
+        std::string problem;
+        std::unique_ptr<NbdLink> link = NbdLink::start(disk, "qcow2", false, problem);
+        ASSERT_TRUE(link) << problem;
+        pid_t server = link->serverPid();
+        ASSERT_EQ(::kill(server, SIGSTOP), 0);
+        EXPECT_NE(r.request(*link), 0) << r.what;
+        // Ended and reaped while the link is still there.
+        EXPECT_NE(::kill(server, 0), 0) << r.what << ": the server outlived the timeout";
+        EXPECT_EQ(shell("qemu-io -f qcow2 -c quit '" + disk + "'"), 0) << r.what;
+        char again[512];
+        EXPECT_NE(link->read(0, again, sizeof again), 0) << r.what;
+    }
+    platform::fat::seams::setNbdProgressTimeout(std::chrono::milliseconds(0));
+    EXPECT_EQ(shell("qemu-img check -q '" + disk + "'"), 0);
+}
+
+// A link let go of while its server is stopped ends the server instead of
+// waiting on it: the lock is free however long the timeout is.
+TEST_F(NbdLinkTest, AStoppedServerIsEndedWhenTheLinkGoes) {
+    std::string disk = tree.path("disk.qcow2");
+    shellOutput("qemu-img create -q -f qcow2 '" + disk + "' 16M");
+    platform::fat::seams::setNbdProgressTimeout(std::chrono::hours(1));
+    pid_t server = 0;
+    auto started = std::chrono::steady_clock::now();
+    {
+        std::string problem;
+        std::unique_ptr<NbdLink> link = NbdLink::start(disk, "qcow2", false, problem);
+        ASSERT_TRUE(link) << problem;
+        char bytes[4096] = {7};
+        ASSERT_EQ(link->write(0, bytes, sizeof bytes), 0);
+        ASSERT_EQ(link->flush(), 0);
+        server = link->serverPid();
+        ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::minutes(30))
+        << "the link waited for the timeout";
+    platform::fat::seams::setNbdProgressTimeout(std::chrono::milliseconds(0));
+    EXPECT_NE(::kill(server, 0), 0) << "the server outlived its link";
+    EXPECT_EQ(shell("qemu-io -f qcow2 -c quit '" + disk + "'"), 0);
+    EXPECT_EQ(shell("qemu-img check -q '" + disk + "'"), 0);
 }
 
 }  // namespace
