@@ -168,6 +168,9 @@ class Volume {
     // True when the directory of path can take longName for a new entry.
     virtual bool longNameFree(const PathParts& path, const std::string& longName) = 0;
     virtual int remove(const PathParts& path) = 0;
+    // Forces the existing file at path and its directory entry onto the
+    // disk (syncFile).
+    virtual int sync(const PathParts& path) = 0;
     virtual int rename(const PathParts& from, const PathParts& to) = 0;
     // Renames the file from onto to, replacing a file there. A volume that
     // can do it in one step overrides this, so that to is never missing in

@@ -91,9 +91,10 @@ int openImageFd(const std::string& path, bool& readOnly, std::string& problem) {
 ImageFile::ImageFile(int fd, bool readOnly, uint64_t size)
     : fd_(fd), readOnly_(readOnly), size_(size) {}
 
-// No fsync: the write order protects against the program failing or being
-// killed, where the kernel still holds every write made; a barrier against
-// power loss would cost a disk flush per step.
+// No fsync at each step: the write order protects against the program
+// failing or being killed, where the kernel still holds every write made; a
+// barrier against power loss would cost a disk flush per step. Only sync,
+// before a copy outside the image goes, forces the image onto the disk.
 ImageFile::~ImageFile() {
     barrier();
     unmapWindow();
@@ -448,6 +449,15 @@ int ImageFile::barrier() {
     if (!unflushed_) return 0;
     unflushed_ = false;
     return link_->flush() == 0 ? 0 : kErrDiskWrite;
+}
+
+int ImageFile::sync() {
+    if (int err = barrier(); err != 0) return err;
+    if (readOnly_) return 0;
+    // A served image is in the host's cache after the barrier (the server
+    // runs without flushes of its own); the file is flushed here, whoever
+    // wrote it.
+    return ::fdatasync(fd_) == 0 || errno == EINVAL || errno == EROFS ? 0 : kErrDiskWrite;
 }
 
 int Disk::read(uint64_t offset, void* buffer, size_t count) const {

@@ -72,6 +72,9 @@ class ImageFile {
     // point between the steps of the write order. Free on a raw disk, where
     // the host's cache already keeps the order for everyone who reads it.
     int barrier();
+    // barrier, and the image file forced onto the host's disk: for the
+    // rare point where a copy of a file outside the image is deleted.
+    int sync();
     // True when the volume starting at offset was not yet claimed by a drive.
     bool claim(uint64_t offset) { return claimed_.insert(offset).second; }
     void release(uint64_t offset) { claimed_.erase(offset); }
@@ -166,6 +169,7 @@ class Disk {
     // Writes inside the window; past its end is a write error.
     int write(uint64_t offset, const void* buffer, size_t count);
     int barrier() { return file_->barrier(); }
+    int sync() { return file_->sync(); }
     const char* format() const { return file_->format(); }
     const char* containerName() const { return file_->containerName(); }
 

@@ -32,6 +32,8 @@ class HostVolume final : public Volume {
                  std::unique_ptr<VolumeFile>& out, std::string& madeName) override;
     bool longNameFree(const PathParts& path, const std::string& longName) override;
     int remove(const PathParts& path) override;
+    // fsync of the file, then of its directory.
+    int sync(const PathParts& path) override;
     int rename(const PathParts& from, const PathParts& to) override;
     // One rename(2): to holds either its old file or the new one, whenever
     // the program stops. DOS's rules for to stand (a read-only file or a
