@@ -26,8 +26,10 @@ Outcome parseCommandLine(int argc, const char* const* argv);
 int printDrives(const platform::MachineSetup& setup);
 
 // What the run leaves to say on stderr after it ended: when no installation
-// was found and no --drive was given, one line naming the host folder that
-// was C: and how to map another; empty otherwise.
+// was found, one line naming each drive the search visited with its folder
+// or image, where an installation lies that it could not reach (the folder
+// above a drive's root, too deep for a DOS path), and without --drive how
+// to map another; empty otherwise.
 std::string hintAfterRun();
 
 }  // namespace arguments

@@ -25,7 +25,10 @@ int main(int argc, char** argv) {
         exitCode = end.exitCode;
     }
     platform::console::restoreTerminal();
+    // The hint looks at the drives, so it comes before they are closed.
     std::string hint = arguments::hintAfterRun();
+    for (const std::string& line : platform::closeDrives())
+        std::fprintf(stderr, "%s\n", line.c_str());
     if (!hint.empty()) std::fprintf(stderr, "%s\n", hint.c_str());
     return exitCode;
 }

@@ -277,7 +277,9 @@ TEST(Wash, AReadOnlyWinIniStaysAndItsNewTextIsKept) {
 template <class Body>
 void forEveryFault(const WashOutcome& clean, std::initializer_list<int> hostErrnos, Body body) {
     for (int hostErrno : hostErrnos) {
-        for (int kind = 0; kind < kStepKinds; ++kind) {
+        // The file steps, each tested; a search that cannot read its
+        // directory finds nothing, as DOS's does.
+        for (int kind = 0; kind < static_cast<int>(std::size(kKindNames)); ++kind) {
             for (int nth = 1; nth <= clean.steps[kind]; ++nth) {
                 const std::string where = std::string(kKindNames[kind]) + " step " +
                                           std::to_string(nth) + " errno " +

@@ -37,13 +37,6 @@ constexpr std::array<const char*, 4> kSpinnerTexts = {
 // Bytes beyond the name that the search wants free before it queues a folder.
 constexpr int64_t kScanHeadroom = 128;
 
-bool isMarkerName(std::string_view name) {
-    for (std::string_view marker : kScanMarkerNames) {
-        if (name == marker) return true;
-    }
-    return false;
-}
-
 void advanceSpinner() {
     auto& discovery = state::gDiscovery;
     discovery.scanSpinner = (discovery.scanSpinner + 1) % 4;
@@ -67,7 +60,7 @@ void searchDrive(char drive, platform::TextFile& list) {
     WalkSteps steps;
     steps.admitSubdirectory = admitWhileSearching;
     steps.visitEntry = [&list](const platform::SearchEntry& entry, const std::string& current) {
-        if (!isMarkerName(entry.name)) return;
+        if (!isInstallationMarker(entry.name)) return;
         state::gDiscovery.driveFound = true;
         ++state::gDiscovery.installationCount;
         platform::writeTextLine(list, current);
@@ -79,6 +72,13 @@ void searchDrive(char drive, platform::TextFile& list) {
 }
 
 }  // namespace
+
+bool isInstallationMarker(std::string_view name) {
+    for (std::string_view marker : kScanMarkerNames) {
+        if (name == marker) return true;
+    }
+    return false;
+}
 
 const char* spinnerText(int state) {
     return kSpinnerTexts[state & 3];

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace discovery {
 
@@ -10,6 +11,8 @@ namespace discovery {
 void runStartupCheck();
 // Reads torvenil.os and sets installationCount and needsRescan.
 void verifySystemList();
+// True when a folder holding an entry of this 8.3 name is an installation.
+bool isInstallationMarker(std::string_view name);
 // True when the directory line (it ends in a backslash) holds a marker file.
 bool namesInstallation(const std::string& line);
 // Rewrites torvenil.os from a search of the drives; leaves its last message

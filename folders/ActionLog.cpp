@@ -2,6 +2,7 @@
 
 #include "folders/FolderFiles.h"
 #include "folders/LogFile.h"
+#include "folders/LogPlaces.h"
 #include "platform/Files.h"
 #include "platform/console/Console.h"
 #include "shell/Banner.h"
@@ -44,6 +45,7 @@ std::string_view actionFolder(std::string_view action) {
 void pushActionLogEntry(const std::string& action, const std::string& path) {
     // Copies first: the caller's texts may live in the slots that move.
     state::ActionLogEntry entry{numbers::cutText(action), numbers::cutText(path), std::nullopt};
+    entry.place = currentPlace();
     auto& slots = state::gActionLog.slots;
     for (int i = 1; i < state::kLogSlots; ++i) slots[i] = slots[i + 1];
     slots[state::kLogSlots] = entry;
@@ -64,7 +66,9 @@ void loadActionLog() {
     state::gActionLog = state::ActionLog{};
     // Also takes over the work file of a conversion that lost its rename.
     shiftLogFile(LogShiftDirection::restore);
-    if (!platform::fileExists(settings::kLogFile)) return;
+    bool there = platform::fileExistsChecked(settings::kLogFile);
+    platform::ioCheck();
+    if (!there) return;
     platform::TextFile f;
     platform::openTextRead(f, settings::kLogFile);
     platform::ioCheck();
@@ -79,6 +83,7 @@ void loadActionLog() {
     }
     platform::closeText(f);
     platform::ioCheck();
+    loadLogPlaces();
 }
 
 void saveActionLog() {
@@ -90,6 +95,9 @@ void saveActionLog() {
         if (!isAddAction(slot.action)) continue;
         plain += slot.action + "\r\n" + slot.path + "\r\n";
     }
+    // The places first: a log whose new entries have none yet would let
+    // them be undone anywhere.
+    saveLogPlaces();
     storeLogText(plain);
 }
 
@@ -101,8 +109,14 @@ void showActionLog() {
         if (slot.action == state::kNoRecord) continue;
         // The pieces go out whole, not as one 255-character text: a long
         // path must not cost the line its undo hint.
-        platform::console::writeLine(" Log: \"" + slot.action + slot.path + "\", type undo/" +
-                                     std::to_string(n) + " to take this turn back");
+        std::string entry = " Log: \"" + slot.action + slot.path + "\", ";
+        if (doneHere(slot)) {
+            platform::console::writeLine(entry + "type undo/" + std::to_string(n) +
+                                         " to take this turn back");
+        } else {
+            platform::console::writeLine(entry + "done on another disk or system, undo/" +
+                                         std::to_string(n) + " only there");
+        }
         listed = true;
     }
     if (!listed) {

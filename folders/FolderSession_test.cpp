@@ -190,7 +190,7 @@ TEST_F(FolderSession, UndoTwoHundredFiftySevenIsNoSlot) {
 // be lost: remove refuses those names even when no such file is there yet.
 TEST_F(FolderSession, RemoveKeepsNoCopyUnderTheProgramsOwnNames) {
     const char* names[] = {"torvenil.tmp", "torvenil.log", "torvenil.his", "torvenil.os",
-                           "___wash"};
+                           "torvenil.dsk", "torvenil.dsn", "___wash"};
     std::string input;
     for (const char* name : names) {
         drive.write(std::string("WINDOWS/MEDIA/") + name, std::string("kept ") + name);

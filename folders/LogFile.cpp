@@ -34,10 +34,9 @@ std::string shiftLogBytes(std::string_view input, LogShiftDirection direction) {
 }
 
 namespace {
-
 constexpr size_t kChunk = 512;
+}  // namespace
 
-// The whole of a file, or its first failure as a DOS error.
 int readWholeFile(std::string_view path, std::string& bytes) {
     platform::ByteFile f;
     platform::openBytesRead(f, path);
@@ -51,8 +50,7 @@ int readWholeFile(std::string_view path, std::string& bytes) {
     return error != 0 ? error : closeError;
 }
 
-// Writes bytes as the whole of path, then reads it back and compares, so
-// that a disk that took less than it was given is found out here.
+// A disk that took less than it was given is found out by the reading back.
 int writeCheckedFile(std::string_view path, std::string_view bytes) {
     platform::ByteFile f;
     platform::createBytes(f, path);
@@ -70,6 +68,8 @@ int writeCheckedFile(std::string_view path, std::string_view bytes) {
     return back == bytes ? 0 : platform::kErrDiskWrite;
 }
 
+namespace {
+
 void eraseWorkFile() {
     platform::eraseFile(settings::kLogWorkFile);
     platform::takeIoResult();
@@ -80,10 +80,8 @@ int replaceLog(std::string_view converted) {
     const char* log = settings::kLogFile;
     const char* work = settings::kLogWorkFile;
     int error = writeCheckedFile(work, converted);
-    if (error == 0 && platform::fileExists(log)) {
-        platform::eraseFile(log);
-        error = platform::takeIoResult();
-    }
+    if (error == 0 && platform::fileExistsChecked(log)) platform::eraseFile(log);
+    if (error == 0) error = platform::takeIoResult();
     if (error != 0) {
         eraseWorkFile();
         return error;
@@ -112,13 +110,18 @@ void shiftLogFile(LogShiftDirection direction) {
     platform::EndingSignalsHeld held;
     const char* log = settings::kLogFile;
     const char* work = settings::kLogWorkFile;
-    if (!platform::fileExists(log)) {
+    // A search that fails is no missing file: taken for one, it would leave
+    // the log unread, and the exit save would write over it.
+    bool logThere = platform::fileExistsChecked(log);
+    bool workThere = platform::fileExistsChecked(work);
+    if (int error = platform::takeIoResult()) platform::runtimeError(error);
+    if (!logThere) {
         // Only a conversion that lost its rename leaves the work file alone,
         // and it was complete before the log was deleted.
-        if (!platform::fileExists(work)) return;
+        if (!workThere) return;
         platform::renameFile(work, log);
         if (int error = platform::takeIoResult()) platform::runtimeError(error);
-    } else if (platform::fileExists(work)) {
+    } else if (workThere) {
         // Beside a log, a work file is what a killed run left of a
         // conversion that had not yet touched the log.
         eraseWorkFile();

@@ -35,6 +35,12 @@ std::string shiftLogBytes(std::string_view input, LogShiftDirection direction);
 // one, leaves it alone.
 void shiftLogFile(LogShiftDirection direction);
 
+// The whole of a file, or its first failure as a DOS error.
+int readWholeFile(std::string_view path, std::string& bytes);
+// Writes bytes as the whole of path, then reads it back and compares; the
+// first failure as a DOS error (101 when the disk kept other bytes).
+int writeCheckedFile(std::string_view path, std::string_view bytes);
+
 // Writes plain, the text of the log, as the stored torvenil.log. The old file
 // is replaced only by a complete new one, so a failure (which ends the
 // program) leaves it as it was.

@@ -22,7 +22,8 @@ namespace {
 bool isOwnFile(std::string_view name) {
     for (std::string_view own :
          {settings::kSystemListFile, settings::kSystemListWorkFile, settings::kLogFile,
-          settings::kLogWorkFile, settings::kHistoryFile, settings::kWashWorkFile}) {
+          settings::kLogWorkFile, settings::kLogPlacesFile, settings::kLogPlacesWorkFile,
+          settings::kHistoryFile, settings::kWashWorkFile}) {
         if (own.size() != name.size()) continue;
         if (std::equal(own.begin(), own.end(), name.begin(),
                        [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {

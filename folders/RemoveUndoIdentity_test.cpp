@@ -356,7 +356,11 @@ TEST_P(RemoveUndoIdentity, FilesThatTookANameMeanwhileAreNeverReplaced) {
         state::gActionLog = log;  // the log lives in memory: kept across the restart
         for (const Newcomer& n : c.newcomers)
             ASSERT_EQ(lower(n.shortName), aliasOf(n.name)) << c.what;
-        EXPECT_EQ(run("undo/22", folders::undoAction), std::vector<std::string>{c.line}) << c.what;
+        std::vector<std::string> said{c.line};
+        if (c.shortName.empty())
+            said.push_back(
+                " Another file in the folder holds its name: move that one, then undo again");
+        EXPECT_EQ(run("undo/22", folders::undoAction), said) << c.what;
         for (const Newcomer& n : c.newcomers) {
             platform::ByteFile f;
             char head[16] = {};

@@ -2,6 +2,7 @@
 
 #include "folders/ActionLog.h"
 #include "folders/FolderFiles.h"
+#include "folders/LogPlaces.h"
 #include "inspect/FolderCatalogue.h"
 #include "platform/Files.h"
 #include "platform/Program.h"
@@ -67,6 +68,8 @@ void takeBackRemove(int n, const inspect::ManagedFolder& row) {
     if (platform::fileExists(folderFile) &&
         !(slot.taken && platform::longNameFree(folderFile, *slot.taken))) {
         platform::console::writeLine(" Can't rewrite " + path);
+        platform::console::writeLine(
+            " Another file in the folder holds its name: move that one, then undo again");
         return;
     }
     copyBack(path, folderFile, slot.taken, row);
@@ -92,6 +95,10 @@ void undoAction() {
     const state::ActionLogEntry& slot = state::gActionLog.slots[n];
     bool isAdd = isAddAction(slot.action);
     if (!isAdd && !isRemoveAction(slot.action)) return;
+    if (!doneHere(slot)) {
+        refuseUndoElsewhere(slot);
+        return;
+    }
     // Paths may come from torvenil.log, which anyone can edit.
     if (!isSingleFileName(slot.path)) {
         refuseBadName(slot.path);

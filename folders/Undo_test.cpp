@@ -78,7 +78,10 @@ TEST_F(UndoCommand, RemoveNeverOverwritesAFileNowInTheFolder) {
     rig.work.write("tada.wav", "kept");
     rig.drive.write("windows/media/tada.wav", "newer");
     slot(22) = {"Remove: media/", "tada.wav"};
-    EXPECT_EQ(undo("undo/22").lines(), std::vector<std::string>{" Can't rewrite tada.wav"});
+    EXPECT_EQ(undo("undo/22").lines(),
+              (std::vector<std::string>{
+                  " Can't rewrite tada.wav",
+                  " Another file in the folder holds its name: move that one, then undo again"}));
     EXPECT_FALSE(state::gShell.keepInHistory);
     EXPECT_EQ(rig.drive.read("windows/media/tada.wav"), "newer");
     EXPECT_EQ(rig.work.read("tada.wav"), "kept");

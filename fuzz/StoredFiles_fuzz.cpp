@@ -6,6 +6,7 @@
 //     conversion
 //   3 torvenil.his
 //   4 torvenil.os (the second byte: Down presses in the chooser)
+//   255 torvenil.dsk, beside a stored torvenil.log of three entries
 // and the rest is its content. A saved file must load back to the state the
 // save kept, and a second save must write the same bytes. The search writes
 // torvenil.os, not the exit; what it writes is checked once per process.
@@ -38,7 +39,9 @@ std::string workFile(const std::string& name) {
 std::string describe(const state::ActionLog& log) {
     std::string text;
     for (int i = 1; i <= state::kLogSlots; ++i) {
-        text += std::to_string(i) + ": " + log.slots[i].action + " | " + log.slots[i].path + "\n";
+        const state::ActionLogEntry& e = log.slots[i];
+        text += std::to_string(i) + ": " + e.action + " | " + e.path + " | " + e.place.disk +
+                " | " + e.place.systemDir + "\n";
     }
     return text;
 }
@@ -55,7 +58,8 @@ state::ActionLog keptBySave(const state::ActionLog& log) {
 
 bool sameLog(const state::ActionLog& a, const state::ActionLog& b) {
     for (int i = 1; i <= state::kLogSlots; ++i) {
-        if (a.slots[i].action != b.slots[i].action || a.slots[i].path != b.slots[i].path)
+        if (a.slots[i].action != b.slots[i].action || a.slots[i].path != b.slots[i].path ||
+            a.slots[i].place != b.slots[i].place)
             return false;
     }
     return true;
@@ -71,6 +75,9 @@ void checkLog() {
     mustRun("saving the log", folders::saveActionLog);
     std::string saved = scratch().read(workFile("torvenil.log"));
     if (!folders::isStoredLog(saved)) finding("a saved log is not in its stored form");
+    std::string places = scratch().exists(workFile("torvenil.dsk"))
+                             ? scratch().read(workFile("torvenil.dsk"))
+                             : std::string("(none)");
 
     fuzzing::startRun(kDrive, kWork, "");
     mustRun("loading the saved log", folders::loadActionLog);
@@ -82,6 +89,10 @@ void checkLog() {
     mustRun("saving the log again", folders::saveActionLog);
     if (scratch().read(workFile("torvenil.log")) != saved)
         finding("a second save of the same log wrote other bytes");
+    if (places != "(none)" && scratch().read(workFile("torvenil.dsk")) != places)
+        finding("a second save of the same places wrote other bytes");
+    if (scratch().exists(workFile("torvenil.dsn")))
+        finding("saving left the places' work file behind");
 }
 
 void checkHistory() {
@@ -150,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     }();
     (void)laidOut;
-    uint8_t kind = data[0] % 5;
+    uint8_t kind = data[0] == 0xFF ? 5 : data[0] % 5;
     size_t skip = kind == 4 ? 2 : 1;
     std::string content =
         size > skip ? std::string(reinterpret_cast<const char*>(data + skip), size - skip) : "";
@@ -168,6 +179,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                             folders::shiftLogBytes("Add: media/\r\nold.wav\r\n",
                                                    folders::LogShiftDirection::store));
             scratch().write(workFile("torvenil.tmp"), content);
+            return checkLog(), 0;
+        case 5:
+            scratch().write(workFile("torvenil.log"),
+                            folders::shiftLogBytes("Add: media/\r\na.wav\r\nAdd: fonts/\r\n"
+                                                   "b.ttf\r\nAdd: media/\r\na.wav\r\n",
+                                                   folders::LogShiftDirection::store));
+            scratch().write(workFile("torvenil.dsk"), content);
             return checkLog(), 0;
         case 3:
             scratch().write(workFile("torvenil.his"), content);

@@ -87,8 +87,8 @@ inline void countStepsTogether(seams::FileStep kind, size_t steps) {
 void fail(int dosError);
 
 // "XXXX:XXXX": the kind of the step that left the pending result (1 open,
-// 2 create, 3 read, 4 write, 5 close, 6 erase, 7 rename, 0 outside a file
-// step) and that step's running number.
+// 2 create, 3 read, 4 write, 5 close, 6 erase, 7 rename, 9 search, 0
+// outside a file step) and that step's running number.
 std::string failurePlace();
 
 // Clears the open search (Search.cpp).

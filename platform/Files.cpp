@@ -140,6 +140,11 @@ bool readFileIdentity(std::string_view path, FileIdentity& out) {
     return target.volume->identify(target.parts, out) == 0;
 }
 
+std::string diskIdentity(std::string_view path) {
+    Volume* volume = files::volumeNamedBy(path);
+    return volume != nullptr ? volume->diskIdentity() : std::string();
+}
+
 bool longNameFree(std::string_view path, const FileIdentity& identity) {
     files::Target target;
     if (identity.longName.empty() || files::resolve(path, target) != 0) return false;

@@ -93,6 +93,11 @@ void beginReadAhead();
 void endReadAhead();
 // A file exists when a search for its exact name with mask 0x3F finds it.
 bool fileExists(std::string_view path);
+// fileExists for a file whose absence must not be taken for a failure: when
+// the search could not read the directory for any reason but a missing
+// directory (a read error, no handle or memory left), the failure becomes
+// the pending I/O result, as a failed file step's does, and it returns false.
+bool fileExistsChecked(std::string_view path);
 
 // The pending I/O result: 0 when none. takeIoResult returns it and clears it.
 int takeIoResult();
@@ -155,7 +160,8 @@ struct FileIdentity {
     std::string shortName;  // the 8.3 name, upper case
     // The long name in UTF-8 when the 8.3 name is not the whole name: an
     // image's long-name entries, or a host name that differs from shortName
-    // (in its case too). Empty otherwise.
+    // (in its case too; the host's own bytes, which need not be UTF-8).
+    // Empty otherwise.
     std::string longName;
     uint8_t attr = kAttrArchive;
     uint32_t time = 0;  // packed DOS date and time of the last write
@@ -164,6 +170,14 @@ struct FileIdentity {
     // creation stamp and case bits). Only that kind of volume reads it.
     std::string detail;
 };
+
+// What the disk holding path's drive is, as one line of text that a move or
+// a copy of an image file keeps: for an image the FAT type, the volume
+// serial number and the partition ("FAT32 volume 1A2B-3C4D, partition 1"),
+// never the image file's path or inode, so an overlay of the image is the
+// same disk; for a host directory the device and inode of the drive's root.
+// Two equal texts name the same disk. Empty when path names no drive.
+std::string diskIdentity(std::string_view path);
 
 // Reads the identity of the file at path. False when there is no such file
 // (nothing becomes pending: this is a look, not a file step).
@@ -177,7 +191,9 @@ enum class Takes {
 
 // createBytes for a file that is to come back as it was. With
 // Takes::everything the new entry goes by identity.longName as well when
-// longNameFree, and it never replaces a file: when the 8.3 name of path is
+// longNameFree (on a host directory also when the directory would give it
+// its old 8.3 name and rename no other entry, as beside a twin that differs
+// only in case), and it never replaces a file: when the 8.3 name of path is
 // taken, the entry gets another 8.3 name made from the long name, and
 // without a free long name the create fails with DOS error 5. At closeBytes
 // the file gets the identity's time stamp (and, with everything, its

@@ -3,6 +3,7 @@
 // before the shell starts, and the reset that puts every platform record back.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,18 +25,31 @@ struct MachineSetup {
     // Host folder of the installed files (the help text): nullopt finds it
     // beside the program, an empty text means there is none.
     std::optional<std::string> installedFolder;
+    // Every writable drive is a qcow2 image that gets an internal snapshot
+    // before the session (or has an overlay).
+    bool snapshot = false;
+    // Image drives whose image is only read: the new qcow2 that takes the
+    // session's writes instead, by drive letter.
+    std::map<char, std::string> overlays;
 };
 
 // The drive letter c names, in upper case; nullopt when c is no letter.
 std::optional<char> driveLetter(char c);
 
 // Opens the drives and the working directory. Returns an error line (empty on
-// success) for a drive that cannot be opened; nothing is written then.
+// success) for a drive that cannot be opened; nothing is written then. The
+// snapshots it takes are named on stderr, one line each, before the console
+// is taken.
 std::string startMachine(const MachineSetup& setup);
 
 // startMachine without taking the console: for a program that only wants to
-// say what the drives are. resetMachine closes them again.
+// say what the drives are. Makes no snapshot and no overlay, but refuses
+// what a run would refuse. resetMachine closes them again.
 std::string openDrives(const MachineSetup& setup);
+
+// Closes the drives at the end of a session and returns the lines for
+// stderr that say how to take the session back (or that nothing needs to).
+std::vector<std::string> closeDrives();
 
 // What the opened machine is, kept until resetMachine.
 struct MachineFacts {
@@ -44,9 +58,19 @@ struct MachineFacts {
     // image file with its format, partition, FAT type and size, and whether
     // it is read-only.
     std::vector<std::string> driveLines;
+    // What each drive letter is, in letter order, for the note after a run.
+    struct DriveSource {
+        char letter = 'C';
+        std::string hostFolder;  // absolute; empty for an image
+        std::string imageFile;   // absolute, suffixes taken off; empty for a folder
+        int partition = 0;       // of imageFile; 0: the image is a bare volume
+    };
+    std::vector<DriveSource> driveSources;
     std::string workingFolder;  // absolute host path
     std::optional<char> cdrom;
     bool noInstallation = false;  // the start-up search found none
+    // The lines startMachine wrote on stderr: the snapshots it took.
+    std::vector<std::string> startNotes;
 };
 const MachineFacts& machineFacts();
 

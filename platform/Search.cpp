@@ -6,6 +6,7 @@
 #include "platform/Files.h"
 #include "platform/Internal.h"
 #include "platform/fat/FatVolume.h"
+#include "platform/host/HostErrors.h"
 #include "platform/host/HostVolume.h"
 #include "platform/names/CodePage.h"
 #include "platform/names/ShortNames.h"
@@ -19,6 +20,9 @@ struct SearchState {
     std::vector<VolumeEntry> matches;
     size_t next = 0;
     std::optional<FolderIdentity> folder;
+    // The DOS error with which the last findFirst could not read its
+    // directory; 0 when it read it (found or not) or the path named nothing.
+    int error = 0;
 };
 
 SearchState gSearch;
@@ -142,8 +146,13 @@ bool findFirst(std::string_view pattern, uint8_t mask, SearchReads reads) {
     gSearch.matches.clear();
     gSearch.next = 0;
     gSearch.folder.reset();
+    gSearch.error = 0;
     files::Target target;
     if (files::resolve(pattern, target) != 0 || target.parts.empty()) return false;
+    if (int injected = faults::countStep(seams::FileStep::search)) {
+        gSearch.error = dosErrorFor(injected, seams::FileStep::search);
+        return false;
+    }
     std::string part = target.parts.back();
     target.parts.pop_back();
     if (part.empty()) return false;
@@ -160,7 +169,10 @@ bool findFirst(std::string_view pattern, uint8_t mask, SearchReads reads) {
     auto* host = keep ? dynamic_cast<HostVolume*>(target.volume) : nullptr;
     int rc = host != nullptr ? host->listNamed(target.parts, byName, keep, reads, entries, &key)
                              : target.volume->listFor(target.parts, keep, reads, entries, &key);
-    if (rc != 0) return false;
+    if (rc != 0) {
+        gSearch.error = rc;
+        return false;
+    }
     if (!narrowToMatches(entries, part, mask)) return false;
     if (key.known) {
         uint64_t volume = key.global ? 0 : reinterpret_cast<uintptr_t>(target.volume);
@@ -213,6 +225,18 @@ const SearchEntry& foundEntry() {
 
 bool fileExists(std::string_view path) {
     return findFirst(path, kAttrAnyEntry);
+}
+
+bool fileExistsChecked(std::string_view path) {
+    if (findFirst(path, kAttrAnyEntry)) return true;
+    int error = gSearch.error;
+    if (error == 0 || error == kErrFileNotFound || error == kErrPathNotFound) return false;
+    // The failure's place names the search, which is no numbered file step.
+    int latestKind = files::gStepKind;
+    files::gStepKind = static_cast<int>(seams::FileStep::search) + 1;
+    files::fail(error);
+    files::gStepKind = latestKind;
+    return false;
 }
 
 }  // namespace platform

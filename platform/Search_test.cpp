@@ -3,8 +3,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/FileFixture_test.h"
@@ -312,6 +314,26 @@ TEST(DosAttrib, DecodesOnlyWhatHoldsAnAttribute) {
             EXPECT_EQ(attr, c.attr);
         }
     }
+}
+
+// The checked search tells a directory it could not read from a file that
+// is not there; the plain one, as DOS's, does not.
+TEST_F(Search, ACheckedSearchTellsAFailedReadingFromAMissingFile) {
+    tree.write("there.txt", "x");
+    for (const char* missing : {"C:\\gone.txt", "C:\\NODIR\\gone.txt", "C:\\THERE.TXT\\x"}) {
+        EXPECT_FALSE(fileExistsChecked(missing)) << missing;
+        EXPECT_EQ(takeIoResult(), 0) << missing;
+    }
+    for (auto [hostErrno, dosError] : {std::pair{EIO, 100}, {EMFILE, 4}, {ENOMEM, 100}}) {
+        seams::failStep(seams::FileStep::search, 1, hostErrno);
+        EXPECT_FALSE(fileExistsChecked("C:\\there.txt")) << hostErrno;
+        EXPECT_EQ(takeIoResult(), dosError) << hostErrno;
+        seams::failStep(seams::FileStep::search, 1, hostErrno);
+        EXPECT_FALSE(fileExists("C:\\there.txt")) << hostErrno;
+        EXPECT_FALSE(ioPending()) << hostErrno;
+    }
+    EXPECT_TRUE(fileExistsChecked("C:\\there.txt"));
+    EXPECT_FALSE(ioPending());
 }
 
 }  // namespace

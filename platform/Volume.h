@@ -167,6 +167,9 @@ class Volume {
                          std::unique_ptr<VolumeFile>& out, std::string& madeName) = 0;
     // True when the directory of path can take longName for a new entry.
     virtual bool longNameFree(const PathParts& path, const std::string& longName) = 0;
+    // What the disk under the volume is, as diskIdentity (Files.h) gives it;
+    // empty when the volume cannot tell.
+    virtual std::string diskIdentity() const { return {}; }
     virtual int remove(const PathParts& path) = 0;
     // Forces the existing file at path and its directory entry onto the
     // disk (syncFile).

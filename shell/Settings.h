@@ -18,6 +18,10 @@ constexpr const char* kSystemListFile = "torvenil.os";
 constexpr const char* kSystemListWorkFile = "torvenil.new";
 constexpr const char* kLogFile = "torvenil.log";
 constexpr const char* kLogWorkFile = "torvenil.tmp";
+// Beside the log: the disk and installation of each of its entries, kept
+// apart so that the log stays as earlier versions read it.
+constexpr const char* kLogPlacesFile = "torvenil.dsk";
+constexpr const char* kLogPlacesWorkFile = "torvenil.dsn";
 constexpr const char* kHistoryFile = "torvenil.his";
 constexpr const char* kHelpFile = "torvenil.txt";
 constexpr const char* kWashWorkFile = "___wash";

@@ -57,6 +57,16 @@ struct DiscoveryState {
     int scanSpinner = 0;
 };
 
+// Where an action was done: the disk (platform::diskIdentity) and the
+// installation's directory on it without the drive letter ("\WINDOWS\").
+// An empty disk: not known, as for an entry of a log an earlier version
+// saved.
+struct ActionPlace {
+    std::string disk;
+    std::string systemDir;
+    bool operator==(const ActionPlace&) const = default;
+};
+
 struct ActionLogEntry {
     ActionLogEntry() = default;
     ActionLogEntry(std::string action, std::string path,
@@ -67,6 +77,7 @@ struct ActionLogEntry {
     // A Remove entry's file as it was in its folder, for undo to give back;
     // held in memory only (torvenil.log never has Remove entries).
     std::optional<platform::FileIdentity> taken;
+    ActionPlace place;
 };
 
 struct ActionLog {

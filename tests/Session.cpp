@@ -104,6 +104,8 @@ std::string startSession(const SessionSetup& setup) {
     machine.heapBytes = setup.heapBytes;
     machine.workingDirectory = setup.workDir;
     machine.installedFolder = setup.installedFolder;
+    machine.snapshot = setup.snapshot;
+    machine.overlays = setup.overlays;
     std::string problem = platform::startMachine(machine);
     for (const InjectedFault& fault : setup.faults) armFault(fault);
     return problem;
@@ -136,6 +138,11 @@ SessionResult runSession(const SessionSetup& setup) {
     for (int k = 0; k < static_cast<int>(platform::seams::FileStep::count_); ++k) {
         result.fileSteps.push_back(
             platform::seams::stepsDone(static_cast<platform::seams::FileStep>(k)));
+    }
+    // After the counts: closing the drives resets them.
+    if (problem.empty()) {
+        result.notes = platform::machineFacts().startNotes;
+        for (std::string& line : platform::closeDrives()) result.notes.push_back(std::move(line));
     }
     platform::resetMachine();
     return result;

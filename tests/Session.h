@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,10 +36,12 @@ struct SessionSetup {
     int64_t heapBytes = 0;  // 0: the default
     platform::DosTime time{9, 5, 3, 7};
     platform::DosDate date{2008, 12, 16, 2};
-    std::optional<int64_t> programSize;  // what ver sees; nullopt: the real file
-    bool asTerminal = false;             // output with the escapes a terminal gets
-    std::vector<InjectedFault> faults;   // at most one per kind
-    std::string installedFolder;         // host folder of the installed files; empty: none
+    std::optional<int64_t> programSize;    // what ver sees; nullopt: the real file
+    bool asTerminal = false;               // output with the escapes a terminal gets
+    std::vector<InjectedFault> faults;     // at most one per kind
+    std::string installedFolder;           // host folder of the installed files; empty: none
+    bool snapshot = false;                 // --snapshot
+    std::map<char, std::string> overlays;  // --overlay, by drive letter
 };
 
 struct SessionResult {
@@ -49,6 +52,9 @@ struct SessionResult {
     std::vector<int> fileSteps;
     // The line the program leaves on stderr after the run (empty: none).
     std::string hint;
+    // The lines the machine left on stderr: those of the start (snapshots
+    // taken), then those of closing the drives.
+    std::vector<std::string> notes;
     // The screen as a reader sees it: lines split at line feeds, carriage
     // returns rewriting from column 1 without erasing the tail.
     std::vector<std::string> lines() const;

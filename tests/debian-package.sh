@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian package with CPack from a fresh release build, installs it
+# Builds the Debian package with CPack from a fresh release build as the
+# README does, checks it with lintian (no error or warning tag), installs it
 # with dpkg, runs the installed program, and removes the package again,
 # checking that nothing of it is left. Needs root and dpkg; exits 77 (skipped)
 # without them, or when a torvenil package is installed already.
@@ -12,7 +13,7 @@ skip() {
     exit 77
 }
 [ "$(id -u)" -eq 0 ] || skip "installing a package needs root"
-for tool in dpkg dpkg-deb dpkg-shlibdeps cpack; do
+for tool in dpkg dpkg-deb dpkg-shlibdeps cpack lintian; do
     command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
 if dpkg-query -W -f='${Status}' torvenil 2>/dev/null | grep -q "ok installed"; then
@@ -35,25 +36,45 @@ fail() {
 }
 
 echo "building a release tree for the package"
-cmake -S "$source_dir" -B "$work/build" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
-cmake --build "$work/build" --target torvenil make_sample -j4 >/dev/null
-(cd "$work/build" && cpack -G DEB >/dev/null)
+cmake -S "$source_dir" -B "$work/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+# cpack builds what the package holds by itself, with the build's progress,
+# and nothing else: no test program.
+(cd "$work/build" && CMAKE_BUILD_PARALLEL_LEVEL=4 cpack -G DEB >"$work/cpack.log") || {
+    cat "$work/cpack.log" >&2
+    exit 1
+}
 package=$(ls "$work"/build/torvenil_*.deb)
 echo "built $(basename "$package")"
+grep -q 'Built target torvenil$' "$work/cpack.log" || fail "cpack showed no build progress"
+[ ! -e "$work/build/torvenil_tests" ] || fail "cpack built the tests too"
+cmake --build "$work/build" --target make_sample -j4 >/dev/null
+
+# lintian fails on any error or warning tag; information tags are not faults
+# of the package.
+if ! lintian --fail-on error,warning "$package" >"$work/lintian.log" 2>&1; then
+    cat "$work/lintian.log" >&2
+    fail "lintian reports error or warning tags (above)"
+elif grep -E '^[EW]: ' "$work/lintian.log" >&2; then
+    fail "lintian reports error or warning tags (above)"
+fi
 
 # Library dependencies come from dpkg-shlibdeps: at least the C library (the
 # C++ runtime is linked into the program).
 depends=$(dpkg-deb -f "$package" Depends)
 grep -q libc6 <<<"$depends" || fail "Depends lacks libc6: '$depends'"
 contents=$(dpkg-deb -c "$package")
-for file in ./usr/bin/torvenil ./usr/share/torvenil/torvenil.txt ./usr/share/man/man1/torvenil.1; do
+for file in ./usr/bin/torvenil ./usr/share/torvenil/torvenil.txt ./usr/share/man/man1/torvenil.1.gz \
+    ./usr/share/doc/torvenil/copyright ./usr/share/doc/torvenil/changelog.gz \
+    ./usr/share/bash-completion/completions/torvenil; do
     grep -q " $file\$" <<<"$contents" || fail "the package lacks $file"
 done
 
 dpkg -i "$package" >/dev/null
 installed=true
 [ "$(command -v torvenil)" = /usr/bin/torvenil ] || fail "torvenil is not /usr/bin/torvenil"
+# bash-completion loads the completion by the command's name from here.
+bash -c 'source /usr/share/bash-completion/completions/torvenil && complete -p torvenil' \
+    >/dev/null || fail "the bash completion does not load"
 version=$(torvenil --version)
 [ "$version" = "torvenil 0.76" ] || fail "--version printed '$version'"
 # Minimal images tell dpkg to leave manual pages out (path-exclude); the
@@ -83,7 +104,8 @@ dpkg -r torvenil >/dev/null
 installed=false
 dpkg-query -W -f='${Status}' torvenil 2>/dev/null | grep -q "ok installed" &&
     fail "the package is still installed"
-for path in /usr/bin/torvenil /usr/share/torvenil /usr/share/man/man1/torvenil.1 /usr/share/doc/torvenil; do
+for path in /usr/bin/torvenil /usr/share/torvenil /usr/share/man/man1/torvenil.1.gz \
+    /usr/share/doc/torvenil /usr/share/bash-completion/completions/torvenil; do
     [ ! -e "$path" ] || fail "$path is left after dpkg -r"
 done
 

@@ -21,6 +21,10 @@ constexpr size_t kExtFlags = 40;         // 2: bit 7 no mirroring, bits 0-3 acti
 constexpr size_t kFsVersion = 42;        // 2
 constexpr size_t kRootCluster = 44;      // 4
 constexpr size_t kFsInfoSector = 48;     // 2
+// Extended parameter block: its signature byte (0x28 or 0x29), then the
+// volume serial number; at 38 on FAT12/16, at 66 on FAT32.
+constexpr size_t kExtendedSignature16 = 38;
+constexpr size_t kExtendedSignature32 = 66;
 // FSInfo sector.
 constexpr size_t kFsInfoLeadSig = 0;      // 0x41615252
 constexpr size_t kFsInfoStructSig = 484;  // 0x61417272
@@ -157,6 +161,9 @@ bool readBootSector(const uint8_t* s, uint64_t availableBytes, Geometry& g, std:
     g.rootOffset = g.fatOffset + uint64_t{g.fatCount} * g.fatBytes;
     g.dataOffset = dataSector * bps;
     g.volumeBytes = total * bps;
+    size_t signature = fat32 ? kExtendedSignature32 : kExtendedSignature16;
+    g.hasSerial = s[signature] == 0x28 || s[signature] == 0x29;
+    g.serial = g.hasSerial ? load32(s + signature + 1) : 0;
     return fitsImage(g, availableBytes, problem);
 }
 

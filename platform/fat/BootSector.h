@@ -28,6 +28,10 @@ struct Geometry {
     uint64_t fsInfoOffset = 0;  // FAT32: byte offset of FSInfo; 0 when it has none usable
     uint64_t dataOffset = 0;    // byte offset of cluster 2
     uint64_t volumeBytes = 0;
+    // The volume serial number of the extended parameter block; none on a
+    // volume formatted before there was one.
+    bool hasSerial = false;
+    uint32_t serial = 0;
 };
 
 // Decodes and checks the boot sector (its first kBootSectorBytes bytes) of a

@@ -28,6 +28,10 @@ FatFile::FatFile(std::shared_ptr<FatFs> fs, EntryRef ref, const uint8_t* entry, 
     writing_ = true;
     fs_->noteWriter(+1);
     append_ = mode == OpenMode::append;
+    // The old chain is freed once the new one is in place: a damaged one
+    // is refused now, before anything is written.
+    if (isDataCluster(fs_->geometry(), first_)) failed_ = fs_->fat().checkChain(first_);
+    if (failed_ != 0) return;
     if (append_) {
         failed_ = startAppend();
     } else {

@@ -47,8 +47,19 @@ int FatFs::writeFsInfo(uint32_t freeCount, uint32_t nextFree) {
     return disk_->write(g_.fsInfoOffset, sector.data(), sector.size());
 }
 
+int FatFs::watchOwners() {
+    if (owners_) return 0;
+    // Not at the open: a session that only reads never pays for the walk.
+    auto owners = std::make_unique<ClusterOwners>(fat_.linkRules(), imageName_);
+    if (int err = claimVolume(*owners, *disk_, fat_, g_); err != 0) return err;
+    owners_ = std::move(owners);
+    fat_.watch(owners_.get());
+    return 0;
+}
+
 int FatFs::beginWrite() {
     if (disk_->readOnly()) return kErrAccessDenied;
+    if (int err = watchOwners(); err != 0) return err;
     listingValid_ = false;
     if (fsInfoMarked_ || g_.type != FatType::fat32 || g_.fsInfoOffset == 0) return 0;
     // While the FAT changes, the disk says "unknown" rather than a number

@@ -12,6 +12,7 @@
 
 #include "platform/Volume.h"
 #include "platform/fat/BootSector.h"
+#include "platform/fat/ClusterOwners.h"
 #include "platform/fat/DirEntry.h"
 #include "platform/fat/Directory.h"
 #include "platform/fat/FatTable.h"
@@ -43,8 +44,11 @@ class FatFs {
     FatTable& fat() { return fat_; }
 
     // Every writing operation starts here: DOS error 5 on a read-only drive;
-    // the FSInfo free count is marked unknown while the FAT changes.
+    // the map of cluster owners is built at the first; the FSInfo free count
+    // is marked unknown while the FAT changes.
     int beginWrite();
+    // How the refusal line of a damaged volume names it.
+    void nameImage(std::string name) { imageName_ = std::move(name); }
     // Every writing operation ends here: once no file is open for writing,
     // the FSInfo free count is made right again.
     void settle();
@@ -97,9 +101,14 @@ class FatFs {
     // Empties the table; the paths resolved last stay known.
     void forgetSubdirectories();
 
+    // Builds the map of cluster owners once and has the FAT keep it.
+    int watchOwners();
+
     std::unique_ptr<Disk> disk_;
     Geometry g_;
     FatTable fat_;
+    std::string imageName_;
+    std::unique_ptr<ClusterOwners> owners_;  // built at the first write
     bool fsInfoMarked_ = false;
     int writers_ = 0;  // files open for writing
     std::map<EntryRef, int> open_;

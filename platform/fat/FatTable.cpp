@@ -79,6 +79,10 @@ int FatTable::set(uint32_t cluster, uint32_t value) {
     uint32_t old = 0;
     if (int err = get(cluster, old); err != 0) return err;
     if (freeCount_ >= 0 && cluster >= 2) freeCount_ += (old != 0) - ((value & 0x0FFFFFFF) != 0);
+    if (owners_ != nullptr) {
+        if (old != 0 && (value & 0x0FFFFFFF) == 0) owners_->release(cluster);
+        if (old == 0 && (value & 0x0FFFFFFF) != 0) owners_->claim(cluster);
+    }
     uint8_t* lo = nullptr;
     uint8_t* hi = nullptr;
     uint64_t at = 0;
@@ -143,6 +147,10 @@ int FatTable::allocate(uint32_t& cluster) {
         uint32_t value = 0;
         if (int err = get(candidate, value); err != 0) return err;
         if (value != 0) continue;
+        // Free in the FAT, yet a file or folder runs through it: taking it
+        // would write over that file's bytes.
+        if (owners_ != nullptr && owners_->claimOf(candidate) != ClusterOwners::Claim::none)
+            return owners_->refuse({ChainDamage::freeInChain, candidate});
         if (int err = set(candidate, endMark_); err != 0) return err;
         cluster = candidate;
         hint_ = candidate + 1;
@@ -151,7 +159,18 @@ int FatTable::allocate(uint32_t& cluster) {
     return kErrDiskWrite;
 }
 
+int FatTable::checkChain(uint32_t first) {
+    if (owners_ == nullptr) return 0;
+    DamageAt damage;
+    auto entryOf = [this](uint32_t cluster, uint32_t& value) { return get(cluster, value); };
+    if (int err = owners_->damageOf(first, entryOf, damage); err != 0) return err;
+    return damage.kind == ChainDamage::none ? 0 : owners_->refuse(damage);
+}
+
 int FatTable::freeChain(uint32_t first) {
+    if (isDataCluster(g_, first)) {
+        if (int err = checkChain(first); err != 0) return err;
+    }
     uint32_t cluster = first;
     for (uint32_t step = 0; isDataCluster(g_, cluster) && step < g_.clusterCount; ++step) {
         uint32_t value = 0;

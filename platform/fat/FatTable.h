@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/fat/BootSector.h"
+#include "platform/fat/ClusterOwners.h"
 #include "platform/fat/ImageFile.h"
 
 namespace platform::fat {
@@ -25,6 +26,7 @@ class FatTable {
     // True when value ends a chain.
     bool isEnd(uint32_t value) const { return value >= endMin_; }
     uint32_t endMark() const { return endMark_; }
+    LinkRules linkRules() const { return {g_.clusterCount, endMin_}; }
     // The cluster that follows cluster in its chain: 0 with next set (0 after
     // the last), or the DOS read error for a free, bad or out-of-range link.
     int next(uint32_t cluster, uint32_t& nextCluster);
@@ -43,6 +45,13 @@ class FatTable {
     int countFree(uint32_t& count);
     // The cluster allocate tries first.
     uint32_t hint() const { return hint_; }
+    // From now on every change of an entry keeps owners right, allocate
+    // takes no free cluster that a chain still claims and freeChain frees no
+    // damaged chain: such a write is refused, after the refusal line.
+    void watch(ClusterOwners* owners) { owners_ = owners; }
+    // 0 when the chain from first (a data cluster) may be freed, else the
+    // DOS error of the refused write; always 0 before watch.
+    int checkChain(uint32_t first);
 
   private:
     // The cached byte at offset of the FAT, loading its chunk when needed.
@@ -62,6 +71,7 @@ class FatTable {
     std::set<uint64_t> dirtySectors_;
     uint32_t hint_ = 2;
     int64_t freeCount_ = -1;  // -1: not counted yet
+    ClusterOwners* owners_ = nullptr;
 };
 
 }  // namespace platform::fat

@@ -1,5 +1,6 @@
 #include "platform/fat/FatVolume.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/Cp437.h"
@@ -25,6 +26,21 @@ int refuseChange(const FatFs& fs, const Located& at) {
 }
 
 }  // namespace
+
+std::string FatVolume::diskIdentity() const {
+    const Geometry& g = fs_->geometry();
+    static constexpr const char* kTypes[] = {"FAT12", "FAT16", "FAT32"};
+    std::string text = std::string(kTypes[static_cast<size_t>(g.type)]) + " volume ";
+    if (g.hasSerial) {
+        char serial[10];
+        std::snprintf(serial, sizeof serial, "%04X-%04X", g.serial >> 16, g.serial & 0xFFFF);
+        text += serial;
+    } else {
+        text += "without serial number";
+    }
+    if (partition_ != 0) text += ", partition " + std::to_string(partition_);
+    return text;
+}
 
 int FatVolume::list(const PathParts& dirPath, std::vector<VolumeEntry>& out, FolderKey* key) {
     return listMatching(dirPath, nullptr, out, key);
@@ -272,6 +288,11 @@ int FatVolume::removeEntry(const PathParts& path) {
     auto index = static_cast<size_t>(at.index);
     uint8_t* e = at.dir.entry(index);
     uint32_t first = firstCluster(e, fs_->geometry().type);
+    // A damaged chain stays as it is, its entry with it: freeing it would
+    // free clusters that another file or folder still uses.
+    if (isDataCluster(fs_->geometry(), first)) {
+        if (int err = fs_->fat().checkChain(first); err != 0) return err;
+    }
     // The long name goes with the entry, in one write where the run lies
     // in one piece; the clusters are freed only once the entry is gone.
     size_t from = at.dir.markLongNameFree(index);

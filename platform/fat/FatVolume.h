@@ -13,7 +13,10 @@ namespace platform::fat {
 
 class FatVolume : public Volume {
   public:
-    explicit FatVolume(std::shared_ptr<FatFs> fs) : fs_(std::move(fs)) {}
+    // partition: the volume's number in the disk's partition table, 0 for a
+    // bare volume.
+    explicit FatVolume(std::shared_ptr<FatFs> fs, int partition = 0)
+        : fs_(std::move(fs)), partition_(partition) {}
 
     // Entries in on-disk order, "." and ".." where the disk has them, the
     // volume label among them; deleted and long-name entries left out.
@@ -30,6 +33,9 @@ class FatVolume : public Volume {
     int createAs(const PathParts& path, const FileIdentity& identity, Takes takes,
                  std::unique_ptr<VolumeFile>& out, std::string& madeName) override;
     bool longNameFree(const PathParts& path, const std::string& longName) override;
+    // "FAT32 volume 1A2B-3C4D, partition 1": what the boot sector and the
+    // partition table say, which a copy of the image says too.
+    std::string diskIdentity() const override;
     // Deletes a file and its long-name entries, then frees its clusters.
     int remove(const PathParts& path) override;
     // The image's writes so far, through to the host's disk.
@@ -71,6 +77,7 @@ class FatVolume : public Volume {
     int moveEntry(Located& from, const PathParts& to);
 
     std::shared_ptr<FatFs> fs_;
+    int partition_ = 0;
 };
 
 }  // namespace platform::fat

@@ -16,6 +16,7 @@
 #include "platform/Faults.h"
 #include "platform/fat/Container.h"
 #include "platform/fat/NbdLink.h"
+#include "platform/fat/QemuImg.h"
 
 namespace platform::fat {
 namespace {
@@ -59,6 +60,19 @@ bool lockImage(int fd, bool readOnly) {
 constexpr const char* kInUse =
     "the disk image is in use by another program (shut the emulator down first)";
 
+// The lines for stderr that ImageFile::takeNotes hands out.
+std::vector<std::string> notes;
+
+// True when no other program holds a lock of either kind QEMU takes on the
+// file (an image given to an emulator as a read-only backing file counts as
+// in use too), without taking one: an image QEMU is about to open itself.
+bool noOtherLock(int fd) {
+    struct flock probe {};
+    probe.l_whence = SEEK_SET;
+    probe.l_type = F_WRLCK;
+    return fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type == F_UNLCK;
+}
+
 // Reads the first and last bytes of the file and names its container.
 bool probeContainer(int fd, uint64_t fileBytes, ContainerInfo& out, std::string& problem) {
     uint8_t head[kContainerProbeBytes] = {};
@@ -99,11 +113,103 @@ ImageFile::~ImageFile() {
     barrier();
     unmapWindow();
     link_.reset();  // the server has let go of the image before our flock goes
+    closeTakeBack();
     ::close(fd_);
+    if (originalFd_ >= 0) ::close(originalFd_);
 }  // drops both locks
 
+void ImageFile::closeTakeBack() {
+    if (!snapshot_.empty() && (!wrote_ || !inSession_)) {
+        std::string why;
+        bool deleted = deleteSnapshot(path_, snapshot_, why);
+        if (inSession_ && deleted) {
+            notes.push_back("torvenil: " + path_ + ": the session wrote nothing; snapshot " +
+                            snapshot_ + " deleted");
+        } else if (!deleted) {
+            notes.push_back(
+                "torvenil: " + path_ + ": snapshot " + snapshot_ + " could not be deleted (" + why +
+                "); delete it with: qemu-img snapshot -d " + snapshot_ + " " + shellWord(path_));
+        }
+    } else if (!snapshot_.empty()) {
+        notes.push_back("torvenil: " + path_ + ": to take the session back: qemu-img snapshot -a " +
+                        snapshot_ + " " + shellWord(path_));
+    }
+    if (madeOverlay_ && !inSession_) {
+        ::unlink(overlay_.c_str());
+    } else if (madeOverlay_) {
+        std::string word = shellWord(overlay_);
+        notes.push_back("torvenil: " + original_ + " is unchanged; the session's writes are in " +
+                        overlay_ + ": keep them with qemu-img commit " + word +
+                        ", or drop them with rm " + word);
+    }
+}
+
+void ImageFile::beginSession() {
+    for (auto& [key, weak] : openImages) {
+        if (auto image = weak.lock()) image->inSession_ = true;
+    }
+}
+
+std::vector<std::string> ImageFile::takeNotes() {
+    std::vector<std::string> taken;
+    taken.swap(notes);
+    return taken;
+}
+
+std::shared_ptr<ImageFile> ImageFile::openUnderOverlay(const std::string& path,
+                                                       const std::string& overlay, bool readOnly,
+                                                       std::string& problem) {
+    bool original = true;  // read-only whatever the drive asks
+    int fd = openImageFd(path, original, problem);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    ContainerInfo container;
+    if (::fstat(fd, &st) != 0 ||
+        !probeContainer(fd, static_cast<uint64_t>(st.st_size), container, problem)) {
+        ::close(fd);
+        problem = path + ": " + problem;
+        return nullptr;
+    }
+    // The flock keeps other Torvenils away; QEMU's own locks are left to the
+    // server, which takes them on the image as on any backing file.
+    if (!noOtherLock(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        problem = path + ": " + kInUse;
+        return nullptr;
+    }
+    // Made here, exclusively, so that an existing file is never overwritten.
+    int made = ::open(overlay.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (made < 0) {
+        problem =
+            overlay + (errno == EEXIST
+                           ? ": the overlay file exists already; Torvenil never overwrites"
+                             " one: name a new file"
+                           : std::string(": cannot make the overlay: ") + std::strerror(errno));
+        ::close(fd);
+        return nullptr;
+    }
+    ::close(made);
+    std::string why;
+    std::shared_ptr<ImageFile> image;
+    if (!makeOverlay(overlay, path, container.format, why)) {
+        problem = overlay + ": cannot make the overlay: " + why;
+    } else {
+        image = open(overlay, readOnly, problem);
+    }
+    if (!image) {
+        ::unlink(overlay.c_str());
+        ::close(fd);
+        return nullptr;
+    }
+    image->original_ = path;
+    image->originalFd_ = fd;
+    image->overlay_ = overlay;
+    image->madeOverlay_ = true;
+    return image;
+}
+
 std::shared_ptr<ImageFile> ImageFile::open(const std::string& path, bool readOnly,
-                                           std::string& problem) {
+                                           std::string& problem, const TakeBack& takeBack) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         problem = path + ": no such directory or disk image";
@@ -117,12 +223,36 @@ std::shared_ptr<ImageFile> ImageFile::open(const std::string& path, bool readOnl
     std::erase_if(openImages, [](const auto& entry) { return entry.second.expired(); });
     if (auto it = openImages.find(key); it != openImages.end()) {
         if (auto shared = it->second.lock()) {
+            // An overlay is a disk of its own: a drive on the image beside
+            // it would see the image without the session's writes.
+            if (shared->overlay_ != takeBack.overlay) {
+                problem = path + ": give every drive on this image the same --overlay, or none";
+                return nullptr;
+            }
             // A writable opening serves read-only drives too (their Disk
             // refuses writes); a file that cannot be written serves anyone.
             if (!shared->readOnly_ || shared->forcedReadOnly_ || readOnly) return shared;
             problem = path + ": open it read-only for every drive or for none";
             return nullptr;
         }
+    }
+    if (!takeBack.overlay.empty() && !takeBack.dryRun) {
+        std::shared_ptr<ImageFile> image =
+            openUnderOverlay(path, takeBack.overlay, readOnly, problem);
+        if (image) openImages[key] = image;
+        return image;
+    }
+    if (!takeBack.overlay.empty()) {
+        // --drives: the image as the overlay will see it, and the overlay's
+        // name still free.
+        struct stat overlaySt {};
+        if (::lstat(takeBack.overlay.c_str(), &overlaySt) == 0) {
+            problem = takeBack.overlay +
+                      ": the overlay file exists already; Torvenil never "
+                      "overwrites one: name a new file";
+            return nullptr;
+        }
+        readOnly = true;
     }
     bool wanted = readOnly;
     // A file nobody may write is read-only even for a user whom the
@@ -136,23 +266,58 @@ std::shared_ptr<ImageFile> ImageFile::open(const std::string& path, bool readOnl
         problem = path + ": " + problem;
         return nullptr;
     }
+    // A read-only drive needs no snapshot: nothing it does can change the image.
+    bool snapshot = takeBack.snapshot && !wanted;
+    if (snapshot && readOnly) {
+        ::close(fd);
+        problem = path +
+                  ": --snapshot needs an image file that may be written"
+                  " (add :ro to open it read-only, without a snapshot)";
+        return nullptr;
+    }
+    if (snapshot && std::strcmp(container.format, "qcow2") != 0) {
+        ::close(fd);
+        problem = path + ": --snapshot takes only qcow2 images, not a " + container.name +
+                  " (use --overlay for it)";
+        return nullptr;
+    }
     // QEMU takes its own locks on the image when it opens it; ours would
-    // stand in its way, so a served image keeps only the flock.
+    // stand in its way, so a served image keeps only the flock. Under
+    // --snapshot QEMU's locks of another program are looked for here too:
+    // an image in use is refused before qemu-img is let near it.
     bool raw = std::strcmp(container.format, "raw") == 0;
-    if (raw ? !lockImage(fd, readOnly) : flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    bool locked = raw ? lockImage(fd, readOnly)
+                      : flock(fd, LOCK_EX | LOCK_NB) == 0 && (!snapshot || noOtherLock(fd));
+    if (!locked) {
         ::close(fd);
         problem = path + ": " + kInUse;
         return nullptr;
     }
     std::shared_ptr<ImageFile> image(new ImageFile(fd, readOnly, container.rawBytes));
+    image->path_ = path;
+    image->overlay_ = takeBack.overlay;
     image->forcedReadOnly_ = readOnly && !wanted;
     image->format_ = container.format;
     image->containerName_ = container.name;
+    // Before the server opens the image: qemu-img cannot change one that
+    // a server holds.
+    if (snapshot && !takeBack.dryRun) {
+        std::string why;
+        if (!takeSnapshot(path, image->snapshot_, why)) {
+            problem =
+                path + ": " + (why == kInUse ? why : "cannot take a snapshot of the image: " + why);
+            return nullptr;
+        }
+        notes.push_back("torvenil: " + path + ": snapshot " + image->snapshot_ +
+                        " taken; to take the session back: qemu-img snapshot -a " +
+                        image->snapshot_ + " " + shellWord(path));
+    }
     if (!raw) {
         image->link_ = NbdLink::start(path, container.format, readOnly, problem);
         if (!image->link_) {
             problem = path + ": a " + container.name + ": " + problem;
             if (problem.find(kInUse) != std::string::npos) problem = path + ": " + kInUse;
+            if (!image->snapshot_.empty()) notes.pop_back();
             return nullptr;
         }
         image->size_ = image->link_->size();
@@ -393,6 +558,7 @@ int ImageFile::write(uint64_t offset, const void* buffer, size_t count) {
     if (!link_) windows_.clear();
     if (readOnly_) return kErrAccessDenied;
     if (faults::countStep(platform::seams::FileStep::diskWrite) != 0) return kErrDiskWrite;
+    wrote_ = true;
     const auto* in = static_cast<const uint8_t*>(buffer);
     if (offset > size_ || count > size_ - offset) return kErrDiskWrite;
     if (link_) {

@@ -18,6 +18,13 @@ namespace platform::fat {
 
 class NbdLink;
 
+// How a session on the image can be taken back as a whole, besides opening it.
+struct TakeBack {
+    bool snapshot = false;  // a writable qcow2 gets an internal snapshot first
+    std::string overlay;    // the new qcow2 that takes the writes; the image is only read
+    bool dryRun = false;    // every check, but neither is made (--drives)
+};
+
 class ImageFile {
   public:
     ~ImageFile();
@@ -30,7 +37,15 @@ class ImageFile {
     // in a format that cannot be opened, in use by another program, or
     // already open in the other mode.
     static std::shared_ptr<ImageFile> open(const std::string& path, bool readOnly,
-                                           std::string& problem);
+                                           std::string& problem, const TakeBack& takeBack = {});
+    // From now on the images open are a session's: what a take-back made is
+    // kept when the session ends (a snapshot only when the session wrote),
+    // and the lines saying how to take it back are noted. Before this call
+    // the session has not started, and closing an image removes what was made.
+    static void beginSession();
+    // The lines for stderr noted since the last call: the snapshots taken,
+    // and, once the images are closed, how to take a session back.
+    static std::vector<std::string> takeNotes();
 
     bool readOnly() const { return readOnly_; }
     // Bytes of the disk (a fixed VHD's footer and a sparse format's own
@@ -81,6 +96,12 @@ class ImageFile {
 
   private:
     ImageFile(int fd, bool readOnly, uint64_t size);
+    // open with an overlay: checks the image, makes the overlay and opens that.
+    static std::shared_ptr<ImageFile> openUnderOverlay(const std::string& path,
+                                                       const std::string& overlay, bool readOnly,
+                                                       std::string& problem);
+    // The lines closing leaves, and what it removes.
+    void closeTakeBack();
     // Sends the gathered writes to the server.
     int sendGathered() const;
     int readDisk(uint64_t offset, void* buffer, size_t count) const;
@@ -114,6 +135,14 @@ class ImageFile {
     bool forcedReadOnly_ = false;  // read-only because the file may not be written
     uint64_t size_;
     std::set<uint64_t> claimed_;
+    std::string path_;      // as opened
+    std::string snapshot_;  // the snapshot taken at open
+    std::string overlay_;   // the overlay written instead of original_
+    std::string original_;  // the image under the overlay
+    int originalFd_ = -1;   // holds the flock on original_
+    bool madeOverlay_ = false;
+    bool wrote_ = false;      // a write was sent on its way
+    bool inSession_ = false;  // opened for a session that started
     struct Window {
         uint64_t at = 0;  // its offset in the disk
         std::vector<uint8_t> bytes;

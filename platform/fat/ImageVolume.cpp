@@ -10,6 +10,7 @@
 #include "platform/fat/ImageFile.h"
 #include "platform/fat/ImagePath.h"
 #include "platform/fat/PartitionTable.h"
+#include "platform/fat/QemuImg.h"
 
 namespace platform {
 namespace {
@@ -79,9 +80,11 @@ bool isImagePath(const std::string& hostPath) {
 }
 
 std::unique_ptr<Volume> openImageVolume(const std::string& hostPath, std::string& problem,
-                                        ImageFacts* facts) {
+                                        ImageFacts* facts, const ImageTakeBack& takeBack) {
     ImagePath where = imagePathOf(hostPath);
-    std::shared_ptr<ImageFile> file = ImageFile::open(where.file, where.readOnly, problem);
+    std::shared_ptr<ImageFile> file =
+        ImageFile::open(where.file, where.readOnly, problem,
+                        TakeBack{takeBack.snapshot, takeBack.overlay, takeBack.dryRun});
     if (!file) return nullptr;
     Disk whole(file, 0, file->size(), true);
     uint64_t base = 0;
@@ -98,11 +101,26 @@ std::unique_ptr<Volume> openImageVolume(const std::string& hostPath, std::string
         return nullptr;
     }
     if (facts) {
-        *facts = ImageFacts{where.file,    file->containerName(),
-                            partition,     kFatTypeNames[static_cast<size_t>(g.type)],
-                            g.volumeBytes, disk->readOnly()};
+        *facts = ImageFacts{where.file,
+                            file->containerName(),
+                            partition,
+                            kFatTypeNames[static_cast<size_t>(g.type)],
+                            g.volumeBytes,
+                            disk->readOnly(),
+                            takeBack.snapshot && !where.readOnly,
+                            takeBack.overlay.empty() ? "" : absoluteImagePath(takeBack.overlay)};
     }
-    return std::make_unique<FatVolume>(std::make_shared<FatFs>(std::move(disk), g));
+    auto fs = std::make_shared<FatFs>(std::move(disk), g);
+    fs->nameImage(hostPath);
+    return std::make_unique<FatVolume>(std::move(fs), partition);
+}
+
+void beginImageSession() {
+    ImageFile::beginSession();
+}
+
+std::vector<std::string> takeImageNotes() {
+    return ImageFile::takeNotes();
 }
 
 const char* imageFormat(const Volume& volume) {

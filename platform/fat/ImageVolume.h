@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Volume.h"
 
@@ -16,13 +17,33 @@ struct ImageFacts {
     std::string fatType;    // FAT12, FAT16 or FAT32
     uint64_t volumeBytes = 0;
     bool readOnly = false;  // by suffix or because the file may not be written
+    bool snapshot = false;  // a snapshot is taken when a run opens it
+    std::string overlay;    // the run's writes go to this new qcow2 instead
+};
+
+// What opening an image does besides: see the options --snapshot and
+// --overlay.
+struct ImageTakeBack {
+    bool snapshot = false;  // every writable drive on a qcow2 gets a snapshot first
+    std::string overlay;    // the writes go to this new qcow2, the image is only read
+    bool dryRun = false;    // check everything but make neither
 };
 
 // Opens the image named by hostPath (with its documented suffixes). Returns
 // nullptr and sets problem to one line naming what is wrong when it cannot;
 // fills facts, when given, on success.
 std::unique_ptr<Volume> openImageVolume(const std::string& hostPath, std::string& problem,
-                                        ImageFacts* facts = nullptr);
+                                        ImageFacts* facts = nullptr,
+                                        const ImageTakeBack& takeBack = {});
+
+// The images open from now on are a session's: what --snapshot and
+// --overlay made is kept when they close (a snapshot only when the session
+// wrote to its image). Until then closing an image removes what was made.
+void beginImageSession();
+
+// Lines for stderr noted since the last call: the snapshots taken when the
+// images opened, and how to take the session back once they are closed.
+std::vector<std::string> takeImageNotes();
 
 // The container format of an image drive's file as QEMU names it ("raw",
 // "qcow2", "vdi", "vmdk", "vpc", "vhdx"); nullptr for a drive that is not

@@ -131,6 +131,10 @@ bool isPlainName(const std::string& name) {
            name.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
 }
 
+bool ownsItsName(std::string_view dosName) {
+    return shortnames::isShortHostName(dosName) && codepage::dosUpper(dosName) == dosName;
+}
+
 size_t DirNames::add(std::string_view hostName, bool isDirectory) {
     if (used_ + hostName.size() > room_) {
         room_ = 128u << std::min<size_t>(blocks_.size(), 9);
@@ -578,12 +582,19 @@ uint32_t NameCache::find(const Table& table, Key key, std::string_view text) {
     size_t mask = index.slots.size() - 1;
     size_t hash = hashText(text, false);
     uint8_t tag = tagOf(hash);
-    // Equal keys (names equal in capitals) are all in the chain: the first
-    // entry in listing order wins, as it would in a fresh table.
+    // Equal keys are all in the chain. Of host names equal in capitals the
+    // one with the lowest 8.3 name wins: the directory search reports it
+    // first. Of equal host names as written (none on a host, but a table
+    // may hold a name twice for a moment) the first in listing order.
+    bool byShortName = key == Key::hostUpper;
     uint32_t best = kFree;
     for (size_t at = hash & mask; index.slots[at] != kFree; at = (at + 1) & mask) {
         uint32_t i = index.slots[at];
-        if (index.tags[at] != tag || table.names.removed(i) || i >= best) continue;
+        if (index.tags[at] != tag || table.names.removed(i)) continue;
+        if (best != kFree &&
+            (byShortName ? table.names.shortName(i) >= table.names.shortName(best) : i >= best)) {
+            continue;
+        }
         std::string_view stored;
         if (key == Key::shortName) {
             stored = table.names.shortName(i);
@@ -659,12 +670,13 @@ int NameCache::lookup(int dirFd, const std::string& dosName, HostName& found, bo
         if (fromTable) *fromTable = whole;
         return rc;
     }
-    // No table to trust: the name as written costs one call when it is the
-    // host name.
+    // No table to trust: a name that owns itself costs one call when it is
+    // the host name. Any other spelling found as written may be an entry
+    // that another one's 8.3 name outranks.
     struct stat st {};
-    if (isAscii(dosName) && ::fstatat(dirFd, dosName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (ownsItsName(dosName) && ::fstatat(dirFd, dosName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
-        found = HostName{dosName, {}, S_ISDIR(st.st_mode)};
+        found = HostName{dosName, dosName, S_ISDIR(st.st_mode)};
         return 0;
     }
     if (!statted) return errno != 0 ? errno : EIO;
@@ -696,8 +708,7 @@ bool NameCache::findInTable(int dirFd, const struct stat& dirStat, const std::st
     if (whole) *whole = true;
     if (!table->indexed) buildIndex(*table);
     std::string upper = codepage::dosUpper(dosName);
-    uint32_t at = find(*table, Key::host, dosName);
-    if (at == kFree) at = find(*table, Key::shortName, upper);
+    uint32_t at = find(*table, Key::shortName, upper);
     if (at == kFree) {
         indexUpper(*table);
         at = find(*table, Key::hostUpper, upper);
@@ -929,8 +940,9 @@ void NameCache::endChange(const Change& change, std::string_view hostName, bool 
     if (added) {
         bool lossless = true;
         std::string dosForm = codepage::fromUtf8(hostName, '_', lossless);
-        // A second name equal in capitals: which one a lookup finds depends
-        // on the host's listing order, so the directory is read again.
+        // A second name equal in capitals may take the 8.3 name of the
+        // first, and renames the aliases of both: the directory is read
+        // again.
         if (lossless) indexUpper(table);
         if (!lossless || find(table, Key::hostUpper, codepage::dosUpper(dosForm)) != kFree) {
             eraseTable(it);

@@ -143,6 +143,13 @@ enum class Detail : uint8_t { kinds, sizes, everything };  // as SearchReads
 // not "." or "..", no '/' and no NUL.
 bool isPlainName(const std::string& name);
 
+// True when a host entry spelt exactly dosName, if there is one, is the entry
+// dosName names: an upper-case ASCII 8.3 name sorts before every other
+// spelling of it and so always keeps that name as its own. Any other name
+// may be another entry's 8.3 name, or a host name in another case, and is
+// looked up in the directory's names.
+bool ownsItsName(std::string_view dosName);
+
 // Reads the visible entries of the directory dirFd (open for reading, not
 // O_PATH) in one pass and gives them their 8.3 names. When listing is not
 // null, one entry is appended to it for each of them, in the same order,
@@ -203,8 +210,11 @@ bool chainCurrent(const DirChain& chain);
 void noteFolderMoved();
 void restartChain(DirChain& chain);
 
-// Each host directory's names, looked up by DOS name: first the host name
-// as written, then the 8.3 name, then the host name in any case. A table is
+// Each host directory's names, looked up by DOS name as the directory search
+// matches it: first the 8.3 name, then the host name in any case (of several
+// such, the one with the lowest 8.3 name, which the search reports first).
+// Every service resolves through it, so a name never reaches another entry
+// than the one a search for it shows. A table is
 // used only while the directory's change times are those it was read at and
 // nothing but this cache's own changes has happened since; those it applies
 // to the table, so that deleting or creating files one after another in a

@@ -37,6 +37,7 @@ int dosErrorFor(int hostErrno, seams::FileStep kind) {
     switch (kind) {
         case FileStep::read:
         case FileStep::open:
+        case FileStep::search:
             return kErrDiskRead;
         default:
             return kErrDiskWrite;

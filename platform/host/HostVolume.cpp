@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -106,14 +107,15 @@ int HostFile::close() {
 
 int pathError(int hostErrno) {
     switch (hostErrno) {
-        case EACCES:
-        case EPERM:
-            return kErrAccessDenied;
-        case EMFILE:
-        case ENFILE:
-            return kErrTooManyOpenFiles;
-        default:
+        case ENOENT:
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP:  // a symbolic link is never followed: nothing is there
             return kErrPathNotFound;
+        default:
+            // A directory that is there but could not be read (EIO, ENOMEM,
+            // no handle left, no permission) is no missing path.
+            return dosErrorFor(hostErrno, FileStep::open);
     }
 }
 
@@ -163,15 +165,35 @@ Finish finishFor(const FileIdentity& identity, Takes takes) {
     return finish;
 }
 
+// True when a and b differ at most in the case of ASCII letters: how a host
+// name that is no UTF-8 text compares with the others.
+bool sameBytesButCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        bool ascii =
+            static_cast<unsigned char>(a[i]) < 0x80 && static_cast<unsigned char>(b[i]) < 0x80;
+        if (ascii ? codepage::dosUpper(a[i]) != codepage::dosUpper(b[i]) : a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // True when some entry of dirFd goes by name, case aside, as host name or
-// as 8.3 name.
+// as 8.3 name. A name that is no UTF-8 text (a host may hold one, and gave
+// it to the file that is to come back) is compared byte by byte.
 bool nameTaken(int dirFd, const std::string& name) {
     std::u16string wanted;
-    if (!longnames::toUtf16(name, wanted)) return true;
+    bool unicode = longnames::toUtf16(name, wanted);
     Fd readable(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     std::vector<HostName> names;
     if (!readable.valid() || host::readNames(readable.get(), names, nullptr) != 0) return true;
     for (const HostName& entry : names) {
+        if (!unicode) {
+            if (sameBytesButCase(entry.hostName, name) || sameBytesButCase(entry.shortName, name))
+                return true;
+            continue;
+        }
         std::u16string host, alias;
         if (longnames::toUtf16(entry.hostName, host) && longnames::sameName(host, wanted))
             return true;
@@ -181,6 +203,31 @@ bool nameTaken(int dirFd, const std::string& name) {
     // Names a listing does not show (links, devices) still hold their place.
     struct stat st {};
     return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// True when dirFd read with hostName in it would give that entry the 8.3
+// name shortName and every entry there now the 8.3 name it has now: a file
+// comes back exactly as it was beside a twin that differs only in case, or
+// under a host name that is no UTF-8 text, and no other file is renamed.
+bool comesBackAsItWas(int dirFd, const std::string& hostName, const std::string& shortName) {
+    Fd readable(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::vector<HostName> names;
+    if (!readable.valid() || host::readNames(readable.get(), names, nullptr) != 0) return false;
+    std::vector<std::string> hosts;
+    hosts.reserve(names.size() + 1);
+    for (const HostName& entry : names) {
+        if (entry.hostName == hostName) return false;
+        hosts.push_back(entry.hostName);
+    }
+    hosts.push_back(hostName);
+    std::vector<std::string> after = shortnames::shortNamesFor(hosts);
+    if (after.back() != shortName) return false;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (after[i] != names[i].shortName) return false;
+    }
+    // A name no listing shows (a link, a device) still holds its place.
+    struct stat st {};
+    return ::fstatat(dirFd, hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0;
 }
 
 VolumeEntry dotEntry(const char* name, const struct stat& st) {
@@ -203,6 +250,13 @@ void nameLong(const host::DirNames& names, size_t i, VolumeEntry& e) {
 }
 
 }  // namespace
+
+std::string HostVolume::diskIdentity() const {
+    struct stat st {};
+    if (::fstat(root_.get(), &st) != 0) return {};
+    return "host folder on device " + std::to_string(major(st.st_dev)) + ":" +
+           std::to_string(minor(st.st_dev)) + ", inode " + std::to_string(st.st_ino);
+}
 
 HostVolume::HostVolume(Fd root, std::string hostRoot)
     : root_(std::move(root)),
@@ -254,9 +308,9 @@ int HostVolume::openDirectoryInto(const PathParts& path, size_t depth, Fd& out, 
         bool last = i + 1 == depth;
         int flags = last && forReading ? readFlags : pathFlags;
         // A current table answers first, without a failed call for a name
-        // that is not the host name as written; else the name as written,
-        // one call when it is the host name. A symbolic link is in no table
-        // and fails O_NOFOLLOW, so it is never found.
+        // that is not the host name as written; else a name that owns
+        // itself, one call when it is the host name. A symbolic link is in
+        // no table and fails O_NOFOLLOW, so it is never found.
         Fd next;
         HostName entry;
         int found = ENOENT;
@@ -270,7 +324,7 @@ int HostVolume::openDirectoryInto(const PathParts& path, size_t depth, Fd& out, 
         }
         if (found == 0) {
             next = Fd(::openat(parent, entry.hostName.c_str(), flags));
-        } else if (host::isPlainName(path[i])) {
+        } else if (host::ownsItsName(path[i])) {
             next = Fd(::openat(parent, path[i].c_str(), flags));
         }
         if (!next.valid()) {
@@ -578,7 +632,8 @@ int HostVolume::createAs(const PathParts& path, const FileIdentity& identity, Ta
     const std::string& longName = identity.longName;
     std::string hostName;
     if (takes == Takes::everything && host::isPlainName(longName) &&
-        !nameTaken(dir.get(), longName)) {
+        (!nameTaken(dir.get(), longName) ||
+         comesBackAsItWas(dir.get(), longName, identity.shortName))) {
         // The host gives the long name its 8.3 name, so it comes back beside
         // a file that took the old one meanwhile.
         Fd fd(::openat(dir.get(), longName.c_str(),

@@ -31,6 +31,8 @@ class HostVolume final : public Volume {
     int createAs(const PathParts& path, const FileIdentity& identity, Takes takes,
                  std::unique_ptr<VolumeFile>& out, std::string& madeName) override;
     bool longNameFree(const PathParts& path, const std::string& longName) override;
+    // "host folder on device MAJOR:MINOR, inode N": the root's.
+    std::string diskIdentity() const override;
     int remove(const PathParts& path) override;
     // fsync of the file, then of its directory.
     int sync(const PathParts& path) override;

@@ -65,12 +65,9 @@ class NameTable : public FileFixture {
         hosts.push_back(host);
     }
 
-    // The host name a DOS name resolves to: the host name as written, else
-    // the 8.3 name, else the host name in any case.
+    // The host name a DOS name resolves to: the 8.3 name, else the host
+    // name in any case.
     std::string resolve(const std::string& dosName) const {
-        for (const std::string& h : hosts) {
-            if (h == dosName) return h;
-        }
         for (size_t i = 0; i < hosts.size(); ++i) {
             if (shorts[i] == upper(dosName)) return hosts[i];
         }
@@ -235,7 +232,7 @@ TEST_F(NameTable, SubfoldersResolveAfterTheirParentsTableLeft) {
         {"C:\\P\\PROGRA~2\\F.TXT", "Program Files B"},
         {"C:\\P\\LIB\\F.TXT", "LIB"},
         {"C:\\P\\LIB~1\\F.TXT", "lib"},
-        {"C:\\P\\lib\\F.TXT", "lib"},
+        {"C:\\P\\lib\\F.TXT", "LIB"},
         {"C:\\P\\Lib~1\\F.TXT", "lib"},
     });
     // "Lib~1" is no 8.3 name as the listing gave it: the folder was read

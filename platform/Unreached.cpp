@@ -1,0 +1,79 @@
+#include "platform/Unreached.h"
+
+#include <deque>
+#include <set>
+#include <utility>
+
+#include "platform/FileSystem.h"
+#include "platform/host/HostVolume.h"
+
+namespace platform {
+
+namespace {
+
+SearchEntry searchEntryOf(const VolumeEntry& v) {
+    SearchEntry e;
+    e.name = v.name.str();
+    e.attr = v.attr;
+    e.sizeWide = v.size;
+    e.size = static_cast<int32_t>(v.size);
+    e.time = v.time;
+    return e;
+}
+
+}  // namespace
+
+std::string parentFolderHolding(const std::string& hostFolder, const EntryTest& marks) {
+    size_t slash = hostFolder.find_last_of('/');
+    if (slash == std::string::npos || hostFolder.size() <= 1) return {};
+    std::string parent = slash == 0 ? "/" : hostFolder.substr(0, slash);
+    std::string problem;
+    std::unique_ptr<HostVolume> volume = openHostVolume(parent, problem);
+    if (!volume) return {};
+    std::vector<VolumeEntry> entries;
+    bool found = false;
+    if (volume->list({}, entries) == 0) {
+        for (const VolumeEntry& v : entries) {
+            if (marks(searchEntryOf(v))) {
+                found = true;
+                break;
+            }
+        }
+    }
+    volume->endReadAhead();
+    return found ? volume->hostRoot() : std::string();
+}
+
+std::string folderBeyondReach(char letter, const EntryTest& enters, const EntryTest& marks) {
+    std::string root = std::string(1, letter) + ":\\";
+    Volume* volume = files::volumeNamedBy(root);
+    if (volume == nullptr) return {};
+    // Each folder with its parts below the root and its DOS path.
+    std::deque<std::pair<PathParts, std::string>> queue;
+    queue.emplace_back(PathParts{}, root);
+    std::set<std::pair<uint64_t, uint64_t>> listed;
+    size_t listings = 0;
+    std::vector<VolumeEntry> entries;
+    while (!queue.empty() && listings < kMaxUnreachedFolders) {
+        auto [parts, dosPath] = std::move(queue.front());
+        queue.pop_front();
+        FolderKey key;
+        entries.clear();
+        if (volume->list(parts, entries, &key) != 0) continue;
+        ++listings;
+        // A damaged volume's folder may point back at an ancestor.
+        if (key.known && !listed.emplace(key.device, key.node).second) continue;
+        bool beyondReach = dosPath.size() + 3 > kMaxDosPath;
+        for (const VolumeEntry& v : entries) {
+            SearchEntry entry = searchEntryOf(v);
+            if (beyondReach && marks(entry)) return dosPath;
+            if (!enters(entry)) continue;
+            PathParts below = parts;
+            below.push_back(entry.name);
+            queue.emplace_back(std::move(below), dosPath + entry.name + "\\");
+        }
+    }
+    return {};
+}
+
+}  // namespace platform
