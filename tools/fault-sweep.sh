@@ -159,7 +159,7 @@ driveManifest() {
 
 # Each run appends one line to the results: its class, the files it
 # checked, the losses it found, its fsck.fat and qemu-img check findings,
-# the unfinished copies of add it left.
+# the unfinished copies of add it left, and the call that failed.
 results=$scratch/results.txt
 lossLog=$scratch/losses.txt
 noteLog=$scratch/notes.txt
@@ -237,7 +237,7 @@ check() {
             } >>"$lossLog"
         fi
     fi
-    echo "${class// /_} $checked $losses $fsckFindings $imageFindings $unfinished" >>"$results"
+    echo "${class// /_} $checked $losses $fsckFindings $imageFindings $unfinished $faultCall" >>"$results"
 }
 
 # --- the error sweep ------------------------------------------------------------
@@ -298,6 +298,7 @@ inParallel() { # inParallel FUNCTION ARGS...
 # errorRun KIND CMD SYSCALL N: one run with the Nth call failing.
 errorRun() {
     local kind=$1 cmd=$2 s=$3 n=$4
+    faultCall=$s
     fresh "$kind"
     session "${keys[$cmd]}" strace -qq -o /dev/null -e trace="$s" -e inject="$s:error=EIO:when=$n"
     check "$kind" "$runDrive" "$runDir/work" "$cmd" "$kind $cmd" "$kind $cmd, $s #$n failing"
@@ -341,6 +342,7 @@ wait
 # qemu-img check and the volume by fsck.fat.
 killRun() {
     local call=$1 n=$2
+    faultCall="SIGKILL-at-$call"
     fresh qcow2
     session "${keys[all]}" strace -qq -o /dev/null -e trace="$call" \
         -e inject="$call:signal=SIGKILL:when=$n"
@@ -409,6 +411,10 @@ printf '%-16s %6s\n' class runs
 cut -d' ' -f1 "$results" | sort | uniq -c | while read -r count class; do
     printf '%-16s %6d\n' "${class//_/ }" "$count"
 done
+printf '%-22s %6s\n' "the call that failed" runs
+cut -d' ' -f7 "$results" | sort | uniq -c | while read -r count call; do
+    printf '%-22s %6d\n' "$call" "$count"
+done
 awk '
     { checked += $2; losses += $3; fsck += $4; image += $5; unfinished += $6; total++
       if ($1 == "qcow2_kill") kills++ }
@@ -427,4 +433,4 @@ if [[ -s $lossLog ]]; then
     echo "--- what was found:"
     cat "$lossLog"
 fi
-! grep -q -v -E '^[^ ]+ [0-9]+ 0 0 0 [0-9]+$' "$results"
+! grep -q -v -E '^[^ ]+ [0-9]+ 0 0 0 [0-9]+ [^ ]+$' "$results"
