@@ -151,11 +151,15 @@ void writeWorkFile(Wash& wash, std::string_view text) {
     checkStep(wash);
 }
 
-// Writes ___wash back over WIN.INI. ___wash is opened before WIN.INI is
-// emptied, so that a work file that cannot be read costs nothing.
+// Writes ___wash back over WIN.INI. ___wash is opened and forced onto the
+// disk before WIN.INI is emptied, so that a work file that cannot be read
+// costs nothing and a crash of the host cannot take both; WIN.INI is on the
+// disk in turn before ___wash goes.
 void replaceWinIni(Wash& wash) {
     platform::openTextRead(wash.work, settings::kWashWorkFile);
     wash.workOpen = true;
+    checkStep(wash);
+    platform::syncFile(settings::kWashWorkFile);
     checkStep(wash);
     wash.winIniTouched = true;
     platform::createText(wash.winIni, wash.winIniPath);
@@ -167,6 +171,8 @@ void replaceWinIni(Wash& wash) {
         checkStep(wash);
     }
     closeWinIni(wash);
+    platform::syncFile(wash.winIniPath);
+    checkStep(wash);
     wash.winIniTouched = false;
     wash.workOpen = false;
     platform::closeText(wash.work);

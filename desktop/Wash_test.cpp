@@ -256,7 +256,8 @@ const std::string kFaultAfter =
     "Pattern=(None)\r\n" +
     fontLines() + kIntl;
 
-const char* kKindNames[] = {"open", "create", "read", "write", "close", "erase", "rename"};
+const char* kKindNames[] = {"open",  "create", "read", "write",     "close",
+                            "erase", "rename", "sync", "disk write"};
 
 TEST(Wash, AReadOnlyWinIniStaysAndItsNewTextIsKept) {
     TempTree tree;
@@ -301,9 +302,10 @@ TEST(Wash, AFailedFileStepNeverLosesWinIni) {
         clean = runWash(tree);
         ASSERT_EQ(tree.read(kWinIni), kFaultAfter);
     }
-    // A clean wash opens, creates, reads, writes, closes and erases.
+    // A clean wash opens, creates, reads, writes, closes, forces its files
+    // onto the disk and erases.
     for (FileStep kind : {FileStep::open, FileStep::create, FileStep::read, FileStep::write,
-                          FileStep::close, FileStep::erase}) {
+                          FileStep::close, FileStep::sync, FileStep::erase}) {
         EXPECT_GT(clean.steps[static_cast<int>(kind)], 0) << kKindNames[static_cast<int>(kind)];
     }
     forEveryFault(clean, {ENOSPC, EACCES},
@@ -323,6 +325,31 @@ TEST(Wash, AFailedFileStepNeverLosesWinIni) {
                           EXPECT_EQ(tree.read(kWork), kFaultAfter) << where;
                       }
                   });
+}
+
+// ___wash is on the disk before WIN.INI is emptied, and WIN.INI before
+// ___wash goes: a failure to force either onto the disk stops the wash
+// while the other copy is whole.
+TEST(Wash, EachCopyIsOnTheDiskBeforeTheOtherIsTouched) {
+    const struct {
+        int nth;
+        std::string winIni;  // WIN.INI after the failure
+        bool workKept;
+    } cases[] = {
+        {1, kFaultBefore, false},
+        {2, kFaultAfter, true},
+    };
+    for (const auto& c : cases) {
+        TempTree tree;
+        tree.write(kWinIni, kFaultBefore);
+        WashSetup faulty;
+        faulty.fault = Fault{FileStep::sync, c.nth, EIO};
+        WashOutcome outcome = runWash(tree, faulty);
+        EXPECT_EQ(outcome.exitCode, 101) << c.nth << outcome.output;
+        EXPECT_EQ(tree.read(kWinIni), c.winIni) << c.nth;
+        ASSERT_EQ(tree.exists(kWork), c.workKept) << c.nth;
+        if (c.workKept) EXPECT_EQ(tree.read(kWork), kFaultAfter);
+    }
 }
 
 // The retry after a failure, as a user makes it once the disk has room

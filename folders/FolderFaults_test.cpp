@@ -21,14 +21,14 @@ using folders::testing::TestRig;
 using platform::seams::FileStep;
 using testsupport::contains;
 
-constexpr FileStep kSteps[] = {FileStep::open,  FileStep::create, FileStep::read,  FileStep::write,
-                               FileStep::close, FileStep::erase,  FileStep::rename};
+constexpr FileStep kSteps[] = {FileStep::open,  FileStep::create, FileStep::read,   FileStep::write,
+                               FileStep::close, FileStep::erase,  FileStep::rename, FileStep::sync};
 constexpr int kErrors[] = {ENOSPC, EACCES};
 const std::string kContent = "0123456789";
 
 const char* stepName(FileStep step) {
-    static constexpr const char* names[] = {"open",  "create", "read",  "write",
-                                            "close", "erase",  "rename"};
+    static constexpr const char* names[] = {"open",  "create", "read",   "write",
+                                            "close", "erase",  "rename", "sync"};
     return names[static_cast<int>(step)];
 }
 
@@ -165,6 +165,31 @@ TEST(FolderFaults, AddLeavesAWholeCopyOrNone) {
             EXPECT_EQ(state::gActionLog.slots[22].path, copied ? "bell.wav" : "");
         },
     });
+}
+
+// The copy that stays is forced onto the disk before the other goes: when
+// that fails, the other is still there. remove then keeps the folder file
+// and says so; undo ends with the failure and keeps the kept copy.
+TEST(FolderFaults, TheCopyThatStaysIsOnTheDiskBeforeTheOtherGoes) {
+    {
+        TestRig rig;
+        rig.drive.write("windows/media/tada.wav", kContent);
+        platform::seams::failStep(FileStep::sync, 1, EIO);
+        Outcome r = rig.run("remove/tada.wav/media", folders::removeFromFolder);
+        EXPECT_EQ(r.lines(), Lines{" Can't remove file"});
+        EXPECT_EQ(rig.drive.read("windows/media/tada.wav"), kContent);
+        EXPECT_FALSE(rig.work.exists("tada.wav"));
+    }
+    {
+        TestRig rig;
+        rig.work.write("tada.wav", kContent);
+        state::gActionLog.slots[22] = {"Remove: media/", "tada.wav"};
+        platform::seams::failStep(FileStep::sync, 1, EIO);
+        Outcome r = rig.run("undo/22", folders::undoAction);
+        EXPECT_EQ(r.exitCode, 101) << r.output;
+        EXPECT_EQ(rig.work.read("tada.wav"), kContent);
+        EXPECT_FALSE(rig.drive.exists("windows/media/tada.wav"));
+    }
 }
 
 const std::string kOldPlain = "Add: media/\r\na.wav\r\n";

@@ -71,9 +71,19 @@ int copyWhole(const WholeCopy& copy) {
     } else {
         closeKeepingFirst(from, error);
     }
+    if (error == 0 && copy.syncMade && !made.empty()) {
+        platform::syncFile(made);
+        error = platform::takeIoResult();
+    }
     if (error == 0 && copy.eraseSource) {
         platform::eraseFile(copy.source);
         error = platform::takeIoResult();
+        // A failure after the entry went leaves the made file as the only
+        // copy: erasing it too would lose the file.
+        if (error != 0 && !platform::fileExists(copy.source)) {
+            if (copy.sourceGone != nullptr) *copy.sourceGone = true;
+            return error;
+        }
     }
     if (error != 0 && !made.empty()) eraseQuietly(made);
     return error;

@@ -39,9 +39,17 @@ struct WholeCopy {
     // made (empty: none), which a failure from then on erases again.
     std::function<std::string(platform::ByteFile& to)> make;
     CloseFirst closeFirst = CloseFirst::destination;
+    // The file made is forced onto the disk once both files are closed,
+    // before the source is erased: the copy that is to stay is whole on
+    // the disk before the other may go.
+    bool syncMade = false;
     // The source is erased once the copy is whole and both files are
     // closed; a failure to erase it fails the copy.
     bool eraseSource = false;
+    // When given, set when the erase failed and yet the source is gone (a
+    // disk write after its entry went failed): the file made is then the
+    // only copy, and it stays.
+    bool* sourceGone = nullptr;
     // When given, the times just before and just after the bytes moved.
     platform::DosTime* started = nullptr;
     platform::DosTime* ended = nullptr;
@@ -50,7 +58,8 @@ struct WholeCopy {
 // Opens the source, makes the destination, copies in copy steps until a
 // read delivers nothing, and closes both. Returns 0 when the copy is whole,
 // else the DOS error of the first step that failed (a short write is a disk
-// write failure); the file made is then erased again. Every pending I/O
+// write failure); the file made is then erased again, unless the source
+// went all the same (sourceGone). Every pending I/O
 // result is taken, so the caller decides what a failure means.
 int copyWhole(const WholeCopy& copy);
 

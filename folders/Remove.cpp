@@ -33,20 +33,24 @@ bool isOwnFile(std::string_view name) {
     return false;
 }
 
-// Copies the folder file into the kept copy and deletes it from the folder
-// only once the copy is whole and closed. False after any failure; the folder
-// file is then untouched and no kept copy is left behind.
+// Copies the folder file into the kept copy, forces that onto the disk and
+// only then deletes the folder file. Returns 0 when the file has moved;
+// after a failure the folder file is untouched and no kept copy is left,
+// unless folderFileGone says that the folder file went all the same (the
+// kept copy, whole, is then its only copy and stays).
 // The kept copy takes the folder file's time stamp.
-bool moveToKeptCopy(const std::string& folderFile, const std::string& keptCopy,
-                    const platform::FileIdentity& identity) {
+int moveToKeptCopy(const std::string& folderFile, const std::string& keptCopy,
+                   const platform::FileIdentity& identity, bool& folderFileGone) {
     WholeCopy copy;
     copy.source = folderFile;
     copy.make = [&](platform::ByteFile& to) {
         platform::createBytesAs(to, keptCopy, identity, platform::Takes::timeOnly);
         return keptCopy;
     };
+    copy.syncMade = true;
     copy.eraseSource = true;
-    return copyWhole(copy) == 0;
+    copy.sourceGone = &folderFileGone;
+    return copyWhole(copy);
 }
 
 }  // namespace
@@ -84,9 +88,13 @@ void removeFromFolder() {
         platform::console::writeLine(" Can't rewrite " + name);
         return;
     }
-    if (!moveToKeptCopy(folderFile, name, identity)) {
+    bool folderFileGone = false;
+    if (moveToKeptCopy(folderFile, name, identity, folderFileGone) != 0) {
         platform::console::writeLine(" Can't remove file");
-        return;
+        if (!folderFileGone) return;
+        // The file left the folder and its kept copy is whole: the failed
+        // remove is logged, so that undo can bring the file back.
+        size = 0;
     }
     platform::console::writeLine(" Removed " + name + " completly (" + std::to_string(size) +
                                  "bytes)");

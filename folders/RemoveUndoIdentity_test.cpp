@@ -494,6 +494,120 @@ TEST_P(RemoveUndoIdentity, AFailureAtAnyStepOfTheUndoLeavesNoHalfLongName) {
     }
 }
 
+// fsck.fat's report holds at most lost clusters, and perhaps a part of the
+// long name name without its file: the one thing two directory writes can
+// leave, when the name's entries lie in clusters apart on disk.
+bool atMostLostClustersAndAPartOf(const fattest::FsckReport& report, const std::string& name) {
+    if (report.atMostLostClusters()) return true;
+    const std::string orphan = "Orphaned long file name part \"";
+    std::string rest;
+    std::istringstream lines(report.output);
+    bool partOfName = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(orphan, 0) == 0 && line.size() > orphan.size() + 1) {
+            std::string part = line.substr(orphan.size(), line.size() - orphan.size() - 1);
+            partOfName = name.find(part) != std::string::npos;
+            if (!partOfName) return false;
+            std::getline(lines, line);  // "  Auto-deleting."
+            continue;
+        }
+        rest += line + "\n";
+    }
+    fattest::FsckReport others{1, rest};
+    return partOfName && others.atMostLostClusters();
+}
+
+// Every image write of a remove, and every file step of it, failing in
+// turn (alone, as one failed call, and with every write after it): the file
+// is whole in the folder, or whole in its kept copy with a log entry that
+// undo takes back once the disk works again; fsck.fat finds at most lost
+// clusters (and a long name's part that lies apart on disk). A write that
+// fails after the entry went is the case to catch: the kept copy is then the
+// only one.
+TEST_P(RemoveUndoIdentity, AFailureAtAnyStepOfTheRemoveLeavesTheFileWhereUndoFindsIt) {
+    namespace seams = platform::seams;
+    using seams::FileStep;
+    for (const std::string& name :
+         {std::string("The Microsoft Sound.wav"), k255, std::string("TADA.WAV")}) {
+        platform::resetMachine();
+        const std::string imageBytes = isImage() ? fattest::readHostFile(image.file) : "";
+        start();
+        const std::string alias = aliasOf(name);
+        ASSERT_FALSE(alias.empty()) << name;
+        platform::resetMachine();
+        const std::string bytes = isImage() ? fattest::mtype(image, "::/WINDOWS/MEDIA/" + name)
+                                            : drive.read("WINDOWS/MEDIA/" + name);
+        const std::string keptPath = work.root() + "/" + alias;
+        auto again = [&] {
+            platform::resetMachine();
+            if (isImage()) {
+                fattest::restoreHostFile(image.file, imageBytes);
+            } else if (!fs::exists(drive.path("WINDOWS/MEDIA/" + name))) {
+                drive.write("WINDOWS/MEDIA/" + name, bytes);
+            }
+            fs::remove(keptPath);
+            start();
+        };
+        const std::string context0 = std::to_string(name.size()) + " characters";
+        auto expectKept = [&](const std::string& context) {
+            seams::clearFaults();
+            std::string folderFile = "C:\\WINDOWS\\MEDIA\\" + alias;
+            if (!platform::fileExists(folderFile)) {
+                ASSERT_TRUE(fs::exists(keptPath)) << context << ": the file is nowhere";
+                EXPECT_EQ(fattest::readHostFile(keptPath), bytes) << context;
+                ASSERT_EQ(state::gActionLog.slots[22].action, "Remove: media/") << context;
+                EXPECT_EQ(run("undo/22", folders::undoAction),
+                          std::vector<std::string>{" Remove " + alias + " taken back"})
+                    << context;
+            } else if (fs::exists(keptPath)) {
+                EXPECT_EQ(fattest::readHostFile(keptPath), bytes) << context;
+            }
+            platform::resetMachine();
+            std::string back = isImage() ? fattest::mtype(image, "::/WINDOWS/MEDIA/" + name)
+                                         : drive.read("WINDOWS/MEDIA/" + name);
+            EXPECT_EQ(back, bytes) << context;
+            if (isImage()) {
+                fattest::FsckReport report = fattest::fsck(image, scratch.root());
+                EXPECT_TRUE(atMostLostClustersAndAPartOf(report, name)) << context << "\n"
+                                                                        << report.output;
+            }
+        };
+        const std::string line = "remove/" + alias + "/media";
+        if (isImage()) {
+            again();
+            seams::clearFaults();
+            run(line, folders::removeFromFolder);
+            int writes = seams::stepsDone(FileStep::diskWrite);
+            ASSERT_GT(writes, 0);
+            for (int nth = 1; nth <= writes; ++nth) {
+                for (bool sticky : {false, true}) {
+                    again();
+                    testsupport::armFault({FileStep::diskWrite, nth, EIO, sticky});
+                    run(line, folders::removeFromFolder);
+                    expectKept(context0 + ", image write " + std::to_string(nth) + " of " +
+                               std::to_string(writes) + (sticky ? " and all after" : " alone"));
+                    if (HasFailure()) return;
+                }
+            }
+        }
+        for (int kind = 0; kind < static_cast<int>(FileStep::diskWrite); ++kind) {
+            auto step = static_cast<FileStep>(kind);
+            again();
+            seams::clearFaults();
+            run(line, folders::removeFromFolder);
+            int steps = seams::stepsDone(step);
+            for (int nth = 1; nth <= steps; ++nth) {
+                again();
+                seams::failStep(step, nth, EIO);
+                run(line, folders::removeFromFolder);
+                expectKept(context0 + ", file step kind " + std::to_string(kind) + " number " +
+                           std::to_string(nth));
+                if (HasFailure()) return;
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drives, RemoveUndoIdentity, ::testing::ValuesIn(kDriveKinds),
                          [](const auto& info) { return std::string(info.param.name); });
 

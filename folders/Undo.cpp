@@ -48,6 +48,8 @@ void copyBack(const std::string& keptCopy, const std::string& folderFile,
             platform::createBytesAs(to, folderFile, *taken, platform::Takes::everything);
         return shortName.empty() ? std::string() : inspect::entryPath(row, shortName);
     };
+    // The file is on the disk before its kept copy goes.
+    copy.syncMade = true;
     if (int error = copyWhole(copy)) platform::runtimeError(error);
 }
 

@@ -161,6 +161,16 @@ void eraseFile(std::string_view path) {
     files::fail(target.volume->remove(target.parts));
 }
 
+void syncFile(std::string_view path) {
+    if (int injected = files::beginStep(seams::FileStep::sync)) {
+        files::fail(dosErrorFor(injected, seams::FileStep::sync));
+        return;
+    }
+    files::Target target;
+    if (int err = files::resolve(path, target)) return files::fail(err);
+    files::fail(target.volume->sync(target.parts));
+}
+
 namespace {
 
 void moveFile(std::string_view from, std::string_view to, bool replacing) {

@@ -207,6 +207,13 @@ std::string createBytesAs(ByteFile& f, std::string_view path, const FileIdentity
 bool longNameFree(std::string_view path, const FileIdentity& identity);
 
 void eraseFile(std::string_view path);
+// Forces the closed file at path, and its directory's entry for it, onto
+// the disk: the step between a copy made whole and the deletion of the
+// other copy, so that no crash of the host loses both. On a host directory
+// the file and its directory are flushed (fsync); on an image every write
+// made so far reaches the image file, and the image file the disk. A step
+// of the sync kind; a failure is pending as any file step's.
+void syncFile(std::string_view path);
 void renameFile(std::string_view from, std::string_view to);
 // Renames the file from onto to, replacing a file named to (not a read-only
 // one or a directory: error 5). On a host directory it is one step, so that

@@ -26,12 +26,25 @@ void fixClock(const DosTime& time, const DosDate& date, int tickHundredths = 0);
 // The size ownProgramSize reports; nullopt: the real file again.
 void fixProgramSize(std::optional<int64_t> bytes);
 
-// Steps that can be made to fail: the file steps of the DOS file services,
-// and diskWrite, one write of the disk under an image drive (the sectors of
-// a directory, a FAT or a file), which fails as the disk's write error
+// Steps that can be made to fail: the file steps of the DOS file services
+// (sync: a file forced onto the disk before its other copy goes), and
+// diskWrite, one write of the disk under an image drive (the sectors of a
+// directory, a FAT or a file), which fails as the disk's write error
 // whatever hostErrno names; and search, the reading of the directory a
 // findFirst looks in, which fails as that reading would.
-enum class FileStep { open, create, read, write, close, erase, rename, diskWrite, search, count_ };
+enum class FileStep {
+    open,
+    create,
+    read,
+    write,
+    close,
+    erase,
+    rename,
+    sync,
+    diskWrite,
+    search,
+    count_
+};
 
 // The nth step (1-based, counted from this call) of kind fails with hostErrno
 // (ENOSPC, EACCES, EIO, ...), mapped to its DOS error as a real failure is.

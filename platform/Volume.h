@@ -171,6 +171,9 @@ class Volume {
     // empty when the volume cannot tell.
     virtual std::string diskIdentity() const { return {}; }
     virtual int remove(const PathParts& path) = 0;
+    // Forces the existing file at path and its directory entry onto the
+    // disk (syncFile).
+    virtual int sync(const PathParts& path) = 0;
     virtual int rename(const PathParts& from, const PathParts& to) = 0;
     // Renames the file from onto to, replacing a file there. A volume that
     // can do it in one step overrides this, so that to is never missing in

@@ -134,22 +134,18 @@ int Directory::grow() {
     return 0;
 }
 
-int Directory::deleteLongName(size_t index) {
+size_t Directory::markLongNameFree(size_t index) {
     uint8_t sum = shortNameChecksum(entry(index) + kEntName);
-    std::set<size_t> sectors;
-    size_t bps = g_->bytesPerSector;
+    size_t first = index;
     for (size_t j = index; j > 0; --j) {
         uint8_t* e = entry(j - 1);
         if (!isLongNameEntry(e) || isFreeEntry(e) || e[kLfnChecksum] != sum) break;
         uint8_t ordinal = e[kLfnOrdinal];
         e[kEntName] = kEntryFree;
-        sectors.insert((j - 1) * kEntryBytes / bps);
+        first = j - 1;
         if (ordinal & kLfnLastOrdinal) break;
     }
-    for (size_t sector : sectors) {
-        if (int err = writeEntry(sector * bps / kEntryBytes); err != 0) return err;
-    }
-    return 0;
+    return first;
 }
 
 bool Directory::longNameOf(size_t index, std::u16string& out) const {
@@ -240,12 +236,24 @@ int Directory::prepareRun(size_t first, size_t count, size_t end) {
 
 int Directory::writeRun(size_t first, size_t count) {
     if (int err = fat_->flush(); err != 0) return err;
+    if (int err = disk_->barrier(); err != 0) return err;
     size_t bps = g_->bytesPerSector;
-    size_t from = first * kEntryBytes / bps * bps;
-    size_t to = std::min(bytes_.size(), ((first + count) * kEntryBytes + bps - 1) / bps * bps);
-    // claimRun chose slots that lie one after another on disk, so one write
-    // puts the whole run there: no failure leaves half of it.
-    return disk_->write(slotOffset(from / kEntryBytes), bytes_.data() + from, to - from);
+    // Each stretch of slots that lie one after another on disk is one write;
+    // a run across clusters that do not follow each other needs more. The
+    // last stretch goes first: it holds the short entry, so a failure after
+    // it leaves at most a part of a long name without its file, never a
+    // file with a part of its long name.
+    for (size_t stop = first + count; stop > first;) {
+        size_t start = stop - 1;
+        while (start > first && slotOffset(start) == slotOffset(start - 1) + kEntryBytes) --start;
+        size_t from = start * kEntryBytes / bps * bps;
+        size_t to = std::min(bytes_.size(), (stop * kEntryBytes + bps - 1) / bps * bps);
+        if (int err = disk_->write(slotOffset(from / kEntryBytes), bytes_.data() + from, to - from);
+            err != 0)
+            return err;
+        stop = start;
+    }
+    return 0;
 }
 
 }  // namespace platform::fat

@@ -52,11 +52,16 @@ class Directory {
     // DOS error 5 when there is no such place; first is the run's start.
     int claimRun(size_t count, size_t& first);
     // Writes the entries [first, first + count), as they now are in memory,
-    // with one write: the FAT first, as writeEntry does.
+    // with one write wherever they lie one after another on disk (a run of
+    // claimRun always does), so that a failed write leaves none of them
+    // half done: the FAT first, as writeEntry does.
     int writeRun(size_t first, size_t count);
     // Marks the long-name entries that belong to the short entry at index
-    // deleted, writing each changed sector.
-    int deleteLongName(size_t index);
+    // deleted, in memory only, and returns the first slot of the run they
+    // make with it (index when there are none). The caller writes the run
+    // with the short entry's own change (writeRun), so that no failure
+    // leaves a file without its long name or a part of a long name alone.
+    size_t markLongNameFree(size_t index);
 
   private:
     // Fills bytes_ from clusters_, close clusters in one read.

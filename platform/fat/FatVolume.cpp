@@ -293,14 +293,22 @@ int FatVolume::removeEntry(const PathParts& path) {
     if (isDataCluster(fs_->geometry(), first)) {
         if (int err = fs_->fat().checkChain(first); err != 0) return err;
     }
-    // Long name first: a file that lost only its long name is still whole.
-    if (int err = at.dir.deleteLongName(index); err != 0) return err;
+    // The long name goes with the entry, in one write where the run lies
+    // in one piece; the clusters are freed only once the entry is gone.
+    size_t from = at.dir.markLongNameFree(index);
     e[kEntName] = kEntryFree;
-    if (int err = at.dir.writeEntry(index); err != 0) return err;
+    if (int err = at.dir.writeRun(from, index - from + 1); err != 0) return err;
     if (isDataCluster(fs_->geometry(), first)) {
         if (int err = fs_->fat().freeChain(first); err != 0) return err;
     }
     return fs_->fat().flush();
+}
+
+int FatVolume::sync(const PathParts& path) {
+    Located at;
+    if (int err = fs_->locate(path, at); err != 0) return err;
+    if (at.index < 0) return kErrFileNotFound;
+    return fs_->disk().sync();
 }
 
 int FatVolume::rename(const PathParts& from, const PathParts& to) {
@@ -327,9 +335,9 @@ int FatVolume::renameEntry(const PathParts& from, const PathParts& to) {
         return moveEntry(at, to);
     }
     if (at.dir.find(packed) >= 0) return kErrAccessDenied;
-    if (int err = at.dir.deleteLongName(index); err != 0) return err;
+    size_t run = at.dir.markLongNameFree(index);
     std::memcpy(at.dir.entry(index) + kEntName, packed, kNameBytes);
-    return at.dir.writeEntry(index);
+    return at.dir.writeRun(run, index - run + 1);
 }
 
 int FatVolume::moveEntry(Located& from, const PathParts& to) {
@@ -347,9 +355,9 @@ int FatVolume::moveEntry(Located& from, const PathParts& to) {
     if (int err = target.claimSlot(slot); err != 0) return err;
     // The old entry goes before the new one is written: in between the
     // clusters are lost, never claimed by two entries.
-    if (int err = from.dir.deleteLongName(index); err != 0) return err;
+    size_t run = from.dir.markLongNameFree(index);
     from.dir.entry(index)[kEntName] = kEntryFree;
-    if (int err = from.dir.writeEntry(index); err != 0) return err;
+    if (int err = from.dir.writeRun(run, index - run + 1); err != 0) return err;
     std::memcpy(moved + kEntName, from.packed, kNameBytes);
     std::memcpy(target.entry(slot), moved, kEntryBytes);
     return target.writeEntry(slot);

@@ -38,6 +38,8 @@ class FatVolume : public Volume {
     std::string diskIdentity() const override;
     // Deletes a file and its long-name entries, then frees its clusters.
     int remove(const PathParts& path) override;
+    // The image's writes so far, through to the host's disk.
+    int sync(const PathParts& path) override;
     // Renames a file (or a directory, inside its own parent) or moves a file
     // to another directory of the volume.
     int rename(const PathParts& from, const PathParts& to) override;

@@ -156,9 +156,10 @@ std::string backingLoop(const std::string& file, const std::string& shownAs) {
 ImageFile::ImageFile(int fd, bool readOnly, uint64_t size)
     : fd_(fd), readOnly_(readOnly), size_(size) {}
 
-// No fsync: the write order protects against the program failing or being
-// killed, where the kernel still holds every write made; a barrier against
-// power loss would cost a disk flush per step.
+// No fsync at each step: the write order protects against the program
+// failing or being killed, where the kernel still holds every write made; a
+// barrier against power loss would cost a disk flush per step. Only sync,
+// before a copy outside the image goes, forces the image onto the disk.
 ImageFile::~ImageFile() {
     barrier();
     unmapWindow();
@@ -715,6 +716,17 @@ int ImageFile::barrier() {
     unflushed_ = false;
     if (link_->flush() == 0) return 0;
     writeFailed_ = true;
+    return kErrDiskWrite;
+}
+
+int ImageFile::sync() {
+    if (int err = barrier(); err != 0) return err;
+    if (readOnly_) return 0;
+    // A served image is in the host's cache after the barrier (the server
+    // runs without flushes of its own); the file is flushed here, whoever
+    // wrote it.
+    if (::fdatasync(fd_) == 0 || errno == EINVAL || errno == EROFS) return 0;
+    writeFailed_ = true;  // what the cache held may not all be on the disk
     return kErrDiskWrite;
 }
 

@@ -90,6 +90,9 @@ class ImageFile {
     // True once a write or barrier of this file failed: the disk may hold
     // part of what was meant, so its volumes stay marked as not clean.
     bool writeFailed() const { return writeFailed_; }
+    // barrier, and the image file forced onto the host's disk: for the
+    // rare point where a copy of a file outside the image is deleted.
+    int sync();
     // True when the volume starting at offset was not yet claimed by a drive.
     bool claim(uint64_t offset) { return claimed_.insert(offset).second; }
     void release(uint64_t offset) { claimed_.erase(offset); }
@@ -205,6 +208,7 @@ class Disk {
     int write(uint64_t offset, const void* buffer, size_t count);
     int barrier() { return file_->barrier(); }
     bool writeFailed() const { return file_->writeFailed(); }
+    int sync() { return file_->sync(); }
     const char* format() const { return file_->format(); }
     const char* containerName() const { return file_->containerName(); }
 

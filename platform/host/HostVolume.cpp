@@ -676,6 +676,26 @@ int HostVolume::remove(const PathParts& path) {
     return rc == 0 ? 0 : dosErrorFor(err, FileStep::erase);
 }
 
+int HostVolume::sync(const PathParts& path) {
+    if (path.empty()) return kErrFileNotFound;
+    Fd dir;
+    if (int err = openDirectory(path, path.size() - 1, dir, true, names_)) return err;
+    HostName entry;
+    struct stat st {};
+    int rc = findEntry(dir.get(), path.back(), entry, st);
+    if (rc != 0) return rc == ENOENT ? kErrFileNotFound : dosErrorFor(rc, FileStep::sync);
+    if (!S_ISREG(st.st_mode)) return kErrFileNotFound;
+    Fd fd(::openat(dir.get(), entry.hostName.c_str(),
+                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid()) return dosErrorFor(errno, FileStep::sync);
+    // A file system that keeps nothing to flush says so with EINVAL or EROFS.
+    auto flushed = [](int fdToSync) {
+        return ::fsync(fdToSync) == 0 || errno == EINVAL || errno == EROFS;
+    };
+    if (!flushed(fd.get()) || !flushed(dir.get())) return dosErrorFor(errno, FileStep::sync);
+    return 0;
+}
+
 int HostVolume::rename(const PathParts& from, const PathParts& to) {
     return move(from, to, false);
 }

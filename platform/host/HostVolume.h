@@ -34,6 +34,8 @@ class HostVolume final : public Volume {
     // "host folder on device MAJOR:MINOR, inode N": the root's.
     std::string diskIdentity() const override;
     int remove(const PathParts& path) override;
+    // fsync of the file, then of its directory.
+    int sync(const PathParts& path) override;
     int rename(const PathParts& from, const PathParts& to) override;
     // One rename(2): to holds either its old file or the new one, whenever
     // the program stops. DOS's rules for to stand (a read-only file or a
