@@ -13,7 +13,7 @@
 #              few bytes in each of DIRS folders (100,000 in 5,000), so that
 #              the folders lie packed together at the front of the volume.
 #   realistic  a generated installation with file sizes like a real one
-#              (bench/install_tree_gen.cpp: about 5,000 files in 280 folders
+#              (bench/install_tree_gen.cpp: about 5,200 files in 280 folders
 #              below WINDOWS, 420 MB in all), copied with mtools in its
 #              setup's order onto a 1 GiB volume made by `mkfs.fat -F 32` with
 #              its default cluster size: the folders' clusters lie spread

@@ -1,7 +1,7 @@
 // Generates a Windows installation shaped like a real one, for the image
 // benchmarks:
 //   install_tree_gen DIR PLAN
-// writes DIR/WINDOWS (about 5,000 files in about 300 folders: SYSTEM with
+// writes DIR/WINDOWS (about 5,200 files in 280 folders: SYSTEM with
 // its many drivers and libraries, FONTS, INF, HELP, the caches of a browser,
 // a swap file and a few more files of several MB), DIR/Program Files and
 // the start-up files of the root, and in PLAN the order in which a setup
@@ -128,8 +128,8 @@ struct Batch {
     int count = 0;
 };
 
-// A folder of the tree, parents before their children, and the files its
-// setup puts in it (a count of each kind).
+// A folder of the tree and the files its setup puts in it (a count of each
+// kind); a folder named twice gets the files of both.
 struct Folder {
     const char* path;
     std::array<Batch, 6> files;
@@ -139,6 +139,7 @@ const Folder kFolders[] = {
     {"WINDOWS", {{{kExe, 70}, {kIni, 45}, {kTxt, 40}, {kBmp, 45}, {kLog, 15}, {kDll, 40}}}},
     {"WINDOWS/SYSTEM",
      {{{kDll, 800}, {kVxd, 120}, {kDrv, 80}, {kExe, 90}, {kOcx, 40}, {kTlb, 40}}}},
+    {"WINDOWS/SYSTEM", {{{kCpl, 25}, {kNls, 20}, {kSys, 15}}}},
     {"WINDOWS/SYSTEM/IOSUBSYS", {{{kVxd, 30}, {kDrv, 10}, {kDll, 5}}}},
     {"WINDOWS/SYSTEM/VMM32", {{{kVxd, 14}}}},
     {"WINDOWS/SYSTEM/COLOR", {{{kDat, 6}}}},
