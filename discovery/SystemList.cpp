@@ -1,6 +1,7 @@
 #include "discovery/SystemList.h"
 
 #include <array>
+#include <string>
 #include <string_view>
 
 #include "discovery/TreeWalk.h"
@@ -40,8 +41,8 @@ constexpr int64_t kScanHeadroom = 128;
 void advanceSpinner() {
     auto& discovery = state::gDiscovery;
     discovery.scanSpinner = (discovery.scanSpinner + 1) % 4;
-    console::writeProgress("\r          \r");
-    console::writeProgress(kSpinnerTexts[discovery.scanSpinner]);
+    // One frame: the clearing goes with the text it clears for.
+    console::writeProgress("\r          \r" + std::string(kSpinnerTexts[discovery.scanSpinner]));
 }
 
 Admission admitWhileSearching(const platform::SearchEntry& entry, const std::string& current) {

@@ -42,21 +42,27 @@ std::string overSearchMessage(const std::string& text) {
 }
 
 TEST(InstallationSearch, SpinnerThenClosingMessageThenWindowsFoundOverIt) {
-    TempTree c, work;
-    for (const char* dir : {"A", "B", "C", "D"}) c.mkdir(dir);
-    c.write("WINDOWS/WIN.COM", "w");
-    c.write("WINDOWS/ZZZ/WIN.COM", "deeper, never reached");
-    SessionResult r = runSession(sessionOn({{'C', c.root()}}, work.root(), "exit\r"));
-    EXPECT_EQ(r.exitCode, 0);
-    // One spinner step per subdirectory met: A, B, C, D, WINDOWS, then the
-    // marker stops the listing of WINDOWS before ZZZ.
-    std::string expected = " Wait " + spinnerStep(1) + spinnerStep(2) + spinnerStep(3) +
-                           spinnerStep(0) + spinnerStep(1) + "\r" + kSearchDone +
-                           "\r Windows found\r\n" + kRule + "\r\n";
-    EXPECT_NE(r.output.find(expected), std::string::npos) << r.output;
-    EXPECT_TRUE(shows(r, overSearchMessage(" Windows found")));
-    EXPECT_TRUE(shows(r, kRule));
-    EXPECT_EQ(work.read("torvenil.os"), "C:\\WINDOWS\\\r\n");
+    // A terminal gets one spinner frame per subdirectory met: A, B, C, D,
+    // WINDOWS, then the marker stops the listing of WINDOWS before ZZZ. A
+    // pipe gets the last frame of the run only.
+    const std::string everyFrame =
+        spinnerStep(1) + spinnerStep(2) + spinnerStep(3) + spinnerStep(0) + spinnerStep(1);
+    for (bool asTerminal : {true, false}) {
+        TempTree c, work;
+        for (const char* dir : {"A", "B", "C", "D"}) c.mkdir(dir);
+        c.write("WINDOWS/WIN.COM", "w");
+        c.write("WINDOWS/ZZZ/WIN.COM", "deeper, never reached");
+        SessionSetup setup = sessionOn({{'C', c.root()}}, work.root(), "exit\r");
+        setup.asTerminal = asTerminal;
+        SessionResult r = runSession(setup);
+        EXPECT_EQ(r.exitCode, 0);
+        std::string expected = " Wait " + (asTerminal ? everyFrame : spinnerStep(1)) + "\r" +
+                               kSearchDone + "\r Windows found\r\n" + kRule + "\r\n";
+        EXPECT_NE(r.output.find(expected), std::string::npos) << asTerminal << r.output;
+        EXPECT_TRUE(shows(r, overSearchMessage(" Windows found")));
+        EXPECT_TRUE(shows(r, kRule));
+        EXPECT_EQ(work.read("torvenil.os"), "C:\\WINDOWS\\\r\n");
+    }
 }
 
 TEST(InstallationSearch, OneUpperCaseLinePerDriveInDriveOrder) {

@@ -106,25 +106,32 @@ TEST(SystemSizeReport, ValueAtEveryUnitBoundary) {
 }
 
 TEST(SystemSizeReport, CountsEveryFileOfFollowedFoldersWithOneProgressLinePerChange) {
-    ShellMachine w{kEmptyWinCom};
-    w.drive.write("WINDOWS/WIN.COM", std::string(476, 'w'));
-    w.drive.write("WINDOWS/HID/H.TXT", std::string(24, 'h'));
-    w.drive.write("WINDOWS/SUB/S.SYS", std::string(300, 's'));
-    w.drive.write("WINDOWS/SUB/R.TXT", std::string(200, 'r'));
-    w.drive.setAttr("WINDOWS/HID", 0x12);
-    w.drive.setAttr("WINDOWS/SUB/S.SYS", 0x26);  // hidden and system files count
-    w.drive.setAttr("WINDOWS/SUB/R.TXT", 0x21);
-    for (auto [dir, attr] : {std::pair{"SYSDIR", 0x14}, {"RODIR", 0x11}, {"ARCDIR", 0x30}}) {
-        w.drive.write(std::string("WINDOWS/") + dir + "/X.DAT", std::string(5000, 'x'));
-        w.drive.setAttr(std::string("WINDOWS/") + dir, static_cast<uint8_t>(attr));
+    for (bool asTerminal : {true, false}) {
+        ShellMachine w{kEmptyWinCom};
+        w.drive.write("WINDOWS/WIN.COM", std::string(476, 'w'));
+        w.drive.write("WINDOWS/HID/H.TXT", std::string(24, 'h'));
+        w.drive.write("WINDOWS/SUB/S.SYS", std::string(300, 's'));
+        w.drive.write("WINDOWS/SUB/R.TXT", std::string(200, 'r'));
+        w.drive.setAttr("WINDOWS/HID", 0x12);
+        w.drive.setAttr("WINDOWS/SUB/S.SYS", 0x26);  // hidden and system files count
+        w.drive.setAttr("WINDOWS/SUB/R.TXT", 0x21);
+        for (auto [dir, attr] : {std::pair{"SYSDIR", 0x14}, {"RODIR", 0x11}, {"ARCDIR", 0x30}}) {
+            w.drive.write(std::string("WINDOWS/") + dir + "/X.DAT", std::string(5000, 'x'));
+            w.drive.setAttr(std::string("WINDOWS/") + dir, static_cast<uint8_t>(attr));
+        }
+        testsupport::SessionSetup setup = w.setup("exit\r");
+        setup.asTerminal = asTerminal;
+        SessionResult r = runSession(setup);
+        // Root, HID and SUB are listed: progress after the first two, not the
+        // last. A pipe gets the last of the run only.
+        std::string progress =
+            asTerminal ? "\r found 476bytes\r found 500bytes" : "\r found 500bytes";
+        EXPECT_NE(
+            r.output.find(progress + "\r" + std::string(67, ' ') + "\r System size 1000bytes\r\n"),
+            std::string::npos)
+            << asTerminal << r.output;
+        EXPECT_TRUE(shows(r, " System size 1000bytes"));
     }
-    SessionResult r = w.run("exit\r");
-    // Root, HID and SUB are listed: progress after the first two, not the last.
-    EXPECT_NE(r.output.find("\r found 476bytes\r found 500bytes\r" + std::string(67, ' ') +
-                            "\r System size 1000bytes\r\n"),
-              std::string::npos)
-        << r.output;
-    EXPECT_TRUE(shows(r, " System size 1000bytes"));
 }
 
 TEST(SystemSizeReport, SingleFolderShowsNoProgressAndSizeRunsAgainOnDemand) {

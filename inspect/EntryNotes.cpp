@@ -110,13 +110,14 @@ std::string otherKindNote(OtherKindNote other, std::string_view ext) {
     return {};
 }
 
-// The first count bytes of the file at path (fewer when it is shorter).
-// Opening or reading it is checked: a failure ends the program.
-std::string readFileStart(std::string_view path, size_t count) {
+// The first count bytes of the file at path (fewer when it is shorter), read
+// into bytes, which keeps its room for the next file. Opening or reading it
+// is checked: a failure ends the program.
+std::string_view readFileStart(std::string_view path, size_t count, std::string& bytes) {
     platform::ByteFile file;
-    platform::openBytesRead(file, path);
+    platform::openBytesForAGlance(file, path);
     platform::ioCheck();
-    std::string bytes(count, '\0');
+    bytes.resize(count);
     bytes.resize(platform::readBlock(file, bytes.data(), count));
     platform::ioCheck();
     platform::closeBytes(file);
@@ -161,11 +162,12 @@ std::string waveHeaderNote(std::string_view header, std::string_view ext) {
     return note + "kb/s)";
 }
 
-std::string readWaveHeader(std::string_view path) {
-    return waveHeaderNote(readFileStart(path, kWaveHeaderSize), extensionOf(path));
+std::string readWaveHeader(std::string_view path, std::string& fileStart) {
+    return waveHeaderNote(readFileStart(path, kWaveHeaderSize, fileStart), extensionOf(path));
 }
 
-std::string kindNote(const ManagedFolder& row, const platform::SearchEntry& entry) {
+std::string kindNote(const ManagedFolder& row, const platform::SearchEntry& entry,
+                     std::string& fileStart) {
     std::string_view ext = extensionOf(entry.name);
     std::string note;
     if (row.notesTools) {
@@ -175,12 +177,13 @@ std::string kindNote(const ManagedFolder& row, const platform::SearchEntry& entr
         for (const KindRule& rule : kKindRules) {
             if (rule.keyword != row.keyword || rule.ext != ext) continue;
             if (rule.readsWaveHeader) {
-                note = readWaveHeader(entryPath(row, entry.name));
+                note = readWaveHeader(entryPath(row, entry.name), fileStart);
                 continue;
             }
             note = rule.note;
-            if (!rule.signature.empty() && readFileStart(entryPath(row, entry.name),
-                                                         rule.signature.size()) != rule.signature) {
+            if (!rule.signature.empty() &&
+                readFileStart(entryPath(row, entry.name), rule.signature.size(), fileStart) !=
+                    rule.signature) {
                 note = rule.damagedNote;
             }
         }
@@ -189,8 +192,9 @@ std::string kindNote(const ManagedFolder& row, const platform::SearchEntry& entr
     return note;
 }
 
-EntryNotes entryNotes(const ManagedFolder& row, const platform::SearchEntry& entry) {
-    return {displayNameOf(row, entry.name), kindNote(row, entry),
+EntryNotes entryNotes(const ManagedFolder& row, const platform::SearchEntry& entry,
+                      std::string& fileStart) {
+    return {displayNameOf(row, entry.name), kindNote(row, entry, fileStart),
             std::string(attributeNote(entry.attr))};
 }
 

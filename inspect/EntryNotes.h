@@ -34,15 +34,21 @@ std::string_view attributeNote(uint8_t attr);
 // 32 when the file is short, which makes it damaged); ext opens the note.
 std::string waveHeaderNote(std::string_view header, std::string_view ext);
 
+// The notes that look into files read their first bytes into fileStart: one
+// buffer that a listing keeps for its length, so that a folder of thousands
+// of such files costs no buffer per file.
+
 // Opens the WAV file at path, reads its header and returns its note. A file
 // that cannot be opened or read ends the program with the I/O failure report.
-std::string readWaveHeader(std::string_view path);
+std::string readWaveHeader(std::string_view path, std::string& fileStart);
 
 // The kind note of an entry of row; opens the file for WAV in media, ANI in
 // cursors and HLP in help.
-std::string kindNote(const ManagedFolder& row, const platform::SearchEntry& entry);
+std::string kindNote(const ManagedFolder& row, const platform::SearchEntry& entry,
+                     std::string& fileStart);
 
 // All three notes of an entry of row.
-EntryNotes entryNotes(const ManagedFolder& row, const platform::SearchEntry& entry);
+EntryNotes entryNotes(const ManagedFolder& row, const platform::SearchEntry& entry,
+                      std::string& fileStart);
 
 }  // namespace inspect

@@ -163,7 +163,9 @@ TEST(KindNote, ByFolderAndExtension) {
         entry.name = c.name;
         entry.attr = 0x20;
         entry.size = entry.sizeWide = 100;
-        EXPECT_EQ(kindNote(*findFolder(c.keyword), entry), c.note) << c.keyword << "/" << c.name;
+        std::string fileStart;
+        EXPECT_EQ(kindNote(*findFolder(c.keyword), entry, fileStart), c.note)
+            << c.keyword << "/" << c.name;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "inspect/Listing.h"
 
+#include <string>
 #include <string_view>
 
 #include "inspect/EntryNotes.h"
@@ -42,14 +43,16 @@ bool shownInListing(const platform::SearchEntry& entry) {
 }
 
 // The name goes out before the notes are worked out, so a header that cannot
-// be read leaves it on screen above the failure report.
-void printEntryLine(const ManagedFolder& row, const platform::SearchEntry& entry) {
+// be read leaves it on screen above the failure report. fileStart is the
+// listing's buffer for the bytes a note reads.
+void printEntryLine(const ManagedFolder& row, const platform::SearchEntry& entry,
+                    std::string& fileStart) {
     platform::console::write(" " + entry.name + "  ");
     if (!row.indexLine.empty() && entry.name == "INDEX.DAT") {
         platform::console::writeLine(row.indexLine);
         return;
     }
-    EntryNotes notes = entryNotes(row, entry);
+    EntryNotes notes = entryNotes(row, entry, fileStart);
     std::string rest = std::string(row.listLabel) + notes.displayName + " " +
                        std::to_string(entry.sizeWide) + "bytes ";
     if (row.showsAttributes) rest += notes.attributeNote;
@@ -100,10 +103,11 @@ void listFolder(const ManagedFolder& row) {
     bool stop = false;
     int64_t total = 0;
     bool more = true;
+    std::string fileStart;
     while (more && !stop) {
         platform::SearchEntry entry = platform::foundEntry();
         total += entry.sizeWide;
-        if (shownInListing(entry)) printEntryLine(row, entry);
+        if (shownInListing(entry)) printEntryLine(row, entry, fileStart);
         more = platform::findNext();
         ++page;
         if (page >= kEntriesPerPage && more) {

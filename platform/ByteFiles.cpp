@@ -1,6 +1,7 @@
 // Files of one-byte records. A buffer starts at 64 KiB and grows to 1 MiB
 // once a file turns out to need more than one, so small files cost little
-// and a large copy few host calls. A copy moves whole stretches of steps
+// and a large copy few host calls; a file opened for a glance at its first
+// bytes has none and reads straight into the caller's. A copy moves whole stretches of steps
 // between the two buffers at once wherever no step of the stretch can fail.
 #include <algorithm>
 #include <cstring>
@@ -128,6 +129,24 @@ bool writeBehind(OpenFile& of) {
     return true;
 }
 
+// A read of a file opened without a buffer of its own goes straight into
+// the caller's. A volume may deliver fewer bytes than asked before its end;
+// only a read of nothing is the end.
+size_t readDirect(OpenFile& of, char* out, size_t count) {
+    size_t done = 0;
+    while (done < count && !of.hostEnd) {
+        size_t got = 0;
+        if (int err = of.file->read(out + done, count - done, got)) {
+            of.failure = err;
+            files::fail(err);
+            break;
+        }
+        if (got == 0) of.hostEnd = true;
+        done += got;
+    }
+    return done;
+}
+
 size_t readSlow(ByteFile& f, void* buffer, size_t count) {
     int injected = files::beginStep(FileStep::read);
     OpenFile* of = usable(f, OpenFile::Use::bytesIn);
@@ -137,8 +156,9 @@ size_t readSlow(ByteFile& f, void* buffer, size_t count) {
         files::fail(of->failure);
         return 0;
     }
-    size_t done = 0;
     auto* out = static_cast<char*>(buffer);
+    if (of->buffer.empty()) return readDirect(*of, out, count);
+    size_t done = 0;
     while (done < count) {
         if (of->pos == of->len) {
             if (of->hostEnd) break;
@@ -266,16 +286,20 @@ namespace {
 // Opening a byte file variable that is still open closes it first.
 // identity, when given, is what the new file is made from (createBytesAs).
 void openBytes(ByteFile& f, std::string_view path, OpenMode mode, OpenFile::Use use,
-               files::MadeFrom* identity = nullptr) {
+               files::MadeFrom* identity = nullptr, size_t bufferSize = kByteBuffer) {
     endBackground(f.file.get());
     files::closeBeforeReopen(f.file);
-    f.file = files::openStep(path, mode, use, kByteBuffer, identity);
+    f.file = files::openStep(path, mode, use, bufferSize, identity);
 }
 
 }  // namespace
 
 void openBytesRead(ByteFile& f, std::string_view path) {
     openBytes(f, path, OpenMode::read, OpenFile::Use::bytesIn);
+}
+
+void openBytesForAGlance(ByteFile& f, std::string_view path) {
+    openBytes(f, path, OpenMode::read, OpenFile::Use::bytesIn, nullptr, 0);
 }
 
 void createBytes(ByteFile& f, std::string_view path) {

@@ -138,6 +138,9 @@ struct ByteFile {
 };
 
 void openBytesRead(ByteFile& f, std::string_view path);
+// openBytesRead for a look at a few bytes of many files (a listing's notes):
+// the file gets no buffer, each readBlock is a host read into the caller's.
+void openBytesForAGlance(ByteFile& f, std::string_view path);
 void createBytes(ByteFile& f, std::string_view path);
 // Returns the number of bytes read (0 at the end or after a failure).
 size_t readBlock(ByteFile& f, void* buffer, size_t count);

@@ -39,6 +39,43 @@ TEST_F(ByteFiles, BlockReadsReturnTheCountAndCopiesAreExact) {
     EXPECT_EQ(tree.read("WORK/COPY.BIN"), data);
 }
 
+// A file opened for a glance has no buffer of its own: its reads must still
+// be the steps of a buffered file, byte for byte, to the end and on failure.
+TEST_F(ByteFiles, AGlanceReadsWhatABufferedReadReads) {
+    std::string data;
+    for (int i = 0; i < 70000; ++i) data += static_cast<char>(i * 13 + i / 251);
+    tree.write("WORK/WAVE.BIN", data);
+    tree.write("WORK/SHORT.BIN", "RIFF");
+    ByteFile f;
+    openBytesForAGlance(f, "SHORT.BIN");
+    char header[32];
+    EXPECT_EQ(readBlock(f, header, sizeof header), 4u);
+    EXPECT_EQ(std::string(header, 4), "RIFF");
+    EXPECT_EQ(readBlock(f, header, sizeof header), 0u);
+    closeBytes(f);
+    openBytesForAGlance(f, "WAVE.BIN");
+    std::string got;
+    for (size_t piece : {size_t{32}, size_t{3}, size_t{65536}, size_t{7}, size_t{65536}}) {
+        std::string block(piece, '\0');
+        block.resize(readBlock(f, block.data(), piece));
+        got += block;
+    }
+    closeBytes(f);
+    EXPECT_EQ(got, data);
+    EXPECT_EQ(got, readAll("WAVE.BIN"));
+    EXPECT_EQ(takeIoResult(), 0);
+
+    openBytesForAGlance(f, "WAVE.BIN");
+    seams::failStep(FileStep::read, 2, EIO);
+    EXPECT_EQ(readBlock(f, header, 8), 8u);
+    EXPECT_EQ(readBlock(f, header, 8), 0u);
+    EXPECT_EQ(takeIoResult(), kErrDiskRead);
+    EXPECT_EQ(readBlock(f, header, 8), 0u);  // a failed file reads nothing more
+    EXPECT_EQ(takeIoResult(), kErrDiskRead);
+    EXPECT_EQ(seams::stepsDone(FileStep::read), 3);
+    closeBytes(f);
+}
+
 TEST_F(ByteFiles, ReadOnlyDirectoriesAndMissingPathsAreRefused) {
     tree.write("WORK/RO.TXT", "keep");
     tree.setAttr("WORK/RO.TXT", 0x21);

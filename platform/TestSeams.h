@@ -18,6 +18,9 @@ namespace platform::seams {
 // holds the escapes a terminal would get.
 void captureConsole(std::string_view input, bool asTerminal = false);
 std::string capturedOutput();
+// What a capture has been handed so far, without handing over what the
+// console still holds (progress output that waits for its turn).
+std::string handedOverOutput();
 
 // Clock: every reading returns this time and date until cleared. When
 // tickHundredths is not 0, each time reading advances the clock by it.

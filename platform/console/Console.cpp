@@ -63,6 +63,10 @@ struct ConsoleState {
     int64_t lastBreakLook = 0;  // CLOCK_MONOTONIC_COARSE, nanoseconds
     int64_t lastHandOver = 0;   // when unwritten last went to the host (same clock)
     bool progressHeld = false;  // unwritten holds progress output
+    // unwritten ends with a frame of progress, which begins at progressAt:
+    // on a pipe or a file the next frame takes its place.
+    bool progressLast = false;
+    size_t progressAt = 0;
 };
 
 ConsoleState gConsole;
@@ -111,6 +115,7 @@ void checkBreak() {
 // the pending I/O result (disk write error) and the rest is dropped.
 void flushUnwritten() {
     std::string& out = gConsole.unwritten;
+    gConsole.progressLast = false;
     if (gConsole.progressHeld) {
         gConsole.progressHeld = false;
         gConsole.lastHandOver = coarseNow();
@@ -135,6 +140,7 @@ void flushUnwritten() {
 
 void emitBytes(std::string_view utf8) {
     internal::chargeOutput(utf8.size());
+    gConsole.progressLast = false;
     gConsole.unwritten += utf8;
     if (gConsole.frameDepth == 0) flushUnwritten();
 }
@@ -265,10 +271,11 @@ std::string colourEscape(int base, int colour) {
     return "\x1b[" + std::to_string(code) + "m";
 }
 
-// Hands held progress output to the host once a tick has passed since the
-// last hand-over, unless a frame is still being put together.
+// Hands held progress output to a terminal once a tick has passed since the
+// last hand-over, unless a frame is still being put together. A pipe or a
+// file gets it with the next other output only.
 void handOverDueProgress() {
-    if (gConsole.progressHeld && gConsole.frameDepth == 0 &&
+    if (gConsole.escapes && gConsole.progressHeld && gConsole.frameDepth == 0 &&
         coarseNow() - gConsole.lastHandOver >= kProgressTickNs)
         flushUnwritten();
 }
@@ -314,10 +321,16 @@ void flush() {
 void writeProgress(std::string_view text) {
     checkBreak();
     ioCheck();
+    // Nobody watches a pipe or a file: of a run of frames with no other
+    // output between them, only the last one is kept, however long the run.
+    if (!gConsole.escapes && gConsole.progressLast) gConsole.unwritten.resize(gConsole.progressAt);
+    size_t at = gConsole.unwritten.size();
     ++gConsole.frameDepth;  // appended, not yet handed over
     emitText(text);
     --gConsole.frameDepth;
     gConsole.progressHeld = true;
+    gConsole.progressLast = true;
+    gConsole.progressAt = at;
     handOverDueProgress();
     ioCheck();
 }
@@ -494,6 +507,10 @@ void captureConsole(std::string_view input, bool asTerminal) {
 
 std::string capturedOutput() {
     console::flushUnwritten();
+    return console::gConsole.captured;
+}
+
+std::string handedOverOutput() {
     return console::gConsole.captured;
 }
 

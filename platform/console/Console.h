@@ -26,11 +26,14 @@ void writeLineUnchecked(std::string_view text = {});
 // Hands all output written so far to the host.
 void flush();
 // Checked output that only shows how far long work has come (a spinner, a
-// running total). The bytes are those of write, but they reach the host with
-// the next other output, input or flush, or once a tick has passed since the
+// running total): one call is one frame, which the next one draws over. The
+// bytes are those of write, but they reach the host with the next other
+// output, input or flush, or on a terminal once a tick has passed since the
 // last hand-over (pollBreak looks), so that a walk does not pay a host write
-// per folder; the first after a quiet tick goes at once. A failed write ends
-// the program at the check after the hand-over, as for write.
+// per folder; the first after a quiet tick goes at once. On a pipe or a file
+// a run of frames with no other output between them is written as its last
+// frame only. A failed write ends the program at the check after the
+// hand-over, as for write.
 void writeProgress(std::string_view text);
 
 void clearScreen();

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -171,29 +173,75 @@ std::string drain(int fd) {
     return got;
 }
 
-TEST_F(ConsoleTest, ProgressReachesTheHostWithinATickOrWithTheNextOutput) {
+TEST_F(ConsoleTest, OnAPipeARunOfProgressFramesReachesTheHostAsItsLastFrame) {
     int pipeFds[2];
     ASSERT_EQ(::pipe2(pipeFds, O_NONBLOCK), 0);
     std::fflush(stdout);
     int savedStdout = ::dup(STDOUT_FILENO);
     ::dup2(pipeFds[1], STDOUT_FILENO);
     console::writeProgress("1");
-    std::string first = drain(pipeFds[0]);
-    console::writeProgress("2");
     console::pollBreak();
-    std::string held = drain(pipeFds[0]);
+    std::string first = drain(pipeFds[0]);
+    // Well past a terminal's tick: a pipe still gets nothing.
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     console::pollBreak();
     std::string afterTick = drain(pipeFds[0]);
+    console::writeProgress("22");
     console::writeProgress("3");
     console::write("x");
     std::string withOutput = drain(pipeFds[0]);
+    {
+        // Output between two frames ends a run; the frames of each run but
+        // its last are dropped from the held output, not what came before.
+        console::Frame frame;
+        console::write("a");
+        console::writeProgress("p1");
+        console::writeProgress("p2");
+        console::write("b");
+        console::writeProgress("p3");
+        console::writeProgress("p4");
+    }
+    std::string framed = drain(pipeFds[0]);
+    console::writeProgress("5");
+    console::flush();
+    std::string flushed = drain(pipeFds[0]);
     ::dup2(savedStdout, STDOUT_FILENO);
     for (int fd : {savedStdout, pipeFds[0], pipeFds[1]}) ::close(fd);
+    EXPECT_EQ(first, "");
+    EXPECT_EQ(afterTick, "");
+    EXPECT_EQ(withOutput, "3x");  // the last frame, ahead of the next output
+    EXPECT_EQ(framed, "ap2bp4");
+    EXPECT_EQ(flushed, "5");
+}
+
+// CLOCK_MONOTONIC_COARSE in milliseconds, the clock the console ticks by.
+int64_t coarseMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+TEST_F(ConsoleTest, OnATerminalEveryProgressFrameArrivesWithinATickOrWithTheNextOutput) {
+    platform::seams::captureConsole("", /*asTerminal=*/true);
+    int64_t began = coarseMs();
+    console::writeProgress("1");
+    std::string first = platform::seams::handedOverOutput();
+    console::writeProgress("2");
+    console::pollBreak();
+    std::string held = platform::seams::handedOverOutput();
+    bool withinTick = coarseMs() - began < 10;  // a stalled machine cannot tell
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    console::pollBreak();
+    std::string afterTick = platform::seams::handedOverOutput();
+    console::writeProgress("3");
+    console::writeProgress("4");
+    console::write("x");
     EXPECT_EQ(first, "1");  // after a quiet tick: at once
-    EXPECT_EQ(held, "");    // within the tick: held
-    EXPECT_EQ(afterTick, "2");
-    EXPECT_EQ(withOutput, "3x");  // in order, ahead of the next output
+    if (withinTick) {
+        EXPECT_EQ(held, "1");
+    }
+    EXPECT_EQ(afterTick, "12");
+    EXPECT_EQ(capturedOutput(), "1234x");  // every frame, in order
 }
 
 }  // namespace
