@@ -116,7 +116,7 @@ std::optional<char> driveLetter(char c) {
 namespace {
 
 // Opens what setup names; a dry run makes no snapshot and no overlay.
-std::string openMachine(const MachineSetup& setup, bool dryRun) {
+std::string openMachine(const MachineSetup& setup, bool dryRun, bool quiet = false) {
     // Blocks of a wide folder's listing come from the host and go back to it
     // when freed: otherwise each thread's heap keeps the largest it ever saw.
     ::mallopt(M_MMAP_THRESHOLD, 64 * 1024);
@@ -145,7 +145,8 @@ std::string openMachine(const MachineSetup& setup, bool dryRun) {
         // The overlay is a way of taking the session back of its own.
         auto overlay = setup.overlays.find(drive.letter);
         ImageTakeBack takeBack{setup.snapshot && overlay == setup.overlays.end(),
-                               overlay != setup.overlays.end() ? overlay->second : "", dryRun};
+                               overlay != setup.overlays.end() ? overlay->second : "", dryRun,
+                               quiet};
         std::unique_ptr<Volume> volume = openDrive(
             drive, takeBack, problem, hostRoot, lines[static_cast<size_t>(drive.letter - 'A')],
             sources[static_cast<size_t>(drive.letter - 'A')]);
@@ -192,7 +193,7 @@ std::string startMachine(const MachineSetup& setup) {
     // drive and deleted again when the next is refused still changes its
     // image file.
     if (setup.snapshot || !setup.overlays.empty()) {
-        std::string refused = openMachine(setup, true);
+        std::string refused = openMachine(setup, true, true);
         internal::resetFiles();
         takeImageNotes();
         if (!refused.empty()) return refused;

@@ -328,10 +328,11 @@ std::shared_ptr<ImageFile> ImageFile::open(const std::string& path, bool readOnl
     }
     if (container.appendOnly && !readOnly) {
         readOnly = true;
-        std::fprintf(stderr,
-                     "torvenil: %s: QEMU can only append to a VMDK image of compressed grains "
-                     "(streamOptimized): the drive is read-only\n",
-                     path.c_str());
+        if (!takeBack.quiet)
+            std::fprintf(stderr,
+                         "torvenil: %s: QEMU can only append to a VMDK image of compressed grains "
+                         "(streamOptimized): the drive is read-only\n",
+                         path.c_str());
     }
     if (std::strncmp(container.format, "qcow", 4) == 0) {
         if (std::string loop = backingLoop(file, path); !loop.empty()) {

@@ -23,6 +23,7 @@ struct TakeBack {
     bool snapshot = false;  // a writable qcow2 gets an internal snapshot first
     std::string overlay;    // the new qcow2 that takes the writes; the image is only read
     bool dryRun = false;    // every check, but neither is made (--drives)
+    bool quiet = false;     // the check before a run, which says what the image says
 };
 
 class ImageFile {

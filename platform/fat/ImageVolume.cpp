@@ -83,9 +83,9 @@ bool isImagePath(const std::string& hostPath) {
 std::unique_ptr<Volume> openImageVolume(const std::string& hostPath, std::string& problem,
                                         ImageFacts* facts, const ImageTakeBack& takeBack) {
     ImagePath where = imagePathOf(hostPath);
-    std::shared_ptr<ImageFile> file =
-        ImageFile::open(where.file, where.readOnly, problem,
-                        TakeBack{takeBack.snapshot, takeBack.overlay, takeBack.dryRun});
+    std::shared_ptr<ImageFile> file = ImageFile::open(
+        where.file, where.readOnly, problem,
+        TakeBack{takeBack.snapshot, takeBack.overlay, takeBack.dryRun, takeBack.quiet});
     if (!file) return nullptr;
     Disk whole(file, 0, file->size(), true);
     uint64_t base = 0;
@@ -114,7 +114,7 @@ std::unique_ptr<Volume> openImageVolume(const std::string& hostPath, std::string
     auto fs = std::make_shared<FatFs>(std::move(disk), g);
     fs->nameImage(hostPath);
     // Still usable: the user may want to see what is there before a check.
-    if (fs->foundDirty())
+    if (fs->foundDirty() && !takeBack.quiet)
         std::fprintf(stderr,
                      "torvenil: %s: the volume is marked as not shut down cleanly: check it "
                      "with fsck.fat\n",

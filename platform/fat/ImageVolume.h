@@ -27,6 +27,7 @@ struct ImageTakeBack {
     bool snapshot = false;  // every writable drive on a qcow2 gets a snapshot first
     std::string overlay;    // the writes go to this new qcow2, the image is only read
     bool dryRun = false;    // check everything but make neither
+    bool quiet = false;     // the check before a run, which says what the image says
 };
 
 // Opens the image named by hostPath (with its documented suffixes). Returns
