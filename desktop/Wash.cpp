@@ -244,8 +244,11 @@ void washDesktop() {
         return;
     }
     // Before the probe: a WIN.INI whose rewrite was cut short may have lost
-    // its desktop words.
-    if (platform::fileExists(settings::kWashWorkFile)) {
+    // its desktop words. A look that fails is not "none there": a new work
+    // file would overwrite the only whole text of an earlier wash.
+    const bool leftover = platform::fileExistsChecked(settings::kWashWorkFile);
+    platform::ioCheck();
+    if (leftover) {
         finishOrRefuse(wash);
         return;
     }

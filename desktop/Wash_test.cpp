@@ -395,6 +395,50 @@ TEST(Wash, ASecondWashAfterAFailedOneNeverCutsWinIni) {
     EXPECT_GT(finishedBySecond, 0);
 }
 
+// The look for an earlier wash's ___wash that cannot read the working
+// folder ends the run: taken for "none there", the wash would write its own
+// ___wash over the only whole text of WIN.INI.
+TEST(Wash, ALookForALeftoverWorkFileThatFailsEndsTheRunWithEverythingKept) {
+    const std::string washed = "[Desktop]\r\nWallpaper=(None)\r\nPattern=(None)\r\n";
+    const std::string cut = washed.substr(0, 12);
+    WashOutcome clean;
+    {
+        TempTree tree;
+        tree.write(kWinIni, cut);
+        tree.write(kWork, washed);
+        clean = runWash(tree);
+        ASSERT_EQ(clean.output, kFinished);
+    }
+    const int searches = clean.steps[static_cast<size_t>(FileStep::search)];
+    ASSERT_GT(searches, 0);
+    for (int nth = 1; nth <= searches; ++nth) {
+        for (int hostErrno : {EIO, EMFILE}) {
+            const std::string where =
+                "search #" + std::to_string(nth) + " errno " + std::to_string(hostErrno);
+            TempTree tree;
+            tree.write(kWinIni, cut);
+            tree.write(kWork, washed);
+            WashOutcome outcome = runWash(tree, {.fault = Fault{FileStep::search, nth, hostErrno}});
+            if (outcome.exitCode == -1) {
+                // A failed search of the walk for WIN.INI finds nothing, as
+                // on DOS: then nothing is touched.
+                if (outcome.output == " Can't wash desktop\r\n") {
+                    EXPECT_EQ(tree.read(kWinIni), cut) << where;
+                } else {
+                    EXPECT_EQ(outcome.output, kFinished) << where;
+                    EXPECT_EQ(tree.read(kWinIni), washed) << where;
+                }
+                EXPECT_EQ(tree.exists(kWork), outcome.output != kFinished) << where;
+                continue;
+            }
+            EXPECT_EQ(outcome.exitCode, hostErrno == EMFILE ? 4 : 100) << where;
+            EXPECT_EQ(tree.read(kWork), washed) << where;
+            const std::string left = tree.read(kWinIni);
+            EXPECT_TRUE(left == cut || left == washed) << where;
+        }
+    }
+}
+
 TEST(Wash, AWorkFileLeftBehindIsFinishedOnlyWhenItCanOnlyAddToWinIni) {
     const std::string washed = "[Desktop]\r\nWallpaper=(None)\r\nPattern=(None)\r\n";
     const std::string original = "[Desktop]\r\nWallpaper=a.bmp\r\nPattern=1\r\n";

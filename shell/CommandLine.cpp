@@ -90,7 +90,10 @@ void splitCommandLine() {
 void loadCommandHistory() {
     auto& slots = state::gShell.history.slots;
     for (auto& slot : slots) slot.clear();
-    if (!platform::fileExists(settings::kHistoryFile)) return;
+    // A look that fails is not "no history": the exit would overwrite it.
+    const bool there = platform::fileExistsChecked(settings::kHistoryFile);
+    platform::ioCheck();
+    if (!there) return;
     platform::TextFile file;
     platform::openTextRead(file, settings::kHistoryFile);
     platform::ioCheck();

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 
+#include "platform/TestSeams.h"
 #include "shell/State.h"
 #include "shell/Vocabulary.h"
 #include "tests/ShellFixture.h"
@@ -87,6 +89,31 @@ TEST(ShellStartup, AnUnreadableHistoryFileEndsWithTheRuntimeErrorReport) {
     EXPECT_EQ(lines.back().size(), std::string("Runtime error 005 at 0000:0000.").size());
     EXPECT_EQ(indexOf(lines, kHint1), lines.size()) << "the run ends before the help hint";
     EXPECT_EQ(lines[0], kBanner);
+}
+
+// Each search of a session failed in turn: the run either ends with the
+// report, or goes on; never does a look for torvenil.his that failed pass for
+// a missing file, which the exit would overwrite with this run's lines only.
+TEST(ShellStartup, AFailedSearchNeverCostsTheHistoryItsLines) {
+    int searches = 0;
+    {
+        ShellMachine m;
+        m.work.write("torvenil.his", "old\r\n");
+        testsupport::SessionResult r = m.run("ver\rexit\r");
+        ASSERT_EQ(r.exitCode, 0);
+        searches = r.fileSteps[static_cast<size_t>(platform::seams::FileStep::search)];
+    }
+    ASSERT_GT(searches, 0);
+    for (int nth = 1; nth <= searches; ++nth) {
+        ShellMachine m;
+        m.work.write("torvenil.his", "old\r\n");
+        testsupport::SessionSetup s = m.setup("ver\rexit\r");
+        s.faults = {{platform::seams::FileStep::search, nth, EIO}};
+        testsupport::SessionResult r = testsupport::runSession(s);
+        const std::string left = m.work.read("torvenil.his");
+        EXPECT_EQ(left.rfind("old\r\n", 0), 0u) << "search #" << nth << ": " << left;
+        if (r.exitCode != 0) EXPECT_EQ(r.exitCode, 100) << "search #" << nth;
+    }
 }
 
 TEST(ShellStartup, AHistoryFileThatCannotBeWrittenAtExitEndsWithTheReport) {
