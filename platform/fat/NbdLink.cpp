@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/console/Console.h"
+#include "platform/fat/QemuImg.h"
 
 namespace platform::fat {
 namespace {
@@ -106,15 +107,6 @@ std::string findOnPath(std::string_view program) {
         if (colon == std::string_view::npos) return "";
         dirs.remove_prefix(colon + 1);
     }
-}
-
-// qemu reads "name:rest" as a protocol when no slash comes before the colon;
-// an absolute path always has one.
-std::string absolutePath(const std::string& path) {
-    if (!path.empty() && path[0] == '/') return path;
-    std::vector<char> cwd(4096);
-    if (::getcwd(cwd.data(), cwd.size()) == nullptr) return "./" + path;
-    return std::string(cwd.data()) + "/" + path;
 }
 
 // A listening socket with one connection already queued on it, and that
@@ -366,7 +358,7 @@ std::unique_ptr<NbdLink> NbdLink::start(const std::string& path, const char* for
     // everyone who reads the file.
     plan.args = {"--format", format, "--cache=unsafe", "--aio=threads"};
     if (readOnly) plan.args.push_back("--read-only");
-    plan.args.push_back(absolutePath(path));
+    plan.args.push_back(absoluteImagePath(path));
     int listening = -1, client = -1;
     if (!makeSocketPair(listening, client)) {
         problem = std::string("cannot make a socket for qemu-nbd: ") + std::strerror(errno);
