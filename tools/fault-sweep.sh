@@ -43,6 +43,10 @@ for tool in strace mkfs.fat fsck.fat mcopy mmd mattrib qemu-img sha256sum; do
 done
 export ASAN_OPTIONS=detect_leaks=0 # LeakSanitizer cannot run under ptrace
 export LC_ALL=C.UTF-8
+# A run that failed leaves a FAT16 or FAT32 volume marked as not shut down
+# cleanly, as it must; mtools then refuses to read it at all. The sweep reads
+# the files as they are, mark or no mark (fsck.fat still sees the mark).
+export MTOOLS_SKIP_CHECK=1
 stride=${SWEEP_STRIDE:-1}
 killPoints=${SWEEP_KILL_POINTS:-400}
 
@@ -226,9 +230,10 @@ check() {
         local report status=0
         report=$(fsck.fat -n "$drive" 2>&1) || status=$?
         # What lost clusters bring with them: reclaimed, a free count that
-        # is off or marked unknown, FAT copies that differ only there.
+        # is off or marked unknown, FAT copies that differ only there; and
+        # the mark of a session that did not end well.
         if ((status > 1)) || sed 's/^ *//' <<<"$report" |
-            grep -v -E '^(fsck\.fat |Reclaimed |Free cluster summary|Auto-correcting|Leaving filesystem|FATs differ|Using first FAT|$|.* files, )' |
+            grep -v -E '^(fsck\.fat |Reclaimed |Free cluster summary|Auto-correcting|Leaving filesystem|FATs differ|Using first FAT|Dirty bit is set|Automatically removing dirty bit|$|.* files, )' |
             grep -q .; then
             fsckFindings=$((fsckFindings + 1))
             {
