@@ -65,11 +65,11 @@ TEST(DirEntry, PacksValidShortNamesAndRefusesTheRest) {
         {"A[1].HTM", nullptr},
     };
     for (const auto& c : cases) {
-        uint8_t packed[kNameBytes];
+        uint8_t packed[11];
         bool ok = packName(c.name, packed);
         EXPECT_EQ(ok, c.packed != nullptr) << c.name;
         if (ok && c.packed) {
-            EXPECT_EQ(std::string(reinterpret_cast<char*>(packed), kNameBytes), c.packed);
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(packed), 11), c.packed);
         }
     }
 }
@@ -99,11 +99,11 @@ TEST(DirEntry, ShowsStoredNamesAsTheSearchDoes) {
          "BC.TXT"},
     };
     for (const auto& c : cases) {
-        uint8_t e[kEntryBytes] = {};
-        std::memcpy(e, c.stored, kNameBytes);
+        uint8_t e[32] = {};
+        std::memcpy(e, c.stored, 11);
         EXPECT_EQ(entryName(e), c.shown) << c.stored;
     }
-    uint8_t packed[kNameBytes];
+    uint8_t packed[11];
     ASSERT_TRUE(
         packName("\xE5"
                  "BC.TXT",
@@ -115,13 +115,16 @@ TEST(DirEntry, StampsPackDateAndTimeAsDos) {
     EXPECT_EQ(dosStamp({1998, 6, 25, 4}, {20, 1, 58, 0}), 0x24D9A03Du);
     EXPECT_EQ(dosStamp({1980, 1, 1, 2}, {0, 0, 1, 0}), 0x00210000u);  // odd seconds round down
     EXPECT_EQ(dosStamp({2107, 12, 31, 1}, {23, 59, 59, 99}) >> 25, 127u);
-    uint8_t e[kEntryBytes] = {};
-    uint8_t packed[kNameBytes];
+    uint8_t e[32] = {};
+    uint8_t packed[11];
     ASSERT_TRUE(packName("NEW.TXT", packed));
     makeEntry(e, packed, 0x20, 0x24D9A03D, 150);
     EXPECT_EQ(writeStamp(e), 0x24D9A03Du);
-    EXPECT_EQ(e[kEntAttr], 0x20);
-    EXPECT_EQ(e[kEntCreateTenths], 150);
+    // Where the published entry layout keeps them: attributes at 11, the
+    // creation tenths at 13, the write time and date at 22 and 24.
+    EXPECT_EQ(e[11], 0x20);
+    EXPECT_EQ(e[13], 150);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(e + 22), 4), "\x3D\xA0\xD9\x24");
     setFirstCluster(e, 0x0012ABCD, FatType::fat32);
     EXPECT_EQ(firstCluster(e, FatType::fat32), 0x0012ABCDu);
     EXPECT_EQ(firstCluster(e, FatType::fat16), 0xABCDu);  // FAT16 has no high word
