@@ -21,4 +21,4 @@ status=0
 TMPDIR=$scratch TORVENIL_PEER_FILES=$files "$build/torvenil_tests" \
     --gtest_filter='Disks/PeerCheck.*:PeerCheck.*' >"$scratch/log" 2>&1 || status=$?
 grep -E '^\[ (peers|      OK|  FAILED) ' "$scratch/log" || true
-[ "$status" -eq 0 ] || { grep -B2 -A8 'Failure' "$scratch/log" | head -100; exit "$status"; }
+[ "$status" -eq 0 ] || { { grep -B2 -A8 'Failure' "$scratch/log" || true; } | head -100; exit "$status"; }

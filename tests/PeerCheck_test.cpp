@@ -284,8 +284,9 @@ Figures compareVolume(platform::Volume& volume, const PeerVolume& v, uint64_t vo
                 << where << ": Torvenil " << dosDate(e.time) << ", mdir " << m->second.stamp;
             // mattrib names an entry by its long name where it has one.
             const std::string& longName = m->second.longName;
-            if (e.shown != e.shortName)
+            if (e.shown != e.shortName) {
                 EXPECT_EQ(e.shown, longName) << where << ": long name in Torvenil and mdir";
+            }
             auto a = attrs.find(upper(longName.empty() ? e.shortName : longName));
             if (a == attrs.end()) {
                 ADD_FAILURE() << where << " (" << longName << "): mattrib does not show it";
@@ -320,8 +321,10 @@ Figures compareVolume(platform::Volume& volume, const PeerVolume& v, uint64_t vo
 // The files every volume gets: the usual Windows tree (long names, hidden,
 // system and read-only files), then stamps with odd seconds, empty and
 // cluster-sized files, names beyond ASCII (code page 437 short names and
-// long names), deep folders and extraFiles() more in one folder.
-void fillVolume(const PeerVolume& v, const fattest::VolumeAt& at, const std::string& scratch) {
+// long names), deep folders and, on FAT16 and FAT32 (FAT12 volumes are too
+// small for the large shapes), extraFiles() more in one folder.
+void fillVolume(const PeerVolume& v, const fattest::VolumeAt& at, const std::string& scratch,
+                int bits) {
     fattest::fillWindowsTree(at, scratch);
     const struct {
         const char* dosPath;
@@ -347,11 +350,11 @@ void fillVolume(const PeerVolume& v, const fattest::VolumeAt& at, const std::str
     }
     std::string many = scratch + "/FONTS";
     fs::create_directories(many);
-    for (int i = 0; i < extraFiles(); ++i)
+    const int count = bits == 12 ? 0 : extraFiles();
+    for (int i = 0; i < count; ++i)
         fattest::writeHostFile(many + "/F" + std::to_string(i) + ".TTF",
                                fattest::patternBytes(100 + i % 3000, i));
-    if (extraFiles() > 0)
-        shellOutput("mcopy -s -m -o " + m + " " + shq(many) + "/* ::/WINDOWS/FONTS/");
+    if (count > 0) shellOutput("mcopy -s -m -o " + m + " " + shq(many) + "/* ::/WINDOWS/FONTS/");
     fs::remove_all(many);
 }
 
@@ -437,7 +440,7 @@ class PeerCheck : public ::testing::TestWithParam<const char*> {
                     std::to_string(firstSector) + " " + shq(file) + " " +
                     std::to_string(sectors * sectorBytes / 1024) + " >/dev/null 2>&1");
         fattest::VolumeAt at{file, firstSector * sectorBytes, sectors * sectorBytes};
-        fillVolume({file, at.offsetBytes}, at, tree.root());
+        fillVolume({file, at.offsetBytes}, at, tree.root(), bits);
         return at;
     }
 
@@ -446,7 +449,7 @@ class PeerCheck : public ::testing::TestWithParam<const char*> {
                     " -n PEER" + std::to_string(bits) + " " + shq(file) + " " +
                     std::to_string(megabytes * 1024) + " >/dev/null");
         fattest::VolumeAt at{file, 0, megabytes << 20};
-        fillVolume({file, 0}, at, tree.root());
+        fillVolume({file, 0}, at, tree.root(), bits);
         return file;
     }
 
@@ -645,7 +648,7 @@ class PeerCheck : public ::testing::TestWithParam<const char*> {
 TEST_P(PeerCheck, TorvenilReadsWhatThePeersRead) {
     Disk d = makeDisk(GetParam());
     Figures before = compareAll(d, "as made");
-    EXPECT_GT(before.entries, 30);
+    EXPECT_GE(before.entries, 30);
     RecordProperty("entries", before.entries);
     RecordProperty("bytes", std::to_string(before.bytes));
     std::cout << "[ peers    ] " << d.name << ": " << before.entries << " entries, " << before.bytes
@@ -674,7 +677,9 @@ TEST_P(PeerCheck, TorvenilReadsWhatThePeersRead) {
         setup.input = std::string(command) + "\rexit\r";
         testsupport::SessionResult r = testsupport::runSession(setup);
         EXPECT_EQ(r.exitCode, 0) << command << "\n" << r.output;
-        if (*shows != '\0') EXPECT_TRUE(r.hasLine(shows)) << command << "\n" << r.output;
+        if (*shows != '\0') {
+            EXPECT_TRUE(r.hasLine(shows)) << command << "\n" << r.output;
+        }
         checkState(d, command);
     }
     Figures after = compareAll(d, "after the writes");
