@@ -108,8 +108,9 @@ TEST(ManualPage, EveryImageSuffixItNamesIsAccepted) {
                 runProgram(tree.root(), "--drive 'C=" + disk + given + "' --drives", output);
             EXPECT_EQ(status, 0) << given << ":\n" << output;
             auto want = shows.find(suffix);
-            if (want != shows.end())
+            if (want != shows.end()) {
                 EXPECT_NE(output.find(want->second), std::string::npos) << given << ":\n" << output;
+            }
         }
     }
 }
