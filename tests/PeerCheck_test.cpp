@@ -321,10 +321,9 @@ Figures compareVolume(platform::Volume& volume, const PeerVolume& v, uint64_t vo
 // The files every volume gets: the usual Windows tree (long names, hidden,
 // system and read-only files), then stamps with odd seconds, empty and
 // cluster-sized files, names beyond ASCII (code page 437 short names and
-// long names), deep folders and, on FAT16 and FAT32 (FAT12 volumes are too
-// small for the large shapes), extraFiles() more in one folder.
-void fillVolume(const PeerVolume& v, const fattest::VolumeAt& at, const std::string& scratch,
-                int bits) {
+// long names), deep folders and extraFiles() more in one folder, as many of
+// them as the volume holds with room to spare (8 KiB each).
+void fillVolume(const PeerVolume& v, const fattest::VolumeAt& at, const std::string& scratch) {
     fattest::fillWindowsTree(at, scratch);
     const struct {
         const char* dosPath;
@@ -350,7 +349,7 @@ void fillVolume(const PeerVolume& v, const fattest::VolumeAt& at, const std::str
     }
     std::string many = scratch + "/FONTS";
     fs::create_directories(many);
-    const int count = bits == 12 ? 0 : extraFiles();
+    const int count = static_cast<int>(std::min<uint64_t>(extraFiles(), (at.sizeBytes >> 13) / 2));
     for (int i = 0; i < count; ++i)
         fattest::writeHostFile(many + "/F" + std::to_string(i) + ".TTF",
                                fattest::patternBytes(100 + i % 3000, i));
@@ -440,7 +439,7 @@ class PeerCheck : public ::testing::TestWithParam<const char*> {
                     std::to_string(firstSector) + " " + shq(file) + " " +
                     std::to_string(sectors * sectorBytes / 1024) + " >/dev/null 2>&1");
         fattest::VolumeAt at{file, firstSector * sectorBytes, sectors * sectorBytes};
-        fillVolume({file, at.offsetBytes}, at, tree.root(), bits);
+        fillVolume({file, at.offsetBytes}, at, tree.root());
         return at;
     }
 
@@ -449,7 +448,7 @@ class PeerCheck : public ::testing::TestWithParam<const char*> {
                     " -n PEER" + std::to_string(bits) + " " + shq(file) + " " +
                     std::to_string(megabytes * 1024) + " >/dev/null");
         fattest::VolumeAt at{file, 0, megabytes << 20};
-        fillVolume({file, 0}, at, tree.root(), bits);
+        fillVolume({file, 0}, at, tree.root());
         return file;
     }
 
@@ -497,7 +496,12 @@ class PeerCheck : public ::testing::TestWithParam<const char*> {
         std::string base = tree.path("disk.img");
         if (kind == "FAT12" || kind == "FAT16" || kind == "FAT32") {
             int bits = std::stoi(kind.substr(3));
-            d.given = d.raw = bare(base, bits, bits == 12 ? 4 : bits == 16 ? 64 : 48);
+            // Large enough for the large shapes' files on FAT16 and FAT32.
+            uint64_t room = (uint64_t{static_cast<unsigned>(extraFiles())} << 14 >> 20) + 16;
+            d.given = d.raw = bare(base, bits,
+                                   bits == 12   ? 4
+                                   : bits == 16 ? std::clamp<uint64_t>(room, 64, 2000)
+                                                : std::max<uint64_t>(room, 48));
         } else if (kind == "MBR") {
             d.given = d.raw = mbrDisk(base);
             d.partitioned = true;
