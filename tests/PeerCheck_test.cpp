@@ -670,6 +670,8 @@ TEST_P(PeerCheck, TorvenilReadsWhatThePeersRead) {
          " Added toolongname.wave from c:\\config.sys completly"},
         {"remove/tada.wav/media\rundo/22", " Remove tada.wav taken back"},
         {"remove/chimes.wav/media", " Removed chimes.wav completly (1000bytes)"},
+        // The long name comes back in entries Torvenil writes.
+        {"remove/themic~1.wav/media\rundo/22", " Remove themic~1.wav taken back"},
         {"remove/junk", " Removed junk data completly"},
         {"remove/recent", " Recent Listing removed"},
         {"wash", ""},
@@ -688,6 +690,12 @@ TEST_P(PeerCheck, TorvenilReadsWhatThePeersRead) {
     }
     Figures after = compareAll(d, "after the writes");
     EXPECT_GT(after.entries, 0);
+    std::vector<uint64_t> sizes;
+    auto volumes = volumesOf(d, sizes);
+    ASSERT_FALSE(volumes.empty());
+    MdirListing media = mdirOf(volumes.front().second, "WINDOWS/MEDIA");
+    EXPECT_EQ(media.entries["THEMIC~1.WAV"].longName, "The Microsoft Sound.wav")
+        << "the long name written back by undo, as mdir reads it";
 }
 
 // A damaged volume: EXPLORER.EXE's entry points its first cluster past the

@@ -74,12 +74,13 @@ class TmuxPane {
         while (!value.empty() && value.back() == '\n') value.pop_back();
         return value;
     }
-    // Polls the screen until it contains text (10 s at most).
+    // Polls the screen until it contains text (60 s at most: a busy machine
+    // can take seconds to start a sanitizer build in a terminal).
     bool waitFor(const std::string& text) const {
         return waitUntil([&] { return screen().find(text) != std::string::npos; });
     }
     static bool waitUntil(const std::function<bool()>& done) {
-        for (auto until = std::chrono::steady_clock::now() + 10s;
+        for (auto until = std::chrono::steady_clock::now() + 60s;
              std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(50ms)) {
             if (done()) return true;
         }

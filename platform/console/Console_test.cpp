@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -171,25 +172,46 @@ std::string drain(int fd) {
     return got;
 }
 
+int64_t coarseNanoseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// The tick is the console's 20 ms on the coarse monotonic clock. A busy
+// machine may stop the test between two writes for longer than that: the
+// check of what a tick holds back counts only for a round that the same
+// clock shows was inside one tick, and a round that was not is made again.
 TEST_F(ConsoleTest, ProgressReachesTheHostWithinATickOrWithTheNextOutput) {
     int pipeFds[2];
     ASSERT_EQ(::pipe2(pipeFds, O_NONBLOCK), 0);
     std::fflush(stdout);
     int savedStdout = ::dup(STDOUT_FILENO);
     ::dup2(pipeFds[1], STDOUT_FILENO);
-    console::writeProgress("1");
-    std::string first = drain(pipeFds[0]);
-    console::writeProgress("2");
-    console::pollBreak();
-    std::string held = drain(pipeFds[0]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    console::pollBreak();
-    std::string afterTick = drain(pipeFds[0]);
+    std::string first, held, afterTick, withOutput;
+    bool insideOneTick = false;
+    for (int round = 0; round < 200 && !insideOneTick; ++round) {
+        // A quiet tick first: sleeping never ends early.
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        console::pollBreak();
+        drain(pipeFds[0]);
+        int64_t start = coarseNanoseconds();
+        console::writeProgress("1");
+        first = drain(pipeFds[0]);
+        console::writeProgress("2");
+        console::pollBreak();
+        held = drain(pipeFds[0]);
+        insideOneTick = coarseNanoseconds() - start < 20'000'000;
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        console::pollBreak();
+        afterTick = drain(pipeFds[0]);
+    }
     console::writeProgress("3");
     console::write("x");
-    std::string withOutput = drain(pipeFds[0]);
+    withOutput = drain(pipeFds[0]);
     ::dup2(savedStdout, STDOUT_FILENO);
     for (int fd : {savedStdout, pipeFds[0], pipeFds[1]}) ::close(fd);
+    ASSERT_TRUE(insideOneTick) << "no round of the test ran inside one tick";
     EXPECT_EQ(first, "1");  // after a quiet tick: at once
     EXPECT_EQ(held, "");    // within the tick: held
     EXPECT_EQ(afterTick, "2");

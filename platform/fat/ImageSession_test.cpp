@@ -591,14 +591,15 @@ TEST_F(OnQcow2, KilledInTheMiddleOfALargeAddLeavesAtMostLostClusters) {
         const char add[] = "add/c:\\big.bin/big.bin/media\r";
         ASSERT_EQ(::write(keys, add, sizeof add - 1), static_cast<ssize_t>(sizeof add - 1));
         std::vector<pid_t> servers;
-        for (int i = 0; i < 2000 && servers.empty(); ++i, ::usleep(2000)) servers = childrenOf(pid);
+        // A busy machine can take seconds to start a QEMU tool.
+        for (int i = 0; i < 30000 && servers.empty(); ++i, ::usleep(2000)) servers = childrenOf(pid);
         ASSERT_EQ(servers.size(), 1u);
         EXPECT_TRUE(fs::is_empty(tmp)) << "the socket must be gone once connected";
         if (c.afterTheAdd) {
             EXPECT_TRUE(waitForText(screen, " Added big.bin from c:\\big.bin completly"));
         } else {
             // Kill once a quarter of the file has reached the image.
-            for (int i = 0; i < 5000 && fs::file_size(disk) < before + (3 << 20); ++i)
+            for (int i = 0; i < 60000 && fs::file_size(disk) < before + (3 << 20); ++i)
                 ::usleep(1000);
         }
         EXPECT_EQ(shell("qemu-io -f qcow2 -c quit '" + disk + "' 2>&1 | grep -q lock"), 0)
@@ -609,7 +610,7 @@ TEST_F(OnQcow2, KilledInTheMiddleOfALargeAddLeavesAtMostLostClusters) {
         ::close(keys);
         ::close(screen);
         bool gone = false;
-        for (int i = 0; i < 1000 && !gone; ++i, ::usleep(10000)) gone = ended(servers[0]);
+        for (int i = 0; i < 6000 && !gone; ++i, ::usleep(10000)) gone = ended(servers[0]);
         ASSERT_TRUE(gone) << "qemu-nbd outlived Torvenil";
         EXPECT_TRUE(fs::is_empty(tmp));
 

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "platform/fat/DirEntry.h"
+#include "platform/fat/ImageFixtures.h"
 #include "platform/fat/ImagePath.h"
+#include "tests/TempTree.h"
 
 namespace platform::fat {
 namespace {
@@ -128,6 +130,28 @@ TEST(DirEntry, StampsPackDateAndTimeAsDos) {
     setFirstCluster(e, 0x0012ABCD, FatType::fat32);
     EXPECT_EQ(firstCluster(e, FatType::fat32), 0x0012ABCDu);
     EXPECT_EQ(firstCluster(e, FatType::fat16), 0xABCDu);  // FAT16 has no high word
+}
+
+// The checksum long-name entries carry, against the entries mcopy wrote:
+// every long-name entry of the volume holds the checksum of the short entry
+// that follows its run.
+TEST(DirEntry, ShortNameChecksumsAreThoseMcopyWrites) {
+    if (!fattest::havePeerTools()) GTEST_SKIP() << "mtools or dosfstools missing";
+    testsupport::TempTree tree;
+    fattest::VolumeAt v = fattest::makeVolume(tree.path("disk.img"), fattest::kFatKinds[1]);
+    fattest::fillWindowsTree(v, tree.root());
+    const std::string bytes = fattest::readHostFile(v.file);
+    int checked = 0;
+    for (size_t at = 0; at + 64 <= bytes.size(); at += 32) {
+        const auto* e = reinterpret_cast<const uint8_t*>(bytes.data() + at);
+        // The last entry of a long name's run (ordinal 1, attributes 0x0F),
+        // followed by its short entry.
+        if (e[11] != 0x0F || (e[0] & 0x1F) != 1 || e[0] == 0xE5) continue;
+        EXPECT_EQ(shortNameChecksum(e + 32), e[13])
+            << std::string(reinterpret_cast<const char*>(e + 32), 11);
+        ++checked;
+    }
+    EXPECT_GE(checked, 3);  // the sound, the cache entry and its folder
 }
 
 }  // namespace
