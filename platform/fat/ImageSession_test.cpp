@@ -592,7 +592,8 @@ TEST_F(OnQcow2, KilledInTheMiddleOfALargeAddLeavesAtMostLostClusters) {
         ASSERT_EQ(::write(keys, add, sizeof add - 1), static_cast<ssize_t>(sizeof add - 1));
         std::vector<pid_t> servers;
         // A busy machine can take seconds to start a QEMU tool.
-        for (int i = 0; i < 30000 && servers.empty(); ++i, ::usleep(2000)) servers = childrenOf(pid);
+        for (int i = 0; i < 30000 && servers.empty(); ++i, ::usleep(2000))
+            servers = childrenOf(pid);
         ASSERT_EQ(servers.size(), 1u);
         EXPECT_TRUE(fs::is_empty(tmp)) << "the socket must be gone once connected";
         if (c.afterTheAdd) {
