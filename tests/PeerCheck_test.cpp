@@ -249,9 +249,8 @@ struct Figures {
     int64_t bytes = 0;
 };
 
-// Compares every entry Torvenil lists on volume with the peers' view of v.
-// expectUnreadable: entries whose stamps the raw scan cannot place (none on
-// a sound volume).
+// Compares every entry Torvenil lists on volume with the peers' view of v,
+// whose first volumeBytes the raw scan for stamps reads.
 Figures compareVolume(platform::Volume& volume, const PeerVolume& v, uint64_t volumeBytes,
                       const std::string& what) {
     SCOPED_TRACE(what);
@@ -322,7 +321,8 @@ Figures compareVolume(platform::Volume& volume, const PeerVolume& v, uint64_t vo
 // system and read-only files), then stamps with odd seconds, empty and
 // cluster-sized files, names beyond ASCII (code page 437 short names and
 // long names), deep folders and extraFiles() more in one folder, as many of
-// them as the volume holds with room to spare (8 KiB each).
+// them as the volume holds with room to spare (40 KiB each, for clusters of
+// up to 16 KiB as mkfs.fat picks them).
 void fillVolume(const PeerVolume& v, const fattest::VolumeAt& at, const std::string& scratch) {
     fattest::fillWindowsTree(at, scratch);
     const struct {
@@ -349,7 +349,7 @@ void fillVolume(const PeerVolume& v, const fattest::VolumeAt& at, const std::str
     }
     std::string many = scratch + "/FONTS";
     fs::create_directories(many);
-    const int count = static_cast<int>(std::min<uint64_t>(extraFiles(), (at.sizeBytes >> 13) / 2));
+    const int count = static_cast<int>(std::min<uint64_t>(extraFiles(), at.sizeBytes / (40 << 10)));
     for (int i = 0; i < count; ++i)
         fattest::writeHostFile(many + "/F" + std::to_string(i) + ".TTF",
                                fattest::patternBytes(100 + i % 3000, i));
@@ -497,7 +497,7 @@ class PeerCheck : public ::testing::TestWithParam<const char*> {
         if (kind == "FAT12" || kind == "FAT16" || kind == "FAT32") {
             int bits = std::stoi(kind.substr(3));
             // Large enough for the large shapes' files on FAT16 and FAT32.
-            uint64_t room = (uint64_t{static_cast<unsigned>(extraFiles())} << 14 >> 20) + 16;
+            uint64_t room = uint64_t{static_cast<unsigned>(extraFiles())} * 40 / 1024 + 16;
             d.given = d.raw = bare(base, bits,
                                    bits == 12   ? 4
                                    : bits == 16 ? std::clamp<uint64_t>(room, 64, 2000)
