@@ -102,7 +102,9 @@ void addToFolder() {
     }
     if (inspect::hasExpectedKinds(*row) && !sourceHasKind(*row)) return;
     if (row->addUse == inspect::FolderUse::ignored) return;
-    if (!isSingleFileName(name)) {
+    // The screen and the log keep the name as typed; the file gets it cut.
+    const std::string fileName = folderFileName(name);
+    if (fileName.empty()) {
         refuseBadName(name);
         return;
     }
@@ -111,7 +113,7 @@ void addToFolder() {
         return;
     }
     int32_t size = platform::foundEntry().size;
-    std::string destination = inspect::entryPath(*row, name);
+    std::string destination = inspect::entryPath(*row, fileName);
     if (platform::fileExists(destination)) {
         platform::console::writeLine(" Can't rewrite " + name);
         return;

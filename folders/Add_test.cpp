@@ -104,7 +104,8 @@ TEST_F(AddCommand, KindChecksAcceptLinksAndExecutablesUnderAnyName) {
 
 // Mend: the name in the folder is one 8.3 file name.
 TEST_F(AddCommand, RefusesNamesThatAreNoSingleFileName) {
-    for (const char* name : {"..\\win2.com", "c:x.wav", ".", "..", "toolongname.wav", "a b.wav"}) {
+    for (const char* name :
+         {"..\\win2.com", "c:x.wav", ".", "..", "a.b.wave", "a b.wav", "x\\toolongname.wav"}) {
         Outcome r = add(std::string("add/c:\\sounds\\ding.wav/") + name + "/media");
         EXPECT_EQ(r.lines(), Lines{std::string(" Bad file name ") + name});
     }

@@ -23,6 +23,11 @@ bool isSingleFileName(std::string_view name) {
     return platform::shortnames::isShortName(name);
 }
 
+std::string folderFileName(std::string_view typed) {
+    std::string cut = platform::shortnames::cutToShortName(typed);
+    return isSingleFileName(cut) ? cut : std::string();
+}
+
 void refuseBadName(std::string_view name) {
     platform::console::writeLine(" Bad file name " + std::string(name));
 }

@@ -25,6 +25,11 @@ inspect::FolderUse removeUseOf(std::string_view keyword);
 // characters DOS allows in names.
 bool isSingleFileName(std::string_view name);
 
+// The file name a typed one reaches in a folder, as DOS cuts it (a longer
+// base or extension cut to 8.3, the case kept); empty when even the cut name
+// is no single file name. Add, remove, undo and analyze all go through it.
+std::string folderFileName(std::string_view typed);
+
 // The one-line refusal for a name that isSingleFileName rejects.
 void refuseBadName(std::string_view name);
 

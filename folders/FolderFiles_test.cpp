@@ -28,4 +28,29 @@ TEST(SingleFileName, RefusesPathsDotsAndBadNames) {
     }
 }
 
+// DOS cuts a longer base or extension to 8.3 and keeps the case typed; a
+// name it would refuse for anything but its length stays refused.
+TEST(FolderFileName, CutsLongPartsAndRefusesWhatDosRefuses) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"toolongname.wav", "toolongn.wav"},
+        {"longname.wave", "longname.wav"},
+        {"LongerName.Wave", "LongerNa.Wav"},
+        {"toolongname", "toolongn"},
+        {"ding.wav", "ding.wav"},
+        {"\x82t\xe9\x82t\xe9\x82t\xe9.wav", "\x82t\xe9\x82t\xe9\x82t.wav"},
+        {"a.b.wave", ""},
+        {"toolongname.", ""},
+        {".toolongname", ""},
+        {"toolong name.wav", ""},
+        {"abcdefghi\\x.wav", ""},  // never cut into a name inside the folder
+        {"c:\\windows\\win.com", ""},
+        {"..\\toolongname.wav", ""},
+        {"toolongname.w?v", ""},
+        {"", ""},
+    };
+    for (const auto& [typed, reached] : cases) {
+        EXPECT_EQ(folders::folderFileName(typed), reached) << typed;
+    }
+}
+
 }  // namespace

@@ -81,6 +81,39 @@ TEST_F(FolderSession, AddRemoveLogAndUndoRoundTrip) {
     EXPECT_FALSE(work.exists("tada.wav"));
 }
 
+// A longer base or extension is cut to 8.3 as DOS cuts it: the host file
+// gets the cut name in the case typed, the screen and the log the name as
+// typed, and analyze, remove and undo reach the file through the same cut.
+TEST_F(FolderSession, LongTargetNamesAreCutAsDosCutsThem) {
+    SessionResult r =
+        run("add/c:\\sounds\\ding.wav/toolongname.wav/media\r"
+            "add/c:\\sounds\\ding.wav/longname.wave/media\r"
+            "add/c:\\sounds\\ding.wav/toolongnames.wav/media\r"
+            "analyze/media/toolongname.wav\r"
+            "remove/toolongname.wav/media\rlog\rundo/22\rundo/20\rexit\r");
+    EXPECT_TRUE(inOrder(
+        r.lines(), {" Added toolongname.wav from c:\\sounds\\ding.wav completly",
+                    " Added longname.wave from c:\\sounds\\ding.wav completly",
+                    " Can't rewrite toolongnames.wav", " Analyze: toolongname.wav 10bytes",
+                    " Removed toolongname.wav completly (10bytes)",
+                    " Log: \"Add: media/toolongname.wav\", type undo/20 to take this turn back",
+                    " Log: \"Add: media/longname.wave\", type undo/21 to take this turn back",
+                    " Log: \"Remove: media/toolongname.wav\", type undo/22 to take this turn back",
+                    " Remove toolongname.wav taken back", " Add toolongname.wav taken back"}))
+        << r.output;
+    std::vector<std::string> media = drive.list("WINDOWS/MEDIA");
+    std::sort(media.begin(), media.end());
+    EXPECT_EQ(media, (std::vector<std::string>{"longname.wav", "tada.wav"}));
+    EXPECT_EQ(drive.read("WINDOWS/MEDIA/longname.wav"), "abcdefghij");
+    EXPECT_FALSE(work.exists("toolongn.wav"));
+
+    // The kept copy of a remove gets the cut name too.
+    SessionResult again = run("remove/longname.wave/media\rexit\r");
+    EXPECT_TRUE(again.hasLine(" Removed longname.wave completly (10bytes)")) << again.output;
+    EXPECT_EQ(drive.list("WINDOWS/MEDIA"), std::vector<std::string>{"tada.wav"});
+    EXPECT_EQ(work.read("longname.wav"), "abcdefghij");
+}
+
 TEST_F(FolderSession, AnAddStaysUndoableAfterARestart) {
     SessionResult first = run("add/c:\\sounds\\ding.wav/bell.wav/media\rexit\r");
     ASSERT_EQ(first.exitCode, 0) << first.output;

@@ -64,11 +64,14 @@ void removeFromFolder() {
         platform::console::writeLine(" Can't remove from " + keyword);
         return;
     }
-    if (!isSingleFileName(name)) {
+    // The screen and the log keep the name as typed; the files are reached,
+    // and the kept copy made, by the name cut as DOS cuts it.
+    const std::string fileName = folderFileName(name);
+    if (fileName.empty()) {
         refuseBadName(name);
         return;
     }
-    std::string folderFile = inspect::entryPath(*row, name);
+    std::string folderFile = inspect::entryPath(*row, fileName);
     if (!platform::findFirst(folderFile, platform::kAttrAnyEntry)) {
         platform::console::writeLine(" Can't find " + name);
         return;
@@ -84,12 +87,12 @@ void removeFromFolder() {
         identity.time = platform::foundEntry().time;
     }
     // The kept copy never replaces a file that is already there.
-    if (isOwnFile(name) || platform::fileExists(name)) {
+    if (isOwnFile(fileName) || platform::fileExists(fileName)) {
         platform::console::writeLine(" Can't rewrite " + name);
         return;
     }
     bool folderFileGone = false;
-    if (moveToKeptCopy(folderFile, name, identity, folderFileGone) != 0) {
+    if (moveToKeptCopy(folderFile, fileName, identity, folderFileGone) != 0) {
         platform::console::writeLine(" Can't remove file");
         if (!folderFileGone) return;
         // The file left the folder and its kept copy is whole: the failed

@@ -74,7 +74,7 @@ TEST_F(RemoveCommand, UndeletableFileLeavesNoKeptCopyAndNoEntry) {
 // Mend: the name is one file name; nothing outside the folder is reached.
 TEST_F(RemoveCommand, RefusesNamesThatAreNoSingleFileName) {
     rig.drive.write("windows/media/x.wav", kTen);
-    for (const char* name : {"..\\win.com", "c:x.wav", ".", "..", "*.*", "longername.wav"}) {
+    for (const char* name : {"..\\win.com", "c:x.wav", ".", "..", "*.*", "longer.name.wav"}) {
         Outcome r = remove(std::string("remove/") + name + "/media");
         EXPECT_EQ(r.lines(), std::vector<std::string>{std::string(" Bad file name ") + name});
     }

@@ -53,13 +53,15 @@ void copyBack(const std::string& keptCopy, const std::string& folderFile,
     if (int error = copyWhole(copy)) platform::runtimeError(error);
 }
 
-void takeBackRemove(int n, const inspect::ManagedFolder& row) {
+// keptCopy is the logged name as DOS cuts it: the name remove made the copy
+// under.
+void takeBackRemove(int n, const inspect::ManagedFolder& row, const std::string& keptCopy) {
     const state::ActionLogEntry& slot = state::gActionLog.slots[n];
     const std::string& path = slot.path;
     // The file comes back under the 8.3 name it had, in its case.
     bool knownName = slot.taken && platform::shortnames::isShortName(slot.taken->shortName);
-    std::string folderFile = inspect::entryPath(row, knownName ? slot.taken->shortName : path);
-    if (!platform::fileExists(path)) {
+    std::string folderFile = inspect::entryPath(row, knownName ? slot.taken->shortName : keptCopy);
+    if (!platform::fileExists(keptCopy)) {
         platform::console::writeLine(" Already destroyed");
         return;
     }
@@ -72,8 +74,8 @@ void takeBackRemove(int n, const inspect::ManagedFolder& row) {
             " Another file in the folder holds its name: move that one, then undo again");
         return;
     }
-    copyBack(path, folderFile, slot.taken, row);
-    platform::eraseFile(path);
+    copyBack(keptCopy, folderFile, slot.taken, row);
+    platform::eraseFile(keptCopy);
     platform::ioCheck();
     state::gShell.keepInHistory = true;
     platform::console::writeLine(" Remove " + path + " taken back");
@@ -100,15 +102,16 @@ void undoAction() {
         return;
     }
     // Paths may come from torvenil.log, which anyone can edit.
-    if (!isSingleFileName(slot.path)) {
+    const std::string fileName = folderFileName(slot.path);
+    if (fileName.empty()) {
         refuseBadName(slot.path);
         return;
     }
     const inspect::ManagedFolder* row = inspect::findFolder(actionFolder(slot.action));
     if (isAdd) {
-        takeBackAdd(n, inspect::entryPath(*row, slot.path));
+        takeBackAdd(n, inspect::entryPath(*row, fileName));
     } else {
-        takeBackRemove(n, *row);
+        takeBackRemove(n, *row, fileName);
     }
 }
 

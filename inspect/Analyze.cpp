@@ -7,6 +7,7 @@
 #include "inspect/StartupLines.h"
 #include "platform/Files.h"
 #include "platform/console/Console.h"
+#include "platform/names/ShortNames.h"
 #include "shell/Banner.h"
 #include "shell/State.h"
 
@@ -81,7 +82,11 @@ void analyzeStartupLines() {
 }
 
 void analyzeFolderEntry(const ManagedFolder& row, std::string_view name) {
-    if (!platform::findFirst(entryPath(row, name), platform::kAttrAnyEntry)) {
+    // A name that names no entry as typed (by its 8.3 name or its long one)
+    // reaches the file DOS would: the one add made under the name cut.
+    std::string cut = platform::shortnames::cutToShortName(name);
+    if (!platform::findFirst(entryPath(row, name), platform::kAttrAnyEntry) &&
+        (cut == name || !platform::findFirst(entryPath(row, cut), platform::kAttrAnyEntry))) {
         platform::console::writeLine(" Not found");
         return;
     }

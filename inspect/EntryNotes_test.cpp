@@ -8,7 +8,7 @@ namespace inspect {
 namespace {
 
 std::string header32(const std::string& wave) {
-    return wave.substr(0, kWaveHeaderSize);
+    return wave.substr(0, 32);
 }
 
 // Puts a 16-bit value at offset into a copy of bytes.
@@ -54,8 +54,7 @@ TEST(WaveHeaderNote, ReportsChannelsAndRatesOrDamage) {
 
 TEST(WaveHeaderNote, ReadsOnlyTheFirst32Bytes) {
     std::string wave = testsupport::waveHeader(2, 44100, 16) + std::string(1000, '\x7F');
-    EXPECT_EQ(waveHeaderNote(wave.substr(0, kWaveHeaderSize), "WAV"),
-              " (WAV, stereo, 43kHz, 172kb/s)");
+    EXPECT_EQ(waveHeaderNote(wave.substr(0, 32), "WAV"), " (WAV, stereo, 43kHz, 172kb/s)");
 }
 
 TEST(AttributeNote, WholeByteComparedWithTheTable) {

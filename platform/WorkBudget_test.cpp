@@ -9,8 +9,12 @@ namespace {
 
 using platform::seams::WorkBudget;
 
-// Caps off again however a test ends, so no later test inherits them.
-class WorkBudgetTest : public ::testing::Test, public testsupport::ShellMachine {
+// Caps off again however a test ends, so no later test inherits them. The
+// death tests' children run the fixture again and never remove its trees:
+// they make them inside the parent's.
+class WorkBudgetTest : public ::testing::Test,
+                       private testsupport::TempDirForChildren,
+                       public testsupport::ShellMachine {
   protected:
     WorkBudgetTest() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
     ~WorkBudgetTest() override { platform::seams::limitWork(WorkBudget{}); }

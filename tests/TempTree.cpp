@@ -30,6 +30,22 @@ TempTree::~TempTree() {
     fs::remove_all(root_, ignored);
 }
 
+TempDirForChildren::TempDirForChildren() {
+    if (const char* now = std::getenv("TMPDIR")) {
+        hadTmpdir_ = true;
+        tmpdir_ = now;
+    }
+    ::setenv("TMPDIR", tree_.root().c_str(), 1);
+}
+
+TempDirForChildren::~TempDirForChildren() {
+    if (hadTmpdir_) {
+        ::setenv("TMPDIR", tmpdir_.c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
+}
+
 std::string TempTree::path(const std::string& rel) const {
     return rel.empty() ? root_ : root_ + "/" + rel;
 }

@@ -34,6 +34,24 @@ class TempTree {
     std::string root_;
 };
 
+// While it lives, the temporary directory of this process and of every
+// process it starts is a TempTree of its own, removed with everything in it.
+// A death test's child, which ends without running its destructors, then
+// leaves its trees inside this one, and the parent removes them. Make it the
+// first base of a fixture, so that the fixture's own trees lie inside too.
+class TempDirForChildren {
+  public:
+    TempDirForChildren();
+    ~TempDirForChildren();
+    TempDirForChildren(const TempDirForChildren&) = delete;
+    TempDirForChildren& operator=(const TempDirForChildren&) = delete;
+
+  private:
+    TempTree tree_;
+    bool hadTmpdir_ = false;
+    std::string tmpdir_;  // the TMPDIR it replaced
+};
+
 // Folder names of at most 8 characters that take a DOS path of prefixLength
 // characters (ending in a backslash) to exactly length characters, the last
 // backslash included: the deep trees of the path-length tests.

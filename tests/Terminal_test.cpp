@@ -75,12 +75,13 @@ class TmuxPane {
         while (!value.empty() && value.back() == '\n') value.pop_back();
         return value;
     }
-    // Polls the screen until it contains text (10 s at most).
+    // Polls the screen until it contains text (60 s at most: a busy machine
+    // can take seconds to start a sanitizer build in a terminal).
     bool waitFor(const std::string& text) const {
         return waitUntil([&] { return screen().find(text) != std::string::npos; });
     }
     static bool waitUntil(const std::function<bool()>& done) {
-        for (auto until = std::chrono::steady_clock::now() + 10s;
+        for (auto until = std::chrono::steady_clock::now() + 60s;
              std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(50ms)) {
             if (done()) return true;
         }
@@ -265,7 +266,9 @@ TEST_F(TerminalTest, CtrlBreakEndsASessionOnAFrozenImageServer) {
                                         std::to_string(program) + "/children");
         auto server = static_cast<pid_t>(std::atoi(children.c_str()));
         ASSERT_GT(server, 0) << c.what;
-        if (c.stopFirst) ASSERT_EQ(::kill(server, SIGSTOP), 0);
+        if (c.stopFirst) {
+            ASSERT_EQ(::kill(server, SIGSTOP), 0);
+        }
         pane.keys("r e m o v e / c h i m e s . w a v / m e d i a Enter");
         if (c.stopFirst) {
             ASSERT_TRUE(pane.waitFor("]remove/chimes.wav/media\n")) << pane.screen();
@@ -289,8 +292,9 @@ TEST_F(TerminalTest, CtrlBreakEndsASessionOnAFrozenImageServer) {
                                                                           << pane.screen();
         }
         expectSaneTerminal();
-        if (!c.terminate)
+        if (!c.terminate) {
             EXPECT_NE(::kill(server, 0), 0) << c.what << ": the server outlived the session";
+        }
         EXPECT_EQ(fattest::shell("qemu-io -f qcow2 -c quit '" + disk + "'"), 0) << c.what;
         EXPECT_EQ(fattest::shell("qemu-img check -q '" + disk + "'"), 0) << c.what;
         fattest::shellOutput("qemu-img convert -O raw '" + disk + "' '" + raw + "'");

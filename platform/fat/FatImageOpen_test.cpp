@@ -109,9 +109,10 @@ TEST_F(FatImageOpen, PicksPartitionsByTheirDosNumbers) {
 // MBR disks above: the first FAT partition by default, any by its number,
 // writes inside their partition, fsck.fat and mtype agreeing.
 TEST_F(FatImageOpen, GptAndLargeSectorDisksReadAndWriteLikeMbrDisks) {
-    constexpr const char* kBasicData = "EBD0A0A2-B9E5-4433-87C4-68B6B72699C7";
-    constexpr const char* kEsp = "C12A7328-F81F-11D2-BA4B-00A0C93EC93B";
-    constexpr const char* kLinux = "0FC63DAF-8483-4772-8E79-3D69D8477DE4";
+    // sfdisk's own names for the types: the GUIDs come from its table.
+    constexpr const char* kBasicData = "\"Microsoft basic data\"";
+    constexpr const char* kEsp = "\"EFI System\"";
+    constexpr const char* kLinux = "\"Linux filesystem\"";
     const FatKind fat12{"FAT12", 12, 8192, 4}, fat16{"FAT16", 16, 65536, 1};
     struct Part {
         int number;
@@ -312,10 +313,16 @@ TEST_F(FatImageOpen, SeveralDrivesShareOneDiskButNotOneVolume) {
 TEST_F(FatImageOpen, UsesFixedVhdsAndNamesTheFormatsItRefuses) {
     std::string raw = tree.path("raw.img");
     makeVolume(raw, kFatKinds[0]);
-    std::string footer(512, '\0');
-    footer.replace(0, 8, "conectix");
-    footer[63] = 2;  // disk type, big-endian: fixed
-    writeHostFile(tree.path("fixed.vhd"), readHostFile(raw) + footer);
+    // The fixed VHD as qemu-img writes it; the damaged ones below change the
+    // disk type of its footer (big-endian at 60: 2 fixed, 3 dynamic, 4
+    // differencing in the published format).
+    shellOutput("qemu-img convert -f raw -O vpc -o subformat=fixed,force_size=on '" + raw + "' '" +
+                tree.path("fixed.vhd") + "'");
+    const std::string made = readHostFile(tree.path("fixed.vhd"));
+    ASSERT_EQ(made.size(), readHostFile(raw).size() + 512);
+    const std::string footer = made.substr(made.size() - 512);
+    ASSERT_EQ(footer.substr(0, 8), "conectix");
+    ASSERT_EQ(footer[63], 2);
     auto fixed = openOk(tree.path("fixed.vhd"));
     ASSERT_TRUE(fixed);
     EXPECT_EQ(labelOf(*fixed), "TORVENIL");

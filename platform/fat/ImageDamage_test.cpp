@@ -4,10 +4,10 @@
 // sanitizer build; tools/fuzz-images.sh goes further with libFuzzer).
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "platform/Files.h"
-#include "platform/fat/BootSector.h"
 #include "platform/fat/Bytes.h"
-#include "platform/fat/DirEntry.h"
 #include "platform/fat/ImageFixtures.h"
 #include "platform/fat/ImageProbe.h"
 #include "platform/fat/ImageVolume.h"
@@ -16,7 +16,50 @@
 namespace fattest {
 namespace {
 
-using platform::fat::Geometry;
+// Where the volume's parts lie, as fsck.fat reports them from the boot
+// sector: never from the reader these tests damage.
+struct Geometry {
+    int bits = 0;
+    uint64_t fatOffset = 0, fatBytes = 0, fatCount = 0;
+    uint64_t rootOffset = 0, rootCluster = 0;  // FAT12/16; FAT32
+    uint64_t dataOffset = 0, clusterBytes = 0;
+};
+
+uint64_t reported(const std::string& report, const char* pattern) {
+    std::smatch m;
+    if (!std::regex_search(report, m, std::regex(pattern))) {
+        ADD_FAILURE() << "fsck.fat -v shows no " << pattern << "\n" << report;
+        return 0;
+    }
+    return std::stoull(m[1].str());
+}
+
+Geometry geometryByFsck(const std::string& file) {
+    std::string report;
+    shell("fsck.fat -v -n '" + file + "'", &report);
+    Geometry g;
+    g.bits = static_cast<int>(reported(report, R"((\d+) bit entries)"));
+    g.fatOffset = reported(report, R"(First FAT starts at byte (\d+))");
+    g.fatBytes = reported(report, R"((\d+) bytes per FAT)");
+    g.fatCount = reported(report, R"((\d+) FATs)");
+    g.dataOffset = reported(report, R"(Data area starts at byte (\d+))");
+    g.clusterBytes = reported(report, R"((\d+) bytes per cluster)");
+    if (g.bits == 32)
+        g.rootCluster = reported(report, R"(Root directory start at cluster (\d+))");
+    else
+        g.rootOffset = reported(report, R"(Root directory starts at byte (\d+))");
+    return g;
+}
+
+uint64_t clusterOffset(const Geometry& g, uint64_t cluster) {
+    return g.dataOffset + (cluster - 2) * g.clusterBytes;
+}
+
+// An entry's first cluster: the low word at 26, the high word (FAT32) at 20.
+uint32_t firstCluster(const uint8_t* e, int bits) {
+    uint32_t low = platform::fat::load16(e + 26);
+    return bits == 32 ? low | uint32_t{platform::fat::load16(e + 20)} << 16 : low;
+}
 
 class ImageDamage : public ::testing::TestWithParam<FatKind> {
   protected:
@@ -25,10 +68,8 @@ class ImageDamage : public ::testing::TestWithParam<FatKind> {
         image = makeVolume(tree.path("disk.img"), GetParam());
         fillWindowsTree(image, tree.root());
         base = readHostFile(image.file);
-        std::string problem;
-        ASSERT_TRUE(platform::fat::readBootSector(reinterpret_cast<const uint8_t*>(base.data()),
-                                                  base.size(), g, problem))
-            << problem;
+        g = geometryByFsck(image.file);
+        ASSERT_EQ(g.bits, GetParam().bits);
     }
 
     // Opens the damaged bytes; when they open, walks everything and makes
@@ -55,14 +96,12 @@ class ImageDamage : public ::testing::TestWithParam<FatKind> {
     // Byte offset of the directory entry named name (8.3, packed) in the
     // first cluster of the WINDOWS directory.
     size_t windowsEntry(const char* packed) {
-        size_t root = g.type == platform::fat::FatType::fat32
-                          ? platform::fat::clusterOffset(g, g.rootCluster)
-                          : g.rootOffset;
+        size_t root = g.bits == 32 ? clusterOffset(g, g.rootCluster) : g.rootOffset;
         size_t windows = 0;
         for (size_t at = root;; at += 32)
             if (base.compare(at, 11, "WINDOWS    ") == 0) {
                 auto* e = reinterpret_cast<const uint8_t*>(base.data() + at);
-                windows = platform::fat::clusterOffset(g, platform::fat::firstCluster(e, g.type));
+                windows = clusterOffset(g, firstCluster(e, g.bits));
                 break;
             }
         for (size_t at = windows;; at += 32)
@@ -71,9 +110,9 @@ class ImageDamage : public ::testing::TestWithParam<FatKind> {
     void setFat(std::string& bytes, uint32_t cluster, uint32_t value) {
         for (uint32_t copy = 0; copy < g.fatCount; ++copy) {
             auto* fat = reinterpret_cast<uint8_t*>(bytes.data() + g.fatOffset + copy * g.fatBytes);
-            if (g.type == platform::fat::FatType::fat32) {
+            if (g.bits == 32) {
                 platform::fat::store32(fat + cluster * 4, value);
-            } else if (g.type == platform::fat::FatType::fat16) {
+            } else if (g.bits == 16) {
                 platform::fat::store16(fat + cluster * 2, static_cast<uint16_t>(value));
             } else {
                 uint8_t* p = fat + cluster + cluster / 2;
@@ -85,8 +124,7 @@ class ImageDamage : public ::testing::TestWithParam<FatKind> {
         }
     }
     uint32_t clusterOf(size_t entryAt) {
-        return platform::fat::firstCluster(reinterpret_cast<const uint8_t*>(base.data() + entryAt),
-                                           g.type);
+        return firstCluster(reinterpret_cast<const uint8_t*>(base.data() + entryAt), g.bits);
     }
 
     testsupport::TempTree tree;

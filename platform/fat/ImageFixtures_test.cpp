@@ -1,15 +1,20 @@
 #include "platform/fat/ImageFixtures.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace fattest {
 namespace {
+
+namespace fs = std::filesystem;
 
 std::string shq(const std::string& s) {
     std::string out = "'";
@@ -52,11 +57,29 @@ bool havePeerTools() {
     return true;
 }
 
+// An mtools configuration that sets code page 437 for short names (mtools
+// takes 850 by default, and reads the code page only from a file). It lives
+// beside the test program, written once and moved into place whole, so that
+// test processes running side by side never see half of it.
+const std::string& mtoolsConfig() {
+    static const std::string path = [] {
+        fs::path file = fs::read_symlink("/proc/self/exe").parent_path() / "mtoolsrc-cp437";
+        std::string text = "default_codepage=437\n";
+        std::ifstream in(file);
+        std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (now != text) {
+            std::string part = file.string() + "." + std::to_string(::getpid());
+            std::ofstream(part) << text;
+            fs::rename(part, file);
+        }
+        return file.string();
+    }();
+    return path;
+}
+
 int shell(const std::string& command, std::string* output) {
-    std::string full =
-        "export PATH=\"$PATH:/sbin:/usr/sbin\" MTOOLS_SKIP_CHECK=1 "
-        "MTOOLS_NO_VFAT=0 LC_ALL=C; " +
-        command + " 2>&1";
+    std::string full = "export PATH=\"$PATH:/sbin:/usr/sbin\" MTOOLS_SKIP_CHECK=1 MTOOLSRC=" +
+                       shq(mtoolsConfig()) + " MTOOLS_NO_VFAT=0 LC_ALL=C; " + command + " 2>&1";
     FILE* pipe = popen(full.c_str(), "r");
     if (pipe == nullptr) return -1;
     std::string text;

@@ -193,6 +193,35 @@ TEST_P(ImageSession, HostDirectoryAndImageGiveTheSameSessionAndFiles) {
             << kept;
 }
 
+// A longer target name is cut to 8.3 on an image as on a host drive: the
+// same screen, the entry mdir shows under the cut name, the kept copy of a
+// remove under it in the working directory.
+TEST_F(SessionOnImage, LongTargetNamesAreCutAsOnAHostDrive) {
+    prepare(kFatKinds[1]);
+    if (IsSkipped()) return;
+    const std::string input =
+        "add/c:\\autoexec.bat/toolongname.wav/media\radd/c:\\autoexec.bat/longname.wave/media\r"
+        "analyze/media/toolongname.wav\rremove/longname.wave/media\rexit\r";
+    const std::string autoexec = mtype(image, "::/AUTOEXEC.BAT");
+    ASSERT_FALSE(autoexec.empty());
+    testsupport::SessionResult onHost = run(sample.path("C"), sample.path("work"), input);
+    testsupport::SessionResult onImage = run(image.file, scratch.path("work"), input);
+    EXPECT_EQ(onImage.lines(), onHost.lines());
+    EXPECT_TRUE(onImage.hasLine(" Added toolongname.wav from c:\\autoexec.bat completly"))
+        << onImage.output;
+    EXPECT_TRUE(onImage.hasLine(" Removed longname.wave completly (" +
+                                std::to_string(autoexec.size()) + "bytes)"))
+        << onImage.output;
+    std::vector<std::string> media = mdirShortNames(image, "::/WINDOWS/MEDIA");
+    EXPECT_EQ(std::count(media.begin(), media.end(), "TOOLONGN.WAV"), 1) << onImage.output;
+    EXPECT_EQ(std::count(media.begin(), media.end(), "LONGNAME.WAV"), 0);
+    EXPECT_EQ(mtype(image, "::/WINDOWS/MEDIA/TOOLONGN.WAV"), autoexec);
+    EXPECT_EQ(readHostFile(scratch.path("work/longname.wav")), autoexec);
+    EXPECT_TRUE(fs::exists(sample.path("C/WINDOWS/MEDIA/toolongn.wav")));
+    FsckReport report = fsck(image, scratch.root());
+    EXPECT_TRUE(report.clean()) << report.output;
+}
+
 // Each writing command, with the image write number n failing (and every
 // write after it, as when the disk goes away), for every n the command makes.
 TEST_P(ImageSession, AFailedWriteInAnyCommandLeavesAtMostLostClusters) {
@@ -562,14 +591,16 @@ TEST_F(OnQcow2, KilledInTheMiddleOfALargeAddLeavesAtMostLostClusters) {
         const char add[] = "add/c:\\big.bin/big.bin/media\r";
         ASSERT_EQ(::write(keys, add, sizeof add - 1), static_cast<ssize_t>(sizeof add - 1));
         std::vector<pid_t> servers;
-        for (int i = 0; i < 2000 && servers.empty(); ++i, ::usleep(2000)) servers = childrenOf(pid);
+        // A busy machine can take seconds to start a QEMU tool.
+        for (int i = 0; i < 30000 && servers.empty(); ++i, ::usleep(2000))
+            servers = childrenOf(pid);
         ASSERT_EQ(servers.size(), 1u);
         EXPECT_TRUE(fs::is_empty(tmp)) << "the socket must be gone once connected";
         if (c.afterTheAdd) {
             EXPECT_TRUE(waitForText(screen, " Added big.bin from c:\\big.bin completly"));
         } else {
             // Kill once a quarter of the file has reached the image.
-            for (int i = 0; i < 5000 && fs::file_size(disk) < before + (3 << 20); ++i)
+            for (int i = 0; i < 60000 && fs::file_size(disk) < before + (3 << 20); ++i)
                 ::usleep(1000);
         }
         EXPECT_EQ(shell("qemu-io -f qcow2 -c quit '" + disk + "' 2>&1 | grep -q lock"), 0)
@@ -580,7 +611,7 @@ TEST_F(OnQcow2, KilledInTheMiddleOfALargeAddLeavesAtMostLostClusters) {
         ::close(keys);
         ::close(screen);
         bool gone = false;
-        for (int i = 0; i < 1000 && !gone; ++i, ::usleep(10000)) gone = ended(servers[0]);
+        for (int i = 0; i < 6000 && !gone; ++i, ::usleep(10000)) gone = ended(servers[0]);
         ASSERT_TRUE(gone) << "qemu-nbd outlived Torvenil";
         EXPECT_TRUE(fs::is_empty(tmp));
 

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "platform/fat/DirEntry.h"
+#include "platform/fat/ImageFixtures.h"
 #include "platform/fat/ImagePath.h"
+#include "tests/TempTree.h"
 
 namespace platform::fat {
 namespace {
@@ -65,11 +67,11 @@ TEST(DirEntry, PacksValidShortNamesAndRefusesTheRest) {
         {"A[1].HTM", nullptr},
     };
     for (const auto& c : cases) {
-        uint8_t packed[kNameBytes];
+        uint8_t packed[11];
         bool ok = packName(c.name, packed);
         EXPECT_EQ(ok, c.packed != nullptr) << c.name;
         if (ok && c.packed) {
-            EXPECT_EQ(std::string(reinterpret_cast<char*>(packed), kNameBytes), c.packed);
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(packed), 11), c.packed);
         }
     }
 }
@@ -99,11 +101,11 @@ TEST(DirEntry, ShowsStoredNamesAsTheSearchDoes) {
          "BC.TXT"},
     };
     for (const auto& c : cases) {
-        uint8_t e[kEntryBytes] = {};
-        std::memcpy(e, c.stored, kNameBytes);
+        uint8_t e[32] = {};
+        std::memcpy(e, c.stored, 11);
         EXPECT_EQ(entryName(e), c.shown) << c.stored;
     }
-    uint8_t packed[kNameBytes];
+    uint8_t packed[11];
     ASSERT_TRUE(
         packName("\xE5"
                  "BC.TXT",
@@ -115,16 +117,41 @@ TEST(DirEntry, StampsPackDateAndTimeAsDos) {
     EXPECT_EQ(dosStamp({1998, 6, 25, 4}, {20, 1, 58, 0}), 0x24D9A03Du);
     EXPECT_EQ(dosStamp({1980, 1, 1, 2}, {0, 0, 1, 0}), 0x00210000u);  // odd seconds round down
     EXPECT_EQ(dosStamp({2107, 12, 31, 1}, {23, 59, 59, 99}) >> 25, 127u);
-    uint8_t e[kEntryBytes] = {};
-    uint8_t packed[kNameBytes];
+    uint8_t e[32] = {};
+    uint8_t packed[11];
     ASSERT_TRUE(packName("NEW.TXT", packed));
     makeEntry(e, packed, 0x20, 0x24D9A03D, 150);
     EXPECT_EQ(writeStamp(e), 0x24D9A03Du);
-    EXPECT_EQ(e[kEntAttr], 0x20);
-    EXPECT_EQ(e[kEntCreateTenths], 150);
+    // Where the published entry layout keeps them: attributes at 11, the
+    // creation tenths at 13, the write time and date at 22 and 24.
+    EXPECT_EQ(e[11], 0x20);
+    EXPECT_EQ(e[13], 150);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(e + 22), 4), "\x3D\xA0\xD9\x24");
     setFirstCluster(e, 0x0012ABCD, FatType::fat32);
     EXPECT_EQ(firstCluster(e, FatType::fat32), 0x0012ABCDu);
     EXPECT_EQ(firstCluster(e, FatType::fat16), 0xABCDu);  // FAT16 has no high word
+}
+
+// The checksum long-name entries carry, against the entries mcopy wrote:
+// every long-name entry of the volume holds the checksum of the short entry
+// that follows its run.
+TEST(DirEntry, ShortNameChecksumsAreThoseMcopyWrites) {
+    if (!fattest::havePeerTools()) GTEST_SKIP() << "mtools or dosfstools missing";
+    testsupport::TempTree tree;
+    fattest::VolumeAt v = fattest::makeVolume(tree.path("disk.img"), fattest::kFatKinds[1]);
+    fattest::fillWindowsTree(v, tree.root());
+    const std::string bytes = fattest::readHostFile(v.file);
+    int checked = 0;
+    for (size_t at = 0; at + 64 <= bytes.size(); at += 32) {
+        const auto* e = reinterpret_cast<const uint8_t*>(bytes.data() + at);
+        // The last entry of a long name's run (ordinal 1, attributes 0x0F),
+        // followed by its short entry.
+        if (e[11] != 0x0F || (e[0] & 0x1F) != 1 || e[0] == 0xE5) continue;
+        EXPECT_EQ(shortNameChecksum(e + 32), e[13])
+            << std::string(reinterpret_cast<const char*>(e + 32), 11);
+        ++checked;
+    }
+    EXPECT_GE(checked, 3);  // the sound, the cache entry and its folder
 }
 
 }  // namespace

@@ -142,8 +142,11 @@ class Engine : public ::testing::Test {
         if (!engine.take(PathParts{dir}, s)) return "";
         return s.entries.at(0).name;
     }
+    // Waits for the workers' n-th listing; the bound is only for a worker
+    // that never comes, far beyond what a busy machine takes.
     void waitForListings(int n) {
-        for (int i = 0; i < 2000 && listed < n; ++i)
+        for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+             listed < n && std::chrono::steady_clock::now() < until;)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_GE(listed, n);
     }

@@ -71,6 +71,20 @@ bool isShortName(std::string_view name) {
            std::all_of(ext.begin(), ext.end(), isNameChar);
 }
 
+std::string cutToShortName(std::string_view name) {
+    size_t dot = name.find('.');
+    if (dot != std::string_view::npos && name.find('.', dot + 1) != std::string_view::npos)
+        return std::string(name);
+    // Only length is cut: a name with a drive, a folder or a character DOS
+    // refuses stays as it is for the check to refuse, never cut into another.
+    for (size_t i = 0; i < name.size(); ++i)
+        if (i != dot && !isNameChar(name[i])) return std::string(name);
+    std::string_view base = name.substr(0, dot);
+    std::string cut(base.substr(0, 8));
+    if (dot != std::string_view::npos) cut.append(".").append(name.substr(dot + 1, 3));
+    return cut;
+}
+
 bool isShortHostName(std::string_view hostName) {
     bool ascii = std::all_of(hostName.begin(), hostName.end(),
                              [](char c) { return static_cast<unsigned char>(c) < 0x80; });

@@ -13,6 +13,14 @@ namespace platform::shortnames {
 // 1 to 8 name characters, optionally a dot and 1 to 3 more.
 bool isShortName(std::string_view name);
 
+// name with a base longer than 8 characters or an extension longer than 3
+// cut to those lengths, in its own letter case, as DOS cuts a name handed to
+// its file services: "toolongname.wav" is "toolongn.wav", "longname.wave"
+// "longname.wav". A name with a second dot or a character that is no name
+// character (a drive, a folder), or nothing to cut, is returned as it is, so
+// that the 8.3 check still refuses what DOS refuses.
+std::string cutToShortName(std::string_view name);
+
 // True when a host name (UTF-8) needs no alias: ASCII and a valid 8.3 name.
 bool isShortHostName(std::string_view hostName);
 
