@@ -29,15 +29,18 @@ int runProgram(const std::string& folder, const std::string& args, std::string& 
 }
 
 // The options of the page, each with the placeholder of its value ("" for
-// none), from the lines that define them (.B or .BI, then the option).
+// none), from the lines that define them (.B, .BI or .BR, then the option,
+// perhaps after its short form).
 std::map<std::string, std::string> manualOptions(const std::string& page) {
     std::map<std::string, std::string> out;
     static const std::regex defined(
-        R"re(^\.BI? \\-\\-([a-z-]+)(?: "? ?([A-Z]+)"?(?: = ([A-Z]+))?)?)re");
+        R"re(^\.B[IR]? (?:\\-[A-Za-z] ", " )?\\-\\-([a-z-]+)(?: "? ?([A-Z]+)"?(?: = ([A-Z]+))?)?)re");
     std::istringstream lines(page);
-    for (std::string line; std::getline(lines, line);) {
+    std::string previous;
+    for (std::string line; std::getline(lines, line); previous = line) {
+        // An option is defined where it heads an item; elsewhere it is named.
         std::smatch m;
-        if (!std::regex_search(line, m, defined)) continue;
+        if (previous != ".TP" || !std::regex_search(line, m, defined)) continue;
         std::string value = m[2].str();
         if (m[3].matched) value += "=" + m[3].str();
         out["--" + m[1].str()] = value;
@@ -53,22 +56,40 @@ std::map<std::string, std::string> manualOptions(const std::string& page) {
 TEST(ManualPage, EveryOptionItNamesIsAcceptedAndInTheHelp) {
     testsupport::TempTree tree;
     tree.write("WINDOWS/WIN.COM", "w");
-    const std::map<std::string, std::string> values = {
+    // Options that make sense only beside some drive, and that drive.
+    std::map<std::string, std::string> onlyWith;
+    // What follows the option on the line run for each kind of value.
+    std::map<std::string, std::string> values = {
         {"", ""},
-        {"X", "D"},
-        {"BYTES", "65536"},
-        {"X=PATH", "C=" + tree.root()},
+        {"X", "'D'"},
+        {"BYTES", "'65536'"},
+        {"X=PATH", "'C=" + tree.root() + "'"},
     };
+    if (fattest::havePeerTools()) {
+        // An overlay goes on an image drive, in a file not made yet.
+        std::string disk = tree.path("disk.img");
+        fattest::partitionDisk(disk, 80000, "label: dos\nstart=2048, size=65536, type=6\n");
+        fattest::makeVolumeAt(disk, fattest::kFatKinds[1], 2048);
+        values["X=FILE"] = "'E=" + tree.path("new.qcow2") + "' --drive 'E=" + disk + "'";
+        // A snapshot is taken only of qcow2 drives, and every drive must be one.
+        std::string qcow2 = tree.path("disk.qcow2");
+        fattest::shellOutput("qemu-img convert -O qcow2 '" + disk + "' '" + qcow2 + "'");
+        onlyWith["--snapshot"] = "--drive 'C=" + qcow2 + "'";
+    }
     std::map<std::string, std::string> options = manualOptions(manualPage());
     ASSERT_GE(options.size(), 6u);
     std::string help;
     ASSERT_EQ(runProgram(tree.root(), "--help", help), 0) << help;
     for (const auto& [option, placeholder] : options) {
+        if ((placeholder == "X=FILE" || option == "--snapshot") && !fattest::havePeerTools())
+            continue;
         auto value = values.find(placeholder);
         ASSERT_NE(value, values.end())
             << option << ": the page gives it a value " << placeholder
             << " this test has no sample of (or names it without defining it)";
-        std::string args = option + (value->second.empty() ? "" : " '" + value->second + "'");
+        std::string args = option + (value->second.empty() ? "" : " " + value->second);
+        if (auto drive = onlyWith.find(option); drive != onlyWith.end())
+            args += " " + drive->second;
         // --drives makes every run end before the shell starts.
         std::string output;
         int status = runProgram(tree.root(), args + " --drives", output);
