@@ -3,12 +3,12 @@
 #include <array>
 #include <string>
 
+#include "common/Banner.h"
+#include "common/Settings.h"
+#include "common/State.h"
 #include "discovery/SystemList.h"
 #include "platform/Files.h"
 #include "platform/console/Console.h"
-#include "shell/Banner.h"
-#include "shell/Settings.h"
-#include "shell/State.h"
 
 namespace discovery {
 

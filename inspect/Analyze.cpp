@@ -3,12 +3,12 @@
 #include <array>
 #include <string>
 
+#include "common/Banner.h"
+#include "common/State.h"
 #include "inspect/FolderCatalogue.h"
 #include "inspect/StartupLines.h"
 #include "platform/Files.h"
 #include "platform/console/Console.h"
-#include "shell/Banner.h"
-#include "shell/State.h"
 
 namespace inspect {
 

@@ -3,13 +3,13 @@
 #include <string>
 #include <string_view>
 
+#include "common/Banner.h"
+#include "common/Numbers.h"
+#include "common/State.h"
 #include "inspect/EntryNotes.h"
 #include "inspect/StartupLines.h"
 #include "platform/Files.h"
 #include "platform/console/Console.h"
-#include "shell/Banner.h"
-#include "shell/Numbers.h"
-#include "shell/State.h"
 
 namespace inspect {
 

@@ -4,6 +4,8 @@
 #include <array>
 #include <string>
 
+#include "common/Banner.h"
+#include "common/State.h"
 #include "desktop/Wash.h"
 #include "discovery/Junk.h"
 #include "discovery/SystemList.h"
@@ -18,9 +20,7 @@
 #include "inspect/Listing.h"
 #include "inspect/Overview.h"
 #include "platform/console/Console.h"
-#include "shell/Banner.h"
 #include "shell/Informational.h"
-#include "shell/State.h"
 
 namespace shell {
 

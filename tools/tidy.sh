@@ -11,7 +11,7 @@ build=${1:-build/asan}
 command -v clang-tidy >/dev/null || { echo "tidy: clang-tidy not installed, skipped"; exit 0; }
 [ -f "$build/compile_commands.json" ] || { echo "tidy: no $build/compile_commands.json (configure first)"; exit 1; }
 root=$(pwd)
-headers="^$root/((platform|shell|discovery|inspect|folders|desktop)/|Arguments\.h$)"
+headers="^$root/((platform|common|shell|discovery|inspect|folders|desktop)/|Arguments\.h$)"
 git ls-files '*.cpp' | grep -Ev '_test\.cpp$|_fuzz\.cpp$|^(tests|bench)/' |
     xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet --warnings-as-errors='*' \
         --header-filter="$headers" 2> >(grep -v '^[0-9]* warnings\? generated\.$' >&2) ||

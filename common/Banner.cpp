@@ -1,9 +1,9 @@
-#include "shell/Banner.h"
+#include "common/Banner.h"
 
 #include <string>
 
+#include "common/Settings.h"
 #include "platform/console/Console.h"
-#include "shell/Settings.h"
 
 namespace shell {
 
