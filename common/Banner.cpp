@@ -5,7 +5,7 @@
 #include "common/Settings.h"
 #include "platform/console/Console.h"
 
-namespace shell {
+namespace common {
 
 namespace {
 
@@ -25,4 +25,4 @@ void printHelpHint() {
     platform::console::writeLineUnchecked(" or type readit to display this file");
 }
 
-}  // namespace shell
+}  // namespace common

@@ -121,7 +121,7 @@ void showActionLog() {
     }
     if (!listed) {
         platform::console::writeLine(" No action to undo in log found");
-        shell::printHelpHint();
+        common::printHelpHint();
     }
 }
 

@@ -86,7 +86,7 @@ void undoAction() {
     std::optional<int32_t> number = numbers::readNumber(state::word(2));
     if (!number) {
         platform::console::writeLine(" But undo what?");
-        shell::printHelpHint();
+        common::printHelpHint();
         return;
     }
     // The whole number names the slot: 257 is no slot, not slot 1.

@@ -49,7 +49,7 @@ void runAnalyze() {
     const std::string& name = state::word(3);
     if (subject != "startup" && (subject.empty() || name.empty())) {
         platform::console::writeLine(" But analyze what?");
-        shell::printHelpHint();
+        common::printHelpHint();
         return;
     }
     state::gShell.keepInHistory = true;

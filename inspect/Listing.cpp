@@ -75,7 +75,7 @@ void runDir() {
     const std::string& argument = state::word(2);
     if (argument.empty()) {
         platform::console::writeLine(" But dir what?");
-        shell::printHelpHint();
+        common::printHelpHint();
         return;
     }
     if (argument == "startup") {

@@ -29,7 +29,7 @@ void reserveCopyBuffer() {
 
 void runStartup() {
     platform::console::clearScreen();
-    printBanner();
+    common::printBanner();
     discovery::runStartupCheck();
     discovery::resolveSelectedSystem();
     discovery::measureSystemSize();
@@ -39,7 +39,7 @@ void runStartup() {
     loadCommandHistory();
     reserveCopyBuffer();
     for (auto& w : state::gShell.commandLine.words) w.clear();
-    printHelpHint();
+    common::printHelpHint();
     state::gShell.keepInHistory = false;
 }
 

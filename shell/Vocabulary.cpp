@@ -61,7 +61,7 @@ constexpr std::array<CommandEntry, 17> kCommandVocabulary{{
     {"cls", kClsVariants, true, runCls, HistoryRule::whenVariantTyped},
     {"analyze", {}, false, inspect::runAnalyze, HistoryRule::byHandler},
     {"dir", kDirVariants, true, inspect::runDir, HistoryRule::whenVariantTyped},
-    {"help", kHelpVariants, false, printHelpHint, HistoryRule::always},
+    {"help", kHelpVariants, false, common::printHelpHint, HistoryRule::always},
     {"readit", kReaditVariants, false, runReadit, HistoryRule::always},
     {"size", kSizeVariants, false, discovery::measureSystemSize, HistoryRule::always},
     {"rescan", kRescanVariants, false, discovery::runRescan, HistoryRule::always},
