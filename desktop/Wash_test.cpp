@@ -348,7 +348,9 @@ TEST(Wash, EachCopyIsOnTheDiskBeforeTheOtherIsTouched) {
         EXPECT_EQ(outcome.exitCode, 101) << c.nth << outcome.output;
         EXPECT_EQ(tree.read(kWinIni), c.winIni) << c.nth;
         ASSERT_EQ(tree.exists(kWork), c.workKept) << c.nth;
-        if (c.workKept) EXPECT_EQ(tree.read(kWork), kFaultAfter);
+        if (c.workKept) {
+            EXPECT_EQ(tree.read(kWork), kFaultAfter);
+        }
     }
 }
 

@@ -112,7 +112,9 @@ TEST(ShellStartup, AFailedSearchNeverCostsTheHistoryItsLines) {
         testsupport::SessionResult r = testsupport::runSession(s);
         const std::string left = m.work.read("torvenil.his");
         EXPECT_EQ(left.rfind("old\r\n", 0), 0u) << "search #" << nth << ": " << left;
-        if (r.exitCode != 0) EXPECT_EQ(r.exitCode, 100) << "search #" << nth;
+        if (r.exitCode != 0) {
+            EXPECT_EQ(r.exitCode, 100) << "search #" << nth;
+        }
     }
 }
 

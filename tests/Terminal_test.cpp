@@ -265,7 +265,9 @@ TEST_F(TerminalTest, CtrlBreakEndsASessionOnAFrozenImageServer) {
                                         std::to_string(program) + "/children");
         auto server = static_cast<pid_t>(std::atoi(children.c_str()));
         ASSERT_GT(server, 0) << c.what;
-        if (c.stopFirst) ASSERT_EQ(::kill(server, SIGSTOP), 0);
+        if (c.stopFirst) {
+            ASSERT_EQ(::kill(server, SIGSTOP), 0);
+        }
         pane.keys("r e m o v e / c h i m e s . w a v / m e d i a Enter");
         if (c.stopFirst) {
             ASSERT_TRUE(pane.waitFor("]remove/chimes.wav/media\n")) << pane.screen();
@@ -289,8 +291,9 @@ TEST_F(TerminalTest, CtrlBreakEndsASessionOnAFrozenImageServer) {
                                                                           << pane.screen();
         }
         expectSaneTerminal();
-        if (!c.terminate)
+        if (!c.terminate) {
             EXPECT_NE(::kill(server, 0), 0) << c.what << ": the server outlived the session";
+        }
         EXPECT_EQ(fattest::shell("qemu-io -f qcow2 -c quit '" + disk + "'"), 0) << c.what;
         EXPECT_EQ(fattest::shell("qemu-img check -q '" + disk + "'"), 0) << c.what;
         fattest::shellOutput("qemu-img convert -O raw '" + disk + "' '" + raw + "'");
