@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "common/Settings.h"
 #include "discovery/SystemList.h"
 #include "discovery/TreeWalk.h"
 #include "platform/Unreached.h"
-#include "shell/Settings.h"
 
 namespace arguments {
 

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "common/State.h"
 #include "folders/Add.h"
 #include "platform/Files.h"
 #include "platform/Machine.h"
 #include "platform/Program.h"
 #include "platform/TestSeams.h"
 #include "platform/console/Console.h"
-#include "shell/State.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <fstream>
 #include <string>
 
+#include "common/State.h"
 #include "discovery/Junk.h"
 #include "discovery/TreeWalk.h"
 #include "platform/Machine.h"
 #include "platform/TestSeams.h"
-#include "shell/State.h"
 
 namespace fs = std::filesystem;
 

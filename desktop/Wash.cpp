@@ -2,14 +2,14 @@
 
 #include <string_view>
 
+#include "common/Numbers.h"
+#include "common/Settings.h"
+#include "common/State.h"
 #include "desktop/WordScanner.h"
 #include "discovery/TreeWalk.h"
 #include "platform/Files.h"
 #include "platform/Program.h"
 #include "platform/console/Console.h"
-#include "shell/Numbers.h"
-#include "shell/Settings.h"
-#include "shell/State.h"
 
 namespace desktop {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "common/State.h"
 #include "platform/Machine.h"
 #include "platform/Program.h"
 #include "platform/TestSeams.h"
-#include "shell/State.h"
 #include "tests/Session.h"
 #include "tests/TempTree.h"
 

@@ -3,12 +3,12 @@
 #include <array>
 #include <string>
 
+#include "common/Banner.h"
+#include "common/Settings.h"
+#include "common/State.h"
 #include "discovery/SystemList.h"
 #include "platform/Files.h"
 #include "platform/console/Console.h"
-#include "shell/Banner.h"
-#include "shell/Settings.h"
-#include "shell/State.h"
 
 namespace discovery {
 
@@ -43,7 +43,7 @@ int readEntries(ChooserEntries& entries) {
 void drawChooser(const ChooserEntries& entries, int count, int highlight) {
     console::Frame frame;
     console::clearScreen();
-    shell::printBanner();
+    common::printBanner();
     console::writeLine(" Which system choose: ");
     for (int i = 1; i <= count; ++i) {
         bool lit = i == highlight;
@@ -105,7 +105,7 @@ void chooseSystem() {
     state::gShell.selectedSystemDir = entries[highlight];
     console::Frame frame;
     console::clearScreen();
-    shell::printBanner();
+    common::printBanner();
 }
 
 }  // namespace discovery

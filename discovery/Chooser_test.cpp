@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string>
 
+#include "common/Settings.h"
 #include "discovery/DiscoveryTesting.h"
-#include "shell/Settings.h"
 #include "tests/Session.h"
 #include "tests/ShellFixture.h"
 #include "tests/TempTree.h"

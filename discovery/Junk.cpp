@@ -1,9 +1,9 @@
 #include "discovery/Junk.h"
 
+#include "common/State.h"
 #include "discovery/TreeWalk.h"
 #include "platform/Files.h"
 #include "platform/console/Console.h"
-#include "shell/State.h"
 
 namespace discovery {
 

@@ -4,15 +4,15 @@
 #include <string>
 #include <string_view>
 
+#include "common/Numbers.h"
+#include "common/Settings.h"
+#include "common/State.h"
 #include "discovery/TreeWalk.h"
 #include "platform/Files.h"
 #include "platform/Heap.h"
 #include "platform/Machine.h"
 #include "platform/Program.h"
 #include "platform/console/Console.h"
-#include "shell/Numbers.h"
-#include "shell/Settings.h"
-#include "shell/State.h"
 
 namespace discovery {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "common/State.h"
 #include "discovery/DiscoveryTesting.h"
 #include "platform/Machine.h"
 #include "platform/Program.h"
 #include "platform/TestSeams.h"
-#include "shell/State.h"
 #include "tests/Session.h"
 #include "tests/ShellFixture.h"
 #include "tests/TempTree.h"

@@ -1,9 +1,9 @@
 #include "discovery/SystemSize.h"
 
+#include "common/Numbers.h"
+#include "common/State.h"
 #include "discovery/TreeWalk.h"
 #include "platform/console/Console.h"
-#include "shell/Numbers.h"
-#include "shell/State.h"
 
 namespace discovery {
 

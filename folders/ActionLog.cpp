@@ -1,14 +1,14 @@
 #include "folders/ActionLog.h"
 
+#include "common/Banner.h"
+#include "common/Numbers.h"
+#include "common/Settings.h"
+#include "common/State.h"
 #include "folders/FolderFiles.h"
 #include "folders/LogFile.h"
 #include "folders/LogPlaces.h"
 #include "platform/Files.h"
 #include "platform/console/Console.h"
-#include "shell/Banner.h"
-#include "shell/Numbers.h"
-#include "shell/Settings.h"
-#include "shell/State.h"
 
 namespace folders {
 
@@ -121,7 +121,7 @@ void showActionLog() {
     }
     if (!listed) {
         platform::console::writeLine(" No action to undo in log found");
-        shell::printHelpHint();
+        common::printHelpHint();
     }
 }
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "common/State.h"
 #include "folders/ActionLog.h"
-#include "shell/State.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 #include <limits>
 #include <string_view>
 
+#include "common/State.h"
 #include "folders/ActionLog.h"
 #include "folders/FolderFiles.h"
 #include "inspect/FolderCatalogue.h"
 #include "platform/Files.h"
 #include "platform/Program.h"
 #include "platform/console/Console.h"
-#include "shell/State.h"
 
 namespace folders {
 

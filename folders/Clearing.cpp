@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "common/State.h"
 #include "inspect/FolderCatalogue.h"
 #include "platform/Files.h"
 #include "platform/console/Console.h"
-#include "shell/State.h"
 
 namespace folders {
 

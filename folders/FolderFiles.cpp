@@ -1,8 +1,8 @@
 #include "folders/FolderFiles.h"
 
+#include "common/State.h"
 #include "platform/console/Console.h"
 #include "platform/names/ShortNames.h"
-#include "shell/State.h"
 
 namespace folders {
 

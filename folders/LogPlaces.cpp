@@ -4,13 +4,13 @@
 #include <string_view>
 #include <vector>
 
+#include "common/Numbers.h"
+#include "common/Settings.h"
 #include "folders/ActionLog.h"
 #include "folders/LogFile.h"
 #include "platform/Files.h"
 #include "platform/Program.h"
 #include "platform/console/Console.h"
-#include "shell/Numbers.h"
-#include "shell/Settings.h"
 
 namespace folders {
 

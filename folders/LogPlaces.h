@@ -3,7 +3,7 @@
 // as earlier versions read and write it.
 #pragma once
 
-#include "shell/State.h"
+#include "common/State.h"
 
 namespace folders {
 

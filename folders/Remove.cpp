@@ -4,13 +4,13 @@
 #include <cctype>
 #include <string_view>
 
+#include "common/Settings.h"
+#include "common/State.h"
 #include "folders/ActionLog.h"
 #include "folders/FolderFiles.h"
 #include "inspect/FolderCatalogue.h"
 #include "platform/Files.h"
 #include "platform/console/Console.h"
-#include "shell/Settings.h"
-#include "shell/State.h"
 
 namespace folders {
 

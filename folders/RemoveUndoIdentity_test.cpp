@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "common/State.h"
 #include "folders/Remove.h"
 #include "folders/TestRig.h"
 #include "folders/Undo.h"
@@ -21,7 +22,6 @@
 #include "platform/TestSeams.h"
 #include "platform/fat/ImageFixtures.h"
 #include "shell/CommandLine.h"
-#include "shell/State.h"
 #include "tests/Session.h"
 #include "tests/TempTree.h"
 

@@ -8,12 +8,12 @@
 #include <optional>
 #include <string>
 
+#include "common/State.h"
 #include "platform/Files.h"
 #include "platform/Machine.h"
 #include "platform/Program.h"
 #include "platform/TestSeams.h"
 #include "shell/CommandLine.h"
-#include "shell/State.h"
 #include "tests/Session.h"
 #include "tests/ShellFixture.h"
 

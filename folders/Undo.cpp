@@ -1,5 +1,8 @@
 #include "folders/Undo.h"
 
+#include "common/Banner.h"
+#include "common/Numbers.h"
+#include "common/State.h"
 #include "folders/ActionLog.h"
 #include "folders/FolderFiles.h"
 #include "folders/LogPlaces.h"
@@ -8,9 +11,6 @@
 #include "platform/Program.h"
 #include "platform/console/Console.h"
 #include "platform/names/ShortNames.h"
-#include "shell/Banner.h"
-#include "shell/Numbers.h"
-#include "shell/State.h"
 
 namespace folders {
 
@@ -88,7 +88,7 @@ void undoAction() {
     std::optional<int32_t> number = numbers::readNumber(state::word(2));
     if (!number) {
         platform::console::writeLine(" But undo what?");
-        shell::printHelpHint();
+        common::printHelpHint();
         return;
     }
     // The whole number names the slot: 257 is no slot, not slot 1.

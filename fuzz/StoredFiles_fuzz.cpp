@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/State.h"
 #include "discovery/Chooser.h"
 #include "discovery/SystemList.h"
 #include "folders/ActionLog.h"
@@ -21,7 +22,6 @@
 #include "fuzz/FuzzSupport.h"
 #include "platform/Files.h"
 #include "shell/CommandLine.h"
-#include "shell/State.h"
 
 namespace {
 

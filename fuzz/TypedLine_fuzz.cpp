@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <string>
 
+#include "common/State.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/Machine.h"
 #include "platform/TestSeams.h"
 #include "shell/CommandLine.h"
-#include "shell/State.h"
 
 namespace {
 

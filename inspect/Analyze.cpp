@@ -3,13 +3,13 @@
 #include <array>
 #include <string>
 
+#include "common/Banner.h"
+#include "common/State.h"
 #include "inspect/FolderCatalogue.h"
 #include "inspect/StartupLines.h"
 #include "platform/Files.h"
 #include "platform/console/Console.h"
 #include "platform/names/ShortNames.h"
-#include "shell/Banner.h"
-#include "shell/State.h"
 
 namespace inspect {
 
@@ -50,7 +50,7 @@ void runAnalyze() {
     const std::string& name = state::word(3);
     if (subject != "startup" && (subject.empty() || name.empty())) {
         platform::console::writeLine(" But analyze what?");
-        shell::printHelpHint();
+        common::printHelpHint();
         return;
     }
     state::gShell.keepInHistory = true;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "common/Numbers.h"
 #include "platform/LittleEndian.h"
-#include "shell/Numbers.h"
 
 namespace inspect {
 

@@ -1,7 +1,7 @@
 #include "inspect/FolderCatalogue.h"
 
-#include "shell/Numbers.h"
-#include "shell/State.h"
+#include "common/Numbers.h"
+#include "common/State.h"
 
 namespace inspect {
 

@@ -3,13 +3,13 @@
 #include <string>
 #include <string_view>
 
+#include "common/Banner.h"
+#include "common/Numbers.h"
+#include "common/State.h"
 #include "inspect/EntryNotes.h"
 #include "inspect/StartupLines.h"
 #include "platform/Files.h"
 #include "platform/console/Console.h"
-#include "shell/Banner.h"
-#include "shell/Numbers.h"
-#include "shell/State.h"
 
 namespace inspect {
 
@@ -75,7 +75,7 @@ void runDir() {
     const std::string& argument = state::word(2);
     if (argument.empty()) {
         platform::console::writeLine(" But dir what?");
-        shell::printHelpHint();
+        common::printHelpHint();
         return;
     }
     if (argument == "startup") {

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "common/State.h"
 #include "platform/Machine.h"
 #include "platform/Program.h"
 #include "platform/TestSeams.h"
-#include "shell/State.h"
 #include "tests/ShellFixture.h"
 
 using namespace std::string_literals;

@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "common/Settings.h"
+#include "common/State.h"
 #include "platform/Files.h"
 #include "platform/console/Console.h"
-#include "shell/Settings.h"
-#include "shell/State.h"
 
 namespace shell {
 

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "shell/State.h"
+#include "common/State.h"
 
 namespace {
 

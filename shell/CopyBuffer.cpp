@@ -1,7 +1,7 @@
 #include "shell/CopyBuffer.h"
 
+#include "common/State.h"
 #include "platform/Heap.h"
-#include "shell/State.h"
 
 namespace shell {
 

@@ -4,15 +4,15 @@
 #include <optional>
 #include <string_view>
 
+#include "common/Numbers.h"
+#include "common/Settings.h"
+#include "common/State.h"
 #include "platform/Files.h"
 #include "platform/Heap.h"
 #include "platform/InstalledData.h"
 #include "platform/Self.h"
 #include "platform/console/Console.h"
 #include "shell/CopyBuffer.h"
-#include "shell/Numbers.h"
-#include "shell/Settings.h"
-#include "shell/State.h"
 
 namespace shell {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/State.h"
+#include "common/State.h"
 #include "tests/ShellFixture.h"
 
 namespace {

@@ -1,5 +1,7 @@
 #include "shell/Shell.h"
 
+#include "common/Banner.h"
+#include "common/State.h"
 #include "discovery/Chooser.h"
 #include "discovery/SystemList.h"
 #include "discovery/SystemSize.h"
@@ -8,10 +10,8 @@
 #include "platform/Heap.h"
 #include "platform/Program.h"
 #include "platform/console/Console.h"
-#include "shell/Banner.h"
 #include "shell/CommandLine.h"
 #include "shell/CopyBuffer.h"
-#include "shell/State.h"
 #include "shell/Vocabulary.h"
 
 namespace shell {
@@ -29,7 +29,7 @@ void reserveCopyBuffer() {
 
 void runStartup() {
     platform::console::clearScreen();
-    printBanner();
+    common::printBanner();
     discovery::runStartupCheck();
     discovery::resolveSelectedSystem();
     discovery::measureSystemSize();
@@ -39,7 +39,7 @@ void runStartup() {
     loadCommandHistory();
     reserveCopyBuffer();
     for (auto& w : state::gShell.commandLine.words) w.clear();
-    printHelpHint();
+    common::printHelpHint();
     state::gShell.keepInHistory = false;
 }
 

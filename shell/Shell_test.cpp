@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "common/State.h"
 #include "platform/TestSeams.h"
-#include "shell/State.h"
 #include "shell/Vocabulary.h"
 #include "tests/ShellFixture.h"
 

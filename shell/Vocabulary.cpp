@@ -4,6 +4,8 @@
 #include <array>
 #include <string>
 
+#include "common/Banner.h"
+#include "common/State.h"
 #include "desktop/Wash.h"
 #include "discovery/Junk.h"
 #include "discovery/SystemList.h"
@@ -18,9 +20,7 @@
 #include "inspect/Listing.h"
 #include "inspect/Overview.h"
 #include "platform/console/Console.h"
-#include "shell/Banner.h"
 #include "shell/Informational.h"
-#include "shell/State.h"
 
 namespace shell {
 
@@ -61,7 +61,7 @@ constexpr std::array<CommandEntry, 17> kCommandVocabulary{{
     {"cls", kClsVariants, true, runCls, HistoryRule::whenVariantTyped},
     {"analyze", {}, false, inspect::runAnalyze, HistoryRule::byHandler},
     {"dir", kDirVariants, true, inspect::runDir, HistoryRule::whenVariantTyped},
-    {"help", kHelpVariants, false, printHelpHint, HistoryRule::always},
+    {"help", kHelpVariants, false, common::printHelpHint, HistoryRule::always},
     {"readit", kReaditVariants, false, runReadit, HistoryRule::always},
     {"size", kSizeVariants, false, discovery::measureSystemSize, HistoryRule::always},
     {"rescan", kRescanVariants, false, discovery::runRescan, HistoryRule::always},

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "Arguments.h"
+#include "common/State.h"
 #include "platform/Program.h"
 #include "platform/TestSeams.h"
 #include "platform/console/Console.h"
 #include "shell/Shell.h"
-#include "shell/State.h"
 
 namespace testsupport {
 

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Fails when a library source includes a header of a higher layer. From the
-# bottom: platform/; the shell's shared records (State, Numbers, Settings,
-# Banner); discovery/, inspect/, folders/, desktop/ in that order; the rest
-# of shell/ on top; the program's own files (main.cpp, Arguments) above
-# everything. Tests and fuzz targets may reach anything.
+# bottom: platform/; common/, the records every subsystem shares;
+# discovery/, inspect/, folders/, desktop/ in that order; shell/ on top;
+# the program's own files (main.cpp, Arguments) above everything. Tests and
+# fuzz targets may reach anything.
 #
 # Inside platform/, the two kinds of drive (host/ and fat/) are its own
 # rooms: nothing outside platform/ includes their headers, and neither
@@ -11,13 +11,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-shared='shell/(State|Numbers|Settings|Banner)\.(h|cpp)$'
-
 rank() {
     local path=$1
-    if [[ $path =~ $shared ]]; then echo 1; return; fi
     case ${path%%/*} in
         platform) echo 0 ;;
+        common) echo 1 ;;
         discovery) echo 2 ;;
         inspect) echo 3 ;;
         folders) echo 4 ;;

@@ -207,9 +207,10 @@ TEST_F(FatImageOpen, GptAndLargeSectorDisksReadAndWriteLikeMbrDisks) {
             EXPECT_EQ(file->close(), 0);
             EXPECT_EQ(volume->remove({"WINDOWS", "MEDIA", "THEMIC~1.WAV"}), 0);
         }
-        if (volumes.size() > 1)
+        if (volumes.size() > 1) {
             EXPECT_TRUE(readHostFile(disk).substr(volumes[1].offsetBytes, volumes[1].sizeBytes) ==
                         otherBefore);
+        }
         for (const VolumeAt& v : volumes) {
             FsckReport report = fsck(v, tree.root());
             EXPECT_TRUE(report.clean()) << v.offsetBytes << "\n" << report.output;

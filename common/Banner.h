@@ -3,7 +3,7 @@
 // with it). A leaf: it needs nothing of the shell's machinery.
 #pragma once
 
-namespace shell {
+namespace common {
 
 // The banner line and the double rule under it.
 void printBanner();
@@ -12,4 +12,4 @@ void printBanner();
 // file", without the I/O check.
 void printHelpHint();
 
-}  // namespace shell
+}  // namespace common

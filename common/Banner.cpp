@@ -1,11 +1,11 @@
-#include "shell/Banner.h"
+#include "common/Banner.h"
 
 #include <string>
 
+#include "common/Settings.h"
 #include "platform/console/Console.h"
-#include "shell/Settings.h"
 
-namespace shell {
+namespace common {
 
 namespace {
 
@@ -25,4 +25,4 @@ void printHelpHint() {
     platform::console::writeLineUnchecked(" or type readit to display this file");
 }
 
-}  // namespace shell
+}  // namespace common
