@@ -21,9 +21,21 @@ if dpkg-query -W -f='${Status}' torvenil 2>/dev/null | grep -q "ok installed"; t
 fi
 work=$(mktemp -d)
 installed=false
+# dpkg as root, waiting (up to two minutes) while another dpkg or apt holds
+# its lock, as on a machine that installs something at the same time.
+dpkgWaiting() {
+    local tries=0
+    until dpkg "$@" >/dev/null 2>"$work/dpkg.err"; do
+        if ! grep -q 'lock' "$work/dpkg.err" || ((++tries > 120)); then
+            cat "$work/dpkg.err" >&2
+            return 1
+        fi
+        sleep 1
+    done
+}
 # The package goes again however the script ends, a timeout's signal included.
 cleanup() {
-    if $installed; then dpkg -r torvenil >/dev/null 2>&1 || true; fi
+    if $installed; then dpkgWaiting -r torvenil 2>/dev/null || true; fi
     installed=false
     rm -rf "$work"
 }
@@ -69,7 +81,7 @@ for file in ./usr/bin/torvenil ./usr/share/torvenil/torvenil.txt ./usr/share/man
     grep -q " $file\$" <<<"$contents" || fail "the package lacks $file"
 done
 
-dpkg -i "$package" >/dev/null
+dpkgWaiting -i "$package"
 installed=true
 [ "$(command -v torvenil)" = /usr/bin/torvenil ] || fail "torvenil is not /usr/bin/torvenil"
 # bash-completion loads the completion by the command's name from here.
@@ -100,7 +112,7 @@ grep -q '^ Torvenil 0.76 - maintenance shell' <<<"${screen//$'\r'/}" ||
     fail "readit did not show the installed help: $screen"
 [ -f "$work/session/torvenil.os" ] || fail "the session left no torvenil.os"
 
-dpkg -r torvenil >/dev/null
+dpkgWaiting -r torvenil
 installed=false
 dpkg-query -W -f='${Status}' torvenil 2>/dev/null | grep -q "ok installed" &&
     fail "the package is still installed"
