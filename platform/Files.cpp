@@ -96,6 +96,13 @@ void mountWorkingDirectory(std::unique_ptr<Volume> volume, std::optional<char> c
     gFiles.currentDrive = currentDrive;
 }
 
+void forEachVolume(const std::function<void(Volume&)>& visit) {
+    for (const std::unique_ptr<Volume>& drive : gFiles.drives) {
+        if (drive) visit(*drive);
+    }
+    if (gFiles.working) visit(*gFiles.working);
+}
+
 void setCdromDrive(std::optional<char> letter) {
     gFiles.cdrom = letter;
 }

@@ -40,7 +40,6 @@ std::string parentFolderHolding(const std::string& hostFolder, const EntryTest& 
             }
         }
     }
-    volume->endReadAhead();
     return found ? volume->hostRoot() : std::string();
 }
 

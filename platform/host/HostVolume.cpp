@@ -470,38 +470,27 @@ int HostVolume::listPicked(int dirFd, host::Snapshot& out) {
     return 0;
 }
 
-int HostVolume::list(const PathParts& dir, std::vector<VolumeEntry>& out, FolderKey* key) {
-    return listSome(dir, nullptr, nullptr, SearchReads::everything, true, out, key);
-}
-
-int HostVolume::listFor(const PathParts& dir, const EntryFilter& keep, SearchReads reads,
-                        std::vector<VolumeEntry>& out, FolderKey* key) {
-    // A search for "*.*" (no filter) never matches by long name.
-    return listSome(dir, nullptr, keep, reads, keep != nullptr, out, key);
-}
-
-int HostVolume::listNamed(const PathParts& dir, const EntryFilter& byName, const EntryFilter& keep,
-                          SearchReads reads, std::vector<VolumeEntry>& out, FolderKey* key) {
-    return listSome(dir, byName, keep, reads, true, out, key);
-}
-
-int HostVolume::listSome(const PathParts& dir, const EntryFilter& byName, const EntryFilter& keep,
-                         SearchReads reads, bool longNames, std::vector<VolumeEntry>& out,
-                         FolderKey* key) {
+int HostVolume::list(const ListRequest& request, std::vector<VolumeEntry>& out) {
+    const PathParts& dir = request.dir;
+    FolderKey* key = request.key;
+    bool longNames = request.readsLongNames;
+    const EntryFilter* keep = request.keep != nullptr && *request.keep ? request.keep : nullptr;
+    const EntryFilter* byName =
+        request.byName != nullptr && *request.byName ? request.byName : nullptr;
     out.clear();
     if (key != nullptr) *key = FolderKey{};
-    auto detail = static_cast<host::Detail>(reads);
+    auto detail = static_cast<host::Detail>(request.reads);
     host::Snapshot listing;
     bool taken = readAhead_.take(dir, listing, detail) && (listing.longNames || !longNames);
-    if (taken && keep) {
-        std::erase_if(listing.entries, [&keep](const VolumeEntry& e) { return !keep(e); });
+    if (taken && keep != nullptr) {
+        std::erase_if(listing.entries, [keep](const VolumeEntry& e) { return !(*keep)(e); });
     }
     if (!taken) {
         listing = host::Snapshot{};
         listing.detail = detail;
         listing.longNames = longNames;
-        listing.keep = keep ? &keep : nullptr;
-        listing.byName = byName ? &byName : nullptr;
+        listing.keep = keep;
+        listing.byName = byName;
         listInto(dir, names_, listing);
     }
     if (listing.error != 0) return listing.error;
