@@ -5,10 +5,10 @@
 
 #include "platform/Faults.h"
 #include "platform/FileSystem.h"
+#include "platform/HostErrors.h"
 #include "platform/Internal.h"
 #include "platform/Paths.h"
 #include "platform/Program.h"
-#include "platform/host/HostErrors.h"
 
 namespace platform {
 

@@ -4,8 +4,8 @@
 
 #include "platform/FileSystem.h"
 #include "platform/Files.h"
+#include "platform/HostErrors.h"
 #include "platform/Internal.h"
-#include "platform/host/HostErrors.h"
 #include "platform/names/CodePage.h"
 #include "platform/names/ShortNames.h"
 

@@ -125,6 +125,11 @@ class VolumeFile {
     virtual int read(void* buffer, size_t count, size_t& got) = 0;
     virtual int write(const void* buffer, size_t count, size_t& put) = 0;
     virtual int close() = 0;
+    // True when a read or write waits on something slower than the program
+    // (a host file): a large file is then read ahead and written behind on
+    // a helper thread. A file that says so must bear its reads and writes
+    // on that thread while the program goes on.
+    virtual bool worthOverlapping() const { return false; }
 };
 
 enum class OpenMode { read, create, append };

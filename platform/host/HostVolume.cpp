@@ -15,7 +15,7 @@
 
 #include "platform/Cp437.h"
 #include "platform/Files.h"
-#include "platform/host/HostErrors.h"
+#include "platform/HostErrors.h"
 #include "platform/names/CodePage.h"
 #include "platform/names/LongNames.h"
 #include "platform/names/ShortNames.h"
@@ -44,6 +44,7 @@ class HostFile final : public VolumeFile {
     int read(void* buffer, size_t count, size_t& got) override;
     int write(const void* buffer, size_t count, size_t& put) override;
     int close() override;
+    bool worthOverlapping() const override { return true; }
     void finishWith(const Finish& finish) { finish_ = finish; }
 
   private:
@@ -735,10 +736,6 @@ int HostVolume::move(const PathParts& from, const PathParts& to, bool replacing)
     names_.endChange(leaving, entry.hostName, false, entry.isDirectory, rc == 0);
     names_.endChange(arriving, hostName, true, entry.isDirectory, rc == 0);
     return rc == 0 ? 0 : dosErrorFor(err, FileStep::rename);
-}
-
-bool isHostFile(const VolumeFile& file) {
-    return dynamic_cast<const HostFile*>(&file) != nullptr;
 }
 
 std::unique_ptr<HostVolume> openHostVolume(const std::string& hostPath, std::string& problem) {

@@ -90,10 +90,6 @@ class HostVolume final : public Volume {
 // problem to one line when it is missing or not a directory.
 std::unique_ptr<HostVolume> openHostVolume(const std::string& hostPath, std::string& problem);
 
-// True for a file a HostVolume opened: its reads and writes may run on a
-// helper thread while the program does other things.
-bool isHostFile(const VolumeFile& file);
-
 // The name a new file gets for dosName: a valid 8.3 name as written, a
 // longer base or extension cut to 8 and 3 characters as DOS does. Empty
 // when the name holds a character DOS refuses.
