@@ -191,7 +191,7 @@ void announceDirectory(std::string_view dosDir, SearchReads reads) {
     files::Target target;
     if (files::resolve(std::string(dosDir) + "*.*", target) != 0 || target.parts.empty()) return;
     target.parts.pop_back();
-    target.volume->willList(std::move(target.parts), reads);
+    target.volume->willList(target.parts, reads);
 }
 
 void beginReadAhead() {

@@ -171,7 +171,7 @@ class Volume {
     // what reads says; the walk has ended, so nothing read ahead for it is
     // worth keeping.
     virtual void walkBegins() {}
-    virtual void willList(PathParts dir, SearchReads reads) {
+    virtual void willList(const PathParts& dir, SearchReads reads) {
         (void)dir;
         (void)reads;
     }

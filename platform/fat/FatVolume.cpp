@@ -72,7 +72,7 @@ int FatVolume::list(const ListRequest& request, std::vector<VolumeEntry>& out) {
     return 0;
 }
 
-void FatVolume::willList(PathParts dirPath, SearchReads reads) {
+void FatVolume::willList(const PathParts& dirPath, SearchReads reads) {
     (void)reads;
     if (!readsInBatches()) return;
     uint32_t first = 0;

@@ -47,7 +47,7 @@ class FatVolume : public Volume {
     // together with those of the directories announced before it; a raw one
     // gains nothing, a read costing no round trip. Nothing is read or
     // reported when dir cannot be found.
-    void willList(PathParts dir, SearchReads reads) override;
+    void willList(const PathParts& dir, SearchReads reads) override;
 
     // The container format of the image file (ImageFile::format).
     const char* imageFormat() const { return fs_->disk().format(); }

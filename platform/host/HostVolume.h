@@ -38,9 +38,9 @@ class HostVolume final : public Volume {
     // The announced directories are read ahead in parallel; the walk's
     // chain of open folders is trusted between its beginning and end.
     void walkBegins() override { host::walkBegins(); }
-    void willList(PathParts dir, SearchReads reads) override {
+    void willList(const PathParts& dir, SearchReads reads) override {
         host::walkBegins();
-        readAhead_.announce(std::move(dir), static_cast<host::Detail>(reads));
+        readAhead_.announce(dir, static_cast<host::Detail>(reads));
     }
     void walkEnds() override {
         readAhead_.stop();
