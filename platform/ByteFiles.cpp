@@ -6,12 +6,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/BackgroundIo.h"
 #include "platform/Files.h"
+#include "platform/HostErrors.h"
 #include "platform/OpenFiles.h"
 #include "platform/console/Console.h"
-#include "platform/host/BackgroundIo.h"
-#include "platform/host/HostErrors.h"
-#include "platform/host/HostVolume.h"
 
 namespace platform {
 
@@ -40,11 +39,11 @@ OpenFile* usable(ByteFile& f, OpenFile::Use use) {
     return f.file.get();
 }
 
-// Grows the buffer of a file that has needed the whole of it once. A host
-// file then gets its second buffer and helper thread; true when it has them.
+// Grows the buffer of a file that has needed the whole of it once. A file
+// worth overlapping then gets its second buffer and helper thread; true when it has them.
 bool growBuffer(OpenFile& of) {
     if (of.buffer.size() < kLargeByteBuffer) of.buffer.resize(kLargeByteBuffer);
-    if (!of.background && isHostFile(*of.file)) {
+    if (!of.background && of.file->worthOverlapping()) {
         of.spare.resize(kLargeByteBuffer);
         of.background = std::make_shared<files::BackgroundIo>(*of.file);
     }

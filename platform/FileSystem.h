@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,6 +62,8 @@ Volume* volumeNamedBy(std::string_view dosPath);
 void mountDrive(char letter, std::unique_ptr<Volume> volume);
 void mountWorkingDirectory(std::unique_ptr<Volume> volume, std::optional<char> currentDrive);
 void setCdromDrive(std::optional<char> letter);
+// Calls visit for every mounted drive and the working directory.
+void forEachVolume(const std::function<void(Volume&)>& visit);
 std::optional<char> cdromDrive();
 
 // The kind of the latest file step that can fail, for the failure place

@@ -5,10 +5,10 @@
 
 #include "platform/Faults.h"
 #include "platform/FileSystem.h"
+#include "platform/HostErrors.h"
 #include "platform/Internal.h"
 #include "platform/Paths.h"
 #include "platform/Program.h"
-#include "platform/host/HostErrors.h"
 
 namespace platform {
 
@@ -94,6 +94,13 @@ void mountDrive(char letter, std::unique_ptr<Volume> volume) {
 void mountWorkingDirectory(std::unique_ptr<Volume> volume, std::optional<char> currentDrive) {
     gFiles.working = std::move(volume);
     gFiles.currentDrive = currentDrive;
+}
+
+void forEachVolume(const std::function<void(Volume&)>& visit) {
+    for (const std::unique_ptr<Volume>& drive : gFiles.drives) {
+        if (drive) visit(*drive);
+    }
+    if (gFiles.working) visit(*gFiles.working);
 }
 
 void setCdromDrive(std::optional<char> letter) {

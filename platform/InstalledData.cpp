@@ -8,7 +8,6 @@
 #include "platform/FileSystem.h"
 #include "platform/Internal.h"
 #include "platform/OpenFiles.h"
-#include "platform/host/HostVolume.h"
 
 // The build sets this to the path from the installed program's folder to its
 // data folder (CMake's bin and data directories), so both move together.
@@ -49,7 +48,7 @@ void mountInstalledData(const std::optional<std::string>& folder) {
     std::string path = folder ? *folder : installedDataFolderOfProgram();
     if (path.empty()) return;
     std::string problem;
-    gInstalled.folder = openHostVolume(path, problem);
+    gInstalled.folder = internal::openFolderVolume(path, problem);
 }
 
 void resetInstalledData() {

@@ -107,6 +107,17 @@ std::unique_ptr<Volume> openDrive(const DriveMapping& drive, const ImageTakeBack
 
 }  // namespace
 
+namespace internal {
+
+std::unique_ptr<Volume> openFolderVolume(const std::string& hostPath, std::string& problem,
+                                         std::string* root) {
+    std::unique_ptr<HostVolume> volume = openHostVolume(hostPath, problem);
+    if (volume && root != nullptr) *root = volume->hostRoot();
+    return volume;
+}
+
+}  // namespace internal
+
 std::optional<char> driveLetter(char c) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     if (c < 'A' || c > 'Z') return std::nullopt;

@@ -1,7 +1,7 @@
 #include "platform/OpenFiles.h"
 
 #include "platform/Files.h"
-#include "platform/host/HostErrors.h"
+#include "platform/HostErrors.h"
 
 namespace platform::files {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/Files.h"
-#include "platform/host/HostErrors.h"
+#include "platform/HostErrors.h"
 
 namespace platform {
 namespace {

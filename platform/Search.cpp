@@ -4,10 +4,8 @@
 
 #include "platform/FileSystem.h"
 #include "platform/Files.h"
+#include "platform/HostErrors.h"
 #include "platform/Internal.h"
-#include "platform/fat/FatVolume.h"
-#include "platform/host/HostErrors.h"
-#include "platform/host/HostVolume.h"
 #include "platform/names/CodePage.h"
 #include "platform/names/ShortNames.h"
 
@@ -165,10 +163,14 @@ bool findFirst(std::string_view pattern, uint8_t mask, SearchReads reads) {
     if ((mask & kEveryKind) != kEveryKind) reads = SearchReads::everything;
     Volume::EntryFilter byName = nameCandidates(part);
     Volume::EntryFilter keep = candidates(byName, mask);
-    // A host directory asks the host only about the entries the name picks.
-    auto* host = keep ? dynamic_cast<HostVolume*>(target.volume) : nullptr;
-    int rc = host != nullptr ? host->listNamed(target.parts, byName, keep, reads, entries, &key)
-                             : target.volume->listFor(target.parts, keep, reads, entries, &key);
+    // A search for "*.*" (no filter) never matches by long name.
+    Volume::ListRequest request{.dir = target.parts,
+                                .byName = byName ? &byName : nullptr,
+                                .keep = keep ? &keep : nullptr,
+                                .reads = reads,
+                                .readsLongNames = keep != nullptr,
+                                .key = &key};
+    int rc = target.volume->list(request, entries);
     if (rc != 0) {
         gSearch.error = rc;
         return false;
@@ -185,28 +187,19 @@ bool findFirst(std::string_view pattern, uint8_t mask, SearchReads reads) {
 }
 
 void announceDirectory(std::string_view dosDir, SearchReads reads) {
-    // A raw image gains nothing from a note: it is not worth resolving the path.
-    if (auto* image = dynamic_cast<fat::FatVolume*>(files::volumeNamedBy(dosDir));
-        image != nullptr && !image->readsInBatches())
-        return;
     // Resolved as findFirst resolves the pattern of the listing to come.
     files::Target target;
     if (files::resolve(std::string(dosDir) + "*.*", target) != 0 || target.parts.empty()) return;
     target.parts.pop_back();
-    if (auto* host = dynamic_cast<HostVolume*>(target.volume)) {
-        host->announce(std::move(target.parts), reads);
-    } else if (auto* image = dynamic_cast<fat::FatVolume*>(target.volume)) {
-        image->announce(target.parts);
-    }
+    target.volume->willList(target.parts, reads);
 }
 
 void beginReadAhead() {
-    host::walkBegins();
+    files::forEachVolume([](Volume& volume) { volume.walkBegins(); });
 }
 
 void endReadAhead() {
-    host::ReadAhead::stopAll();
-    host::walkEnds();
+    files::forEachVolume([](Volume& volume) { volume.walkEnds(); });
 }
 
 bool findNext() {

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "platform/FileSystem.h"
-#include "platform/host/HostVolume.h"
+#include "platform/Internal.h"
 
 namespace platform {
 
@@ -28,7 +28,8 @@ std::string parentFolderHolding(const std::string& hostFolder, const EntryTest& 
     if (slash == std::string::npos || hostFolder.size() <= 1) return {};
     std::string parent = slash == 0 ? "/" : hostFolder.substr(0, slash);
     std::string problem;
-    std::unique_ptr<HostVolume> volume = openHostVolume(parent, problem);
+    std::string root;
+    std::unique_ptr<Volume> volume = internal::openFolderVolume(parent, problem, &root);
     if (!volume) return {};
     std::vector<VolumeEntry> entries;
     bool found = false;
@@ -40,8 +41,7 @@ std::string parentFolderHolding(const std::string& hostFolder, const EntryTest& 
             }
         }
     }
-    volume->endReadAhead();
-    return found ? volume->hostRoot() : std::string();
+    return found ? root : std::string();
 }
 
 std::string folderBeyondReach(char letter, const EntryTest& enters, const EntryTest& marks) {

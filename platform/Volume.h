@@ -125,6 +125,11 @@ class VolumeFile {
     virtual int read(void* buffer, size_t count, size_t& got) = 0;
     virtual int write(const void* buffer, size_t count, size_t& put) = 0;
     virtual int close() = 0;
+    // True when a read or write waits on something slower than the program
+    // (a host file): a large file is then read ahead and written behind on
+    // a helper thread. A file that says so must bear its reads and writes
+    // on that thread while the program goes on.
+    virtual bool worthOverlapping() const { return false; }
 };
 
 enum class OpenMode { read, create, append };
@@ -132,29 +137,45 @@ enum class OpenMode { read, create, append };
 class Volume {
   public:
     virtual ~Volume() = default;
-    // Entries of a directory in search order: "." and ".." first except in
-    // the root, then the volume's own order. When key is given it gets the
-    // directory's FolderKey.
-    virtual int list(const PathParts& dir, std::vector<VolumeEntry>& out,
-                     FolderKey* key = nullptr) = 0;
-    // list, keeping only the entries keep() admits (all of them for an
-    // empty keep), in the same order. A volume that holds a large listing already overrides it to
-    // copy no more than what a search takes from it.
     using EntryFilter = std::function<bool(const VolumeEntry&)>;
-    virtual int listMatching(const PathParts& dir, const EntryFilter& keep,
-                             std::vector<VolumeEntry>& out, FolderKey* key = nullptr) {
-        int err = list(dir, out, key);
-        if (keep) std::erase_if(out, [&keep](const VolumeEntry& e) { return !keep(e); });
-        return err;
+    // What a listing is for. Every entry it delivers is one the whole
+    // listing holds, in the same order; the request only lets a volume skip
+    // the work for what nobody will read.
+    struct ListRequest {
+        const PathParts& dir;
+        // The entries the caller could want by their names alone (either
+        // name): a volume may leave the others out before it asks anything
+        // more about them. None: every name.
+        const EntryFilter* byName = nullptr;
+        // Only the entries keep admits are delivered (all of them without).
+        // keep sees an entry whole; it admits nothing byName refuses.
+        const EntryFilter* keep = nullptr;
+        // What the caller reads of each file; a volume may fill in less of
+        // the rest (see SearchReads).
+        SearchReads reads = SearchReads::everything;
+        // False: the caller never reads longName, which may then stay empty.
+        bool readsLongNames = true;
+        // When given, it gets the directory's FolderKey.
+        FolderKey* key = nullptr;
+    };
+    // Entries of a directory in search order: "." and ".." first except in
+    // the root, then the volume's own order.
+    virtual int list(const ListRequest& request, std::vector<VolumeEntry>& out) = 0;
+    // The whole listing of dir.
+    int list(const PathParts& dir, std::vector<VolumeEntry>& out, FolderKey* key = nullptr) {
+        return list(ListRequest{.dir = dir, .key = key}, out);
     }
-    // listMatching for a search whose caller reads only what reads names of
-    // each file (see SearchReads); a volume that gains nothing by asking less
-    // lists everything.
-    virtual int listFor(const PathParts& dir, const EntryFilter& keep, SearchReads reads,
-                        std::vector<VolumeEntry>& out, FolderKey* key = nullptr) {
+    // Hints from a walk of the tree. They change no result, only how soon
+    // it comes, and do nothing here: a volume that can do better overrides
+    // them. A walk begins; the walk will list dir soon, reading of its files
+    // what reads says; the walk has ended, so nothing read ahead for it is
+    // worth keeping.
+    virtual void walkBegins() {}
+    virtual void willList(const PathParts& dir, SearchReads reads) {
+        (void)dir;
         (void)reads;
-        return listMatching(dir, keep, out, key);
     }
+    virtual void walkEnds() {}
     // create makes a new empty file or truncates an existing one; append
     // opens an existing file for writing at its end.
     virtual int open(const PathParts& path, OpenMode mode, std::unique_ptr<VolumeFile>& out) = 0;

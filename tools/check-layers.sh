@@ -5,9 +5,10 @@
 # the program's own files (main.cpp, Arguments) above everything. Tests and
 # fuzz targets may reach anything.
 #
-# Inside platform/, the two kinds of drive (host/ and fat/) are its own
-# rooms: nothing outside platform/ includes their headers, and neither
-# includes the other's.
+# Inside platform/, the two kinds of drive (host/ and fat/) are rooms of
+# their own behind the drive contract (Volume.h): no file outside a drive's
+# room includes its headers, save the drive openers (platform/Machine.cpp),
+# and neither room includes the other's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,6 +34,9 @@ room() {
     esac
 }
 
+# The one file that knows the kinds of drive: it opens them.
+openers=platform/Machine.cpp
+
 status=0
 while read -r file; do
     case $file in *_test.* | *_fuzz.* | */TestRig.h | */*Testing.h) continue ;; esac
@@ -40,8 +44,7 @@ while read -r file; do
     while read -r header; do
         [ -n "$header" ] || continue
         theirs=$(room "$header")
-        if [ -n "$theirs" ] && { [[ $file != platform/* ]] ||
-            { [ -n "$(room "$file")" ] && [ "$(room "$file")" != "$theirs" ]; }; }; then
+        if [ -n "$theirs" ] && [ "$(room "$file")" != "$theirs" ] && [ "$file" != "$openers" ]; then
             echo "check-layers: $file reaches into platform/$theirs/ ($header)"
             status=1
         fi

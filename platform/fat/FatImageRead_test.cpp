@@ -156,14 +156,16 @@ TEST_P(FatImageRead, ListsOnlyTheEntriesASearchKeeps) {
         ASSERT_EQ(volume->open({"WINDOWS", name}, OpenMode::create, file), 0) << name;
         file->close();
     }
-    auto keep = [](const VolumeEntry& e) { return e.name[0] == 'K' || e.name == "WIN.INI"; };
+    platform::Volume::EntryFilter keep = [](const VolumeEntry& e) {
+        return e.name[0] == 'K' || e.name == "WIN.INI";
+    };
     for (const PathParts& dir : {PathParts{"WINDOWS"}, PathParts{"WINDOWS", "MEDIA"}}) {
         std::vector<VolumeEntry> first, again, all;
-        ASSERT_EQ(volume->listMatching(dir, keep, first), 0);
+        ASSERT_EQ(volume->list({.dir = dir, .keep = &keep}, first), 0);
         std::vector<VolumeEntry> whole = list(dir);
         std::erase_if(whole, [&](const VolumeEntry& e) { return !keep(e); });
-        ASSERT_EQ(volume->listMatching(dir, keep, again), 0);
-        ASSERT_EQ(volume->listMatching(dir, nullptr, all), 0);
+        ASSERT_EQ(volume->list({.dir = dir, .keep = &keep}, again), 0);
+        ASSERT_EQ(volume->list({.dir = dir, .keep = nullptr}, all), 0);
         auto names = [](const std::vector<VolumeEntry>& v) {
             std::vector<std::string> out;
             for (const VolumeEntry& e : v) out.push_back(e.name);
@@ -174,10 +176,10 @@ TEST_P(FatImageRead, ListsOnlyTheEntriesASearchKeeps) {
         EXPECT_EQ(names(all), names(list(dir)));
     }
     std::vector<VolumeEntry> kept;
-    ASSERT_EQ(volume->listMatching({"WINDOWS"}, keep, kept), 0);
+    ASSERT_EQ(volume->list({.dir = {"WINDOWS"}, .keep = &keep}, kept), 0);
     EXPECT_EQ(kept.size(), 101u);
     std::vector<VolumeEntry> out;
-    EXPECT_EQ(volume->listMatching({"NOSUCH"}, keep, out), platform::kErrPathNotFound);
+    EXPECT_EQ(volume->list({.dir = {"NOSUCH"}, .keep = &keep}, out), platform::kErrPathNotFound);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FatImageRead, ::testing::ValuesIn(kFatKinds),

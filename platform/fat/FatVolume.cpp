@@ -42,12 +42,11 @@ std::string FatVolume::diskIdentity() const {
     return text;
 }
 
-int FatVolume::list(const PathParts& dirPath, std::vector<VolumeEntry>& out, FolderKey* key) {
-    return listMatching(dirPath, nullptr, out, key);
-}
-
-int FatVolume::listMatching(const PathParts& dirPath, const EntryFilter& keep,
-                            std::vector<VolumeEntry>& out, FolderKey* key) {
+int FatVolume::list(const ListRequest& request, std::vector<VolumeEntry>& out) {
+    const PathParts& dirPath = request.dir;
+    FolderKey* key = request.key;
+    static const EntryFilter kEverything;
+    const EntryFilter& keep = request.keep != nullptr ? *request.keep : kEverything;
     out.clear();
     if (key != nullptr) *key = FolderKey{};
     uint32_t first = 0;
@@ -73,7 +72,8 @@ int FatVolume::listMatching(const PathParts& dirPath, const EntryFilter& keep,
     return 0;
 }
 
-void FatVolume::announce(const PathParts& dirPath) {
+void FatVolume::willList(const PathParts& dirPath, SearchReads reads) {
+    (void)reads;
     if (!readsInBatches()) return;
     uint32_t first = 0;
     if (fs_->resolveDir(dirPath, dirPath.size(), first) != 0) return;

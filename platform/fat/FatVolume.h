@@ -22,10 +22,9 @@ class FatVolume : public Volume {
     // volume label among them; deleted and long-name entries left out.
     // The key is the directory's first cluster (the root's on FAT32 however
     // it is reached).
-    int list(const PathParts& dir, std::vector<VolumeEntry>& out,
-             FolderKey* key = nullptr) override;
-    int listMatching(const PathParts& dir, const EntryFilter& keep, std::vector<VolumeEntry>& out,
-                     FolderKey* key = nullptr) override;
+    // byName is not needed: an entry's names and the rest come in one read.
+    using Volume::list;
+    int list(const ListRequest& request, std::vector<VolumeEntry>& out) override;
     int open(const PathParts& path, OpenMode mode, std::unique_ptr<VolumeFile>& out) override;
     int identify(const PathParts& path, FileIdentity& out) override;
     // create, the entry going by the identity's long name as well when it
@@ -44,18 +43,17 @@ class FatVolume : public Volume {
     // to another directory of the volume.
     int rename(const PathParts& from, const PathParts& to) override;
 
-    // Notes that the directory dir is to be listed soon, so that a served
-    // image fetches its clusters together with those of the directories
-    // noted before it. Nothing is read or reported when dir cannot be found.
-    void announce(const PathParts& dir);
-    // False when announce does nothing (a raw image, where a read costs no
-    // round trip).
-    bool readsInBatches() const { return std::strcmp(imageFormat(), "raw") != 0; }
+    // A served image fetches the clusters of an announced directory
+    // together with those of the directories announced before it; a raw one
+    // gains nothing, a read costing no round trip. Nothing is read or
+    // reported when dir cannot be found.
+    void willList(const PathParts& dir, SearchReads reads) override;
 
     // The container format of the image file (ImageFile::format).
     const char* imageFormat() const { return fs_->disk().format(); }
 
   private:
+    bool readsInBatches() const { return std::strcmp(imageFormat(), "raw") != 0; }
     // The entries of the directory at cluster first read from disk, kept in
     // the FatFs when the directory is large.
     int readListing(uint32_t first, std::vector<VolumeEntry>& out);

@@ -15,7 +15,7 @@
 
 #include "platform/Cp437.h"
 #include "platform/Files.h"
-#include "platform/host/HostErrors.h"
+#include "platform/HostErrors.h"
 #include "platform/names/CodePage.h"
 #include "platform/names/LongNames.h"
 #include "platform/names/ShortNames.h"
@@ -44,6 +44,7 @@ class HostFile final : public VolumeFile {
     int read(void* buffer, size_t count, size_t& got) override;
     int write(const void* buffer, size_t count, size_t& put) override;
     int close() override;
+    bool worthOverlapping() const override { return true; }
     void finishWith(const Finish& finish) { finish_ = finish; }
 
   private:
@@ -470,38 +471,27 @@ int HostVolume::listPicked(int dirFd, host::Snapshot& out) {
     return 0;
 }
 
-int HostVolume::list(const PathParts& dir, std::vector<VolumeEntry>& out, FolderKey* key) {
-    return listSome(dir, nullptr, nullptr, SearchReads::everything, true, out, key);
-}
-
-int HostVolume::listFor(const PathParts& dir, const EntryFilter& keep, SearchReads reads,
-                        std::vector<VolumeEntry>& out, FolderKey* key) {
-    // A search for "*.*" (no filter) never matches by long name.
-    return listSome(dir, nullptr, keep, reads, keep != nullptr, out, key);
-}
-
-int HostVolume::listNamed(const PathParts& dir, const EntryFilter& byName, const EntryFilter& keep,
-                          SearchReads reads, std::vector<VolumeEntry>& out, FolderKey* key) {
-    return listSome(dir, byName, keep, reads, true, out, key);
-}
-
-int HostVolume::listSome(const PathParts& dir, const EntryFilter& byName, const EntryFilter& keep,
-                         SearchReads reads, bool longNames, std::vector<VolumeEntry>& out,
-                         FolderKey* key) {
+int HostVolume::list(const ListRequest& request, std::vector<VolumeEntry>& out) {
+    const PathParts& dir = request.dir;
+    FolderKey* key = request.key;
+    bool longNames = request.readsLongNames;
+    const EntryFilter* keep = request.keep != nullptr && *request.keep ? request.keep : nullptr;
+    const EntryFilter* byName =
+        request.byName != nullptr && *request.byName ? request.byName : nullptr;
     out.clear();
     if (key != nullptr) *key = FolderKey{};
-    auto detail = static_cast<host::Detail>(reads);
+    auto detail = static_cast<host::Detail>(request.reads);
     host::Snapshot listing;
     bool taken = readAhead_.take(dir, listing, detail) && (listing.longNames || !longNames);
-    if (taken && keep) {
-        std::erase_if(listing.entries, [&keep](const VolumeEntry& e) { return !keep(e); });
+    if (taken && keep != nullptr) {
+        std::erase_if(listing.entries, [keep](const VolumeEntry& e) { return !(*keep)(e); });
     }
     if (!taken) {
         listing = host::Snapshot{};
         listing.detail = detail;
         listing.longNames = longNames;
-        listing.keep = keep ? &keep : nullptr;
-        listing.byName = byName ? &byName : nullptr;
+        listing.keep = keep;
+        listing.byName = byName;
         listInto(dir, names_, listing);
     }
     if (listing.error != 0) return listing.error;
@@ -746,10 +736,6 @@ int HostVolume::move(const PathParts& from, const PathParts& to, bool replacing)
     names_.endChange(leaving, entry.hostName, false, entry.isDirectory, rc == 0);
     names_.endChange(arriving, hostName, true, entry.isDirectory, rc == 0);
     return rc == 0 ? 0 : dosErrorFor(err, FileStep::rename);
-}
-
-bool isHostFile(const VolumeFile& file) {
-    return dynamic_cast<const HostFile*>(&file) != nullptr;
 }
 
 std::unique_ptr<HostVolume> openHostVolume(const std::string& hostPath, std::string& problem) {

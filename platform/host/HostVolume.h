@@ -16,16 +16,10 @@ namespace platform {
 class HostVolume final : public Volume {
   public:
     HostVolume(host::Fd root, std::string hostRoot);
-    int list(const PathParts& dir, std::vector<VolumeEntry>& out,
-             FolderKey* key = nullptr) override;
-    int listFor(const PathParts& dir, const EntryFilter& keep, SearchReads reads,
-                std::vector<VolumeEntry>& out, FolderKey* key = nullptr) override;
-    // listFor for a search whose name rules most entries out by itself:
-    // byName sees each entry with its names alone, and only the entries it
-    // admits are asked of the host (status, attribute byte) and offered to
-    // keep. The result is listFor's with keep.
-    int listNamed(const PathParts& dir, const EntryFilter& byName, const EntryFilter& keep,
-                  SearchReads reads, std::vector<VolumeEntry>& out, FolderKey* key = nullptr);
+    using Volume::list;
+    // With byName, only the entries it admits are asked of the host (status,
+    // attribute byte) and offered to keep.
+    int list(const ListRequest& request, std::vector<VolumeEntry>& out) override;
     int open(const PathParts& path, OpenMode mode, std::unique_ptr<VolumeFile>& out) override;
     int identify(const PathParts& path, FileIdentity& out) override;
     int createAs(const PathParts& path, const FileIdentity& identity, Takes takes,
@@ -41,13 +35,17 @@ class HostVolume final : public Volume {
     // the program stops. DOS's rules for to stand (a read-only file or a
     // directory there: error 5).
     int replace(const PathParts& from, const PathParts& to) override;
-    // Announces that dir will be listed soon: it is read ahead in parallel.
-    void announce(PathParts dir, SearchReads reads) {
+    // The announced directories are read ahead in parallel; the walk's
+    // chain of open folders is trusted between its beginning and end.
+    void walkBegins() override { host::walkBegins(); }
+    void willList(const PathParts& dir, SearchReads reads) override {
         host::walkBegins();
-        readAhead_.announce(std::move(dir), static_cast<host::Detail>(reads));
+        readAhead_.announce(dir, static_cast<host::Detail>(reads));
     }
-    // Drops everything read ahead and stops the workers.
-    void endReadAhead() { readAhead_.stop(); }
+    void walkEnds() override {
+        readAhead_.stop();
+        host::walkEnds();
+    }
     // The root as an absolute host path without symbolic links.
     const std::string& hostRoot() const { return hostRoot_; }
 
@@ -67,8 +65,6 @@ class HostVolume final : public Volume {
     // The listing of dir as list delivers it, as far as out.detail asks; safe
     // on any thread with its own cache.
     void listInto(const PathParts& dir, host::NameCache& names, host::Snapshot& out) const;
-    int listSome(const PathParts& dir, const EntryFilter& byName, const EntryFilter& keep,
-                 SearchReads reads, bool longNames, std::vector<VolumeEntry>& out, FolderKey* key);
     // The entries of the open directory dirFd into out as far as out asks,
     // all of them, or (listPicked) those out.byName admits, the others only
     // named. Return an errno, or listPicked kListWhole when the directory
@@ -93,10 +89,6 @@ class HostVolume final : public Volume {
 // Opens the host directory hostPath as a volume. Returns nullptr and sets
 // problem to one line when it is missing or not a directory.
 std::unique_ptr<HostVolume> openHostVolume(const std::string& hostPath, std::string& problem);
-
-// True for a file a HostVolume opened: its reads and writes may run on a
-// helper thread while the program does other things.
-bool isHostFile(const VolumeFile& file);
 
 // The name a new file gets for dosName: a valid 8.3 name as written, a
 // longer base or extension cut to 8 and 3 characters as DOS does. Empty

@@ -34,9 +34,6 @@ constexpr std::chrono::milliseconds kBreakLook{10};
 constexpr size_t kWakeBatch = 4;
 constexpr std::chrono::milliseconds kNap{2};
 
-// The engines whose workers run; touched by the program's own thread only.
-std::vector<ReadAhead*> gRunning;
-
 // The engine's lock is held for a few hundred nanoseconds at a time, and a
 // thread that sleeps on it costs the one letting it go a wake-up call: the
 // lock is tried for a moment first.
@@ -62,7 +59,6 @@ void ReadAhead::announce(PathParts dir, Detail detail) {
     lockSoon(lock);
     if (workers_.empty()) {
         stopping_ = false;
-        gRunning.push_back(this);
         for (size_t i = 0; i < workerCount(); ++i) workers_.emplace_back([this] { work(); });
     }
     jobs_.push_back(std::move(job));
@@ -162,12 +158,7 @@ bool ReadAhead::take(const PathParts& dir, Snapshot& out, Detail wanted) {
     return true;
 }
 
-void ReadAhead::stopAll() {
-    while (!gRunning.empty()) gRunning.back()->stop();
-}
-
 void ReadAhead::stop() {
-    gRunning.erase(std::remove(gRunning.begin(), gRunning.end(), this), gRunning.end());
     std::vector<std::thread> workers;
     {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -63,8 +63,6 @@ class ReadAhead {
     void stop();
     // Announced directories still held (pending, at work or done).
     size_t held();
-    // Stops every engine whose workers run (the walk has ended).
-    static void stopAll();
 
   private:
     struct Job {

@@ -1,4 +1,4 @@
-// A helper thread for one open host file: it reads the next buffer, or
+// A helper thread for one open file worth overlapping (a host file): it reads the next buffer, or
 // writes out the last one, while the program goes on with the other buffer.
 // One task at a time; the owner waits for it before it touches the file or
 // that buffer again.

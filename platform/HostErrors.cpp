@@ -1,4 +1,4 @@
-#include "platform/host/HostErrors.h"
+#include "platform/HostErrors.h"
 
 #include <cerrno>
 

@@ -1,4 +1,4 @@
-#include "platform/host/BackgroundIo.h"
+#include "platform/BackgroundIo.h"
 
 namespace platform::files {
 
