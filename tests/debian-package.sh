@@ -63,7 +63,9 @@ cmake --build "$work/build" --target make_sample -j4 >/dev/null
 
 # lintian fails on any error or warning tag; information tags are not faults
 # of the package.
-if ! lintian --fail-on error,warning "$package" >"$work/lintian.log" 2>&1; then
+# lintian leaves a cache file in the temporary folder; it goes with ours.
+mkdir -p "$work/lintian-tmp"
+if ! TMPDIR=$work/lintian-tmp lintian --fail-on error,warning "$package" >"$work/lintian.log" 2>&1; then
     cat "$work/lintian.log" >&2
     fail "lintian reports error or warning tags (above)"
 elif grep -E '^[EW]: ' "$work/lintian.log" >&2; then
