@@ -7,7 +7,7 @@
 //   ESC [ 4n m, ESC [10n m background colour n (DOS colours 0-7, 8-15)
 //   ESC [ 0 m              on the way out, when a colour was set
 // Console text itself never carries an escape: code page 437 ESC prints as
-// its arrow glyph (Cp437.h).
+// its arrow glyph (names/CodePage.h).
 //
 // While the program runs, a terminal on stdin is in raw mode (no echo, no
 // line editing, no signals from keys: Ctrl-C arrives as byte 0x03). It is
@@ -27,12 +27,12 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/Cp437.h"
 #include "platform/Files.h"
 #include "platform/Internal.h"
 #include "platform/Program.h"
 #include "platform/TestSeams.h"
 #include "platform/console/KeyDecoder.h"
+#include "platform/names/CodePage.h"
 
 namespace platform::console {
 
@@ -146,7 +146,7 @@ void emitBytes(std::string_view utf8) {
 }
 
 void emitText(std::string_view cp437Text) {
-    emitBytes(cp437::toUtf8(cp437Text));
+    emitBytes(codepage::toUtf8(cp437Text));
 }
 
 void emitEscape(const std::string& sequence) {
