@@ -65,7 +65,7 @@ void BM_WalkWholeTree(benchmark::State& s) {
     int64_t entries = 0;
     discovery::WalkSteps steps;
     steps.admitSubdirectory = [](const platform::SearchEntry&, const std::string&) {
-        return discovery::memoryTestA();
+        return discovery::memoryTestOfSizeWalks();
     };
     steps.visitEntry = [&entries](const platform::SearchEntry&, const std::string&) { ++entries; };
     for (auto _ : s) discovery::walkTree("C:\\WINDOWS\\\\", steps);

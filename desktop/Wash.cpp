@@ -223,7 +223,7 @@ std::string findWinIni() {
     std::string winIniPath;
     discovery::WalkSteps steps;
     steps.admitSubdirectory = [](const platform::SearchEntry&, const std::string&) {
-        return discovery::memoryTestB();
+        return discovery::memoryTestOfWinIniSearch();
     };
     steps.visitEntry = [&winIniPath](const platform::SearchEntry& entry,
                                      const std::string& currentPath) {

@@ -50,7 +50,7 @@ void sweepJunk(JunkMode mode) {
     for (const JunkTree& tree : kJunkTrees) {
         WalkSteps steps;
         steps.admitSubdirectory = [](const platform::SearchEntry&, const std::string&) {
-            return memoryTestA();
+            return memoryTestOfSizeWalks();
         };
         steps.visitEntry = [&](const platform::SearchEntry& entry, const std::string& current) {
             if (entry.attr != platform::kAttrArchive) return;

@@ -19,7 +19,7 @@ void measureSystemSize() {
     WalkSteps steps;
     steps.reads = platform::SearchReads::sizes;
     steps.admitSubdirectory = [](const platform::SearchEntry&, const std::string&) {
-        return memoryTestA();
+        return memoryTestOfSizeWalks();
     };
     steps.visitEntry = [&sizeTotal](const platform::SearchEntry& entry, const std::string&) {
         sizeTotal += entry.sizeWide;

@@ -154,11 +154,11 @@ void walkTree(std::string_view rootPath, const WalkSteps& steps) {
     }
 }
 
-Admission memoryTestA() {
+Admission memoryTestOfSizeWalks() {
     return memoryTest("Allocation error!");
 }
 
-Admission memoryTestB() {
+Admission memoryTestOfWinIniSearch() {
     return memoryTest("Allocation error");
 }
 

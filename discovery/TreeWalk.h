@@ -83,9 +83,10 @@ bool isSubdirectory(const platform::SearchEntry& entry);
 // Walks the tree below rootPath (ends in a backslash) breadth-first.
 void walkTree(std::string_view rootPath, const WalkSteps& steps);
 
-// Memory test A: below one node of free heap, "Allocation error!" and exit 0.
-Admission memoryTestA();
-// Memory test B: the same with "Allocation error" (the WIN.INI finder's).
-Admission memoryTestB();
+// The memory test of the walks that add up sizes (the junk sweep, the system
+// size): below one node of free heap, "Allocation error!" and exit 0.
+Admission memoryTestOfSizeWalks();
+// The memory test of the WIN.INI search: the same with "Allocation error".
+Admission memoryTestOfWinIniSearch();
 
 }  // namespace discovery

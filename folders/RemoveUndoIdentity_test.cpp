@@ -15,12 +15,12 @@
 #include "folders/Remove.h"
 #include "folders/TestRig.h"
 #include "folders/Undo.h"
-#include "platform/Cp437.h"
 #include "platform/Files.h"
 #include "platform/Machine.h"
 #include "platform/Program.h"
 #include "platform/TestSeams.h"
 #include "platform/fat/ImageFixtures.h"
+#include "platform/names/CodePage.h"
 #include "shell/CommandLine.h"
 #include "tests/Session.h"
 #include "tests/TempTree.h"
@@ -220,7 +220,7 @@ TEST_P(RemoveUndoIdentity, UndoGivesBackNamesAttributesTimeAndBytes) {
         std::vector<std::string> removed =
             run("remove/" + alias + "/media", folders::removeFromFolder);
         // The screen shows the typed code page 437 name in UTF-8.
-        const std::string shown = platform::cp437::toUtf8(alias);
+        const std::string shown = platform::codepage::toUtf8(alias);
         ASSERT_EQ(removed, std::vector<std::string>{" Removed " + shown + " completly (" +
                                                     std::to_string(was.size) + "bytes)"})
             << file.what;

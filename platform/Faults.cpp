@@ -4,8 +4,14 @@ namespace platform {
 
 namespace faults {
 
+StepRecord gSteps;
+
 void reset() {
-    gFaults = FaultState{};
+    gSteps.faults = FaultState{};
+}
+
+void resetSteps() {
+    gSteps = StepRecord{};
 }
 
 }  // namespace faults
@@ -14,22 +20,22 @@ namespace seams {
 
 void failStep(FileStep kind, int nth, int hostErrno) {
     auto k = static_cast<size_t>(kind);
-    faults::gFaults.done[k] = 0;
-    faults::gFaults.armed[k] = faults::ArmedFault{nth, hostErrno};
+    faults::gSteps.faults.done[k] = 0;
+    faults::gSteps.faults.armed[k] = faults::ArmedFault{nth, hostErrno};
 }
 
 void failStepsFrom(FileStep kind, int nth, int hostErrno) {
     failStep(kind, nth, hostErrno);
-    faults::gFaults.armed[static_cast<size_t>(kind)].everyLater = true;
+    faults::gSteps.faults.armed[static_cast<size_t>(kind)].everyLater = true;
 }
 
 void signalAtStep(FileStep kind, int nth, int signal) {
     failStep(kind, nth, 0);
-    faults::gFaults.armed[static_cast<size_t>(kind)].signal = signal;
+    faults::gSteps.faults.armed[static_cast<size_t>(kind)].signal = signal;
 }
 
 int stepsDone(FileStep kind) {
-    return faults::gFaults.done[static_cast<size_t>(kind)];
+    return faults::gSteps.faults.done[static_cast<size_t>(kind)];
 }
 
 void clearFaults() {

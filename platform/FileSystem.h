@@ -66,24 +66,17 @@ void setCdromDrive(std::optional<char> letter);
 void forEachVolume(const std::function<void(Volume&)>& visit);
 std::optional<char> cdromDrive();
 
-// The kind of the latest file step that can fail, for the failure place
-// (FileStep + 1).
-inline int gStepKind = 0;
-// The running number of the latest file step: every step since the file
-// services were reset, the steps a copy ran together included.
-inline uint32_t gStepsSoFar = 0;
-
 // Marks the start of a file step of kind: notes it for the failure place
 // and asks the fault seam. Returns the injected host errno, or 0.
 inline int beginStep(seams::FileStep kind) {
-    gStepKind = static_cast<int>(kind) + 1;
-    ++gStepsSoFar;
+    faults::gSteps.latestKind = static_cast<int>(kind) + 1;
+    ++faults::gSteps.soFar;
     return faults::countStep(kind);
 }
 // Counts steps of kind that a copy ran together without a call of their own:
 // they cannot fail, so they leave the kind of the latest step as it is.
 inline void countStepsTogether(seams::FileStep kind, size_t steps) {
-    gStepsSoFar += static_cast<uint32_t>(steps);
+    faults::gSteps.soFar += static_cast<uint32_t>(steps);
     faults::countSteps(kind, steps);
 }
 // Records a failure of the current step as the pending result.

@@ -50,15 +50,13 @@ namespace internal {
 void setIoResult(int dosError) {
     gFiles.ioResult = dosError;
     gFiles.failedKind = 0;
-    gFiles.failedStep = files::gStepsSoFar;
+    gFiles.failedStep = faults::gSteps.soFar;
 }
 
 void resetFiles() {
     gFiles = FilesState{};
-    files::gStepKind = 0;
-    files::gStepsSoFar = 0;
+    faults::resetSteps();
     files::resetSearch();
-    faults::reset();
 }
 
 }  // namespace internal
@@ -114,8 +112,8 @@ std::optional<char> cdromDrive() {
 void fail(int dosError) {
     if (dosError == 0) return;
     gFiles.ioResult = dosError;
-    gFiles.failedKind = gStepKind;
-    gFiles.failedStep = gStepsSoFar;
+    gFiles.failedKind = faults::gSteps.latestKind;
+    gFiles.failedStep = faults::gSteps.soFar;
 }
 
 std::string failurePlace() {

@@ -2,6 +2,7 @@
 // one shared result record.
 #include <utility>
 
+#include "platform/Faults.h"
 #include "platform/FileSystem.h"
 #include "platform/Files.h"
 #include "platform/HostErrors.h"
@@ -225,10 +226,10 @@ bool fileExistsChecked(std::string_view path) {
     int error = gSearch.error;
     if (error == 0 || error == kErrFileNotFound || error == kErrPathNotFound) return false;
     // The failure's place names the search, which is no numbered file step.
-    int latestKind = files::gStepKind;
-    files::gStepKind = static_cast<int>(seams::FileStep::search) + 1;
+    int latestKind = faults::gSteps.latestKind;
+    faults::gSteps.latestKind = static_cast<int>(seams::FileStep::search) + 1;
     files::fail(error);
-    files::gStepKind = latestKind;
+    faults::gSteps.latestKind = latestKind;
     return false;
 }
 

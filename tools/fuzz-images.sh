@@ -1,5 +1,5 @@
 #!/bin/sh
-# Fuzzes the FAT image reader (platform/fat/ImageReader_fuzz.cpp) with
+# Fuzzes the FAT image reader (fuzz/ImageReader_fuzz.cpp) with
 # libFuzzer under AddressSanitizer for a bounded time.
 #
 #   tools/fuzz-images.sh [SECONDS]      default 60

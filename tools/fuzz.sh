@@ -1,6 +1,5 @@
 #!/usr/bin/env bash
-# Runs the fuzz targets (fuzz/*_fuzz.cpp and the image reader) under
-# libFuzzer with ASan and UBSan.
+# Runs the fuzz targets (fuzz/*_fuzz.cpp) under libFuzzer with ASan and UBSan.
 #
 #   tools/fuzz.sh [SECONDS]     search: every target SECONDS each (default 60)
 #   tools/fuzz.sh --replay      every target once over its seeds and

@@ -7,7 +7,7 @@
 //   ESC [ 4n m, ESC [10n m background colour n (DOS colours 0-7, 8-15)
 //   ESC [ 0 m              on the way out, when a colour was set
 // Console text itself never carries an escape: code page 437 ESC prints as
-// its arrow glyph (Cp437.h).
+// its arrow glyph (names/CodePage.h).
 //
 // While the program runs, a terminal on stdin is in raw mode (no echo, no
 // line editing, no signals from keys: Ctrl-C arrives as byte 0x03). It is
@@ -27,12 +27,12 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/Cp437.h"
 #include "platform/Files.h"
 #include "platform/Internal.h"
 #include "platform/Program.h"
 #include "platform/TestSeams.h"
 #include "platform/console/KeyDecoder.h"
+#include "platform/names/CodePage.h"
 
 namespace platform::console {
 
@@ -71,12 +71,17 @@ struct ConsoleState {
 
 ConsoleState gConsole;
 
-// Touched by signal handlers, so kept apart from the record above.
-termios gSavedTerminal{};
-volatile sig_atomic_t gRawActive = 0;
-volatile sig_atomic_t gBreakNoted = 0;
-bool gHooksInstalled = false;
-bool gBreakTaken = false;  // the program is ending by a Ctrl-Break
+// The terminal as the signal handlers see it: kept apart from the record
+// above, which a handler never touches.
+struct TerminalState {
+    termios saved{};
+    volatile sig_atomic_t rawActive = 0;
+    volatile sig_atomic_t breakNoted = 0;
+    bool hooksInstalled = false;
+    bool breakTaken = false;  // the program is ending by a Ctrl-Break
+};
+
+TerminalState gTerminal;
 
 void performBreak();
 
@@ -100,13 +105,13 @@ void scanTypedAhead() {
     }
     auto first = gConsole.inBytes.begin() + static_cast<std::ptrdiff_t>(gConsole.inAt);
     auto last = gConsole.inBytes.begin() + static_cast<std::ptrdiff_t>(gConsole.inLength);
-    if (std::find(first, last, 0x03) != last) gBreakNoted = 1;
+    if (std::find(first, last, 0x03) != last) gTerminal.breakNoted = 1;
 }
 
 void checkBreak() {
-    if (gRawActive) scanTypedAhead();
-    if (gBreakNoted) {
-        gBreakNoted = 0;
+    if (gTerminal.rawActive) scanTypedAhead();
+    if (gTerminal.breakNoted) {
+        gTerminal.breakNoted = 0;
         performBreak();
     }
 }
@@ -146,7 +151,7 @@ void emitBytes(std::string_view utf8) {
 }
 
 void emitText(std::string_view cp437Text) {
-    emitBytes(cp437::toUtf8(cp437Text));
+    emitBytes(codepage::toUtf8(cp437Text));
 }
 
 void emitEscape(const std::string& sequence) {
@@ -208,20 +213,20 @@ void performBreak() {
     gConsole.inAt = gConsole.inLength = 0;
     gConsole.decoder.reset();
     gConsole.pendingScan = -1;
-    if (gRawActive) ::tcflush(STDIN_FILENO, TCIFLUSH);
-    gBreakTaken = true;
+    if (gTerminal.rawActive) ::tcflush(STDIN_FILENO, TCIFLUSH);
+    gTerminal.breakTaken = true;
     internal::writeConsoleReport("^C\r\n");
     endProgram(255);
 }
 
 void onInterrupt(int) {
-    gBreakNoted = 1;
+    gTerminal.breakNoted = 1;
 }
 
 // A signal that ends the process: give the terminal back, then die of it.
 void onFatalSignal(int sig) {
-    if (gRawActive) ::tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTerminal);
-    gRawActive = 0;
+    if (gTerminal.rawActive) ::tcsetattr(STDIN_FILENO, TCSANOW, &gTerminal.saved);
+    gTerminal.rawActive = 0;
     ::signal(sig, SIG_DFL);
     ::raise(sig);
 }
@@ -231,8 +236,8 @@ void restoreAtExit() {
 }
 
 void installHooks() {
-    if (gHooksInstalled) return;
-    gHooksInstalled = true;
+    if (gTerminal.hooksInstalled) return;
+    gTerminal.hooksInstalled = true;
     std::atexit(restoreAtExit);
     struct sigaction interrupt {};
     interrupt.sa_handler = onInterrupt;
@@ -250,16 +255,16 @@ void installHooks() {
 }
 
 void enterRawMode() {
-    if (gRawActive || !::isatty(STDIN_FILENO)) return;
-    if (::tcgetattr(STDIN_FILENO, &gSavedTerminal) != 0) return;
-    termios raw = gSavedTerminal;
+    if (gTerminal.rawActive || !::isatty(STDIN_FILENO)) return;
+    if (::tcgetattr(STDIN_FILENO, &gTerminal.saved) != 0) return;
+    termios raw = gTerminal.saved;
     raw.c_iflag &= ~(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON);
     raw.c_oflag &= ~OPOST;  // the program writes CR LF itself
     raw.c_cflag |= CS8;
     raw.c_lflag &= ~(ECHO | ICANON | IEXTEN | ISIG);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    if (::tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) == 0) gRawActive = 1;
+    if (::tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) == 0) gTerminal.rawActive = 1;
 }
 
 // DOS colour order (blue before red) to ANSI order (red before blue).
@@ -336,18 +341,18 @@ void writeProgress(std::string_view text) {
 }
 
 bool breakRequested() {
-    if (gRawActive) scanTypedAhead();
-    return gBreakNoted != 0;
+    if (gTerminal.rawActive) scanTypedAhead();
+    return gTerminal.breakNoted != 0;
 }
 
 bool breakTaken() {
-    return gBreakTaken;
+    return gTerminal.breakTaken;
 }
 
 void pollBreak() {
     handOverDueProgress();
-    if (!gBreakNoted) {
-        if (!gRawActive) return;
+    if (!gTerminal.breakNoted) {
+        if (!gTerminal.rawActive) return;
         int64_t ns = coarseNow();
         if (ns - gConsole.lastBreakLook < kBreakLookNs) return;
         gConsole.lastBreakLook = ns;
@@ -466,8 +471,8 @@ void restoreTerminal() {
         gConsole.colourSet = false;
         emitBytes("\x1b[0m");
     }
-    if (gRawActive) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &gSavedTerminal);
-    gRawActive = 0;
+    if (gTerminal.rawActive) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &gTerminal.saved);
+    gTerminal.rawActive = 0;
 }
 
 }  // namespace platform::console
@@ -485,8 +490,8 @@ void startConsole() {
 void resetConsole() {
     console::restoreTerminal();
     console::gConsole = console::ConsoleState{};
-    console::gBreakNoted = 0;
-    console::gBreakTaken = false;
+    console::gTerminal.breakNoted = 0;
+    console::gTerminal.breakTaken = false;
 }
 
 void writeConsoleReport(std::string_view text) {

@@ -1,6 +1,6 @@
 #include "platform/console/KeyDecoder.h"
 
-#include "platform/Cp437.h"
+#include "platform/names/CodePage.h"
 
 namespace platform {
 
@@ -113,7 +113,7 @@ bool KeyDecoder::utf8Character(ByteSource& source, int lead, KeyEvent& key) {
     // Overlong forms and surrogates are broken UTF-8, not characters.
     constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
     if (cp < kLeast[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) return false;
-    std::optional<uint8_t> code = cp437::fromUnicode(cp);
+    std::optional<uint8_t> code = codepage::fromUnicode(cp);
     key = {KeyKind::character, code && *code >= 0x80 ? *code : kNoCodePageForm};
     return true;
 }

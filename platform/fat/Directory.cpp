@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <set>
 
-#include "platform/Cp437.h"
 #include "platform/DosErrors.h"
 #include "platform/fat/DirEntry.h"
+#include "platform/names/CodePage.h"
 #include "platform/names/LongNames.h"
 
 namespace platform::fat {
@@ -173,7 +173,7 @@ bool Directory::nameTaken(std::u16string_view name) const {
         if (isFreeEntry(e) || isLongNameEntry(e) || (e[kEntAttr] & 0x08) != 0) continue;
         std::u16string other;
         if (longNameOf(i, other) && longnames::sameName(other, name)) return true;
-        if (longnames::toUtf16(cp437::toUtf8(entryName(e)), other) &&
+        if (longnames::toUtf16(codepage::toUtf8(entryName(e)), other) &&
             longnames::sameName(other, name))
             return true;
     }

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/Cp437.h"
 #include "platform/DosErrors.h"
 #include "platform/fat/Bytes.h"
 #include "platform/fat/DirEntry.h"
 #include "platform/fat/FatFile.h"
+#include "platform/names/CodePage.h"
 #include "platform/names/LongNames.h"
 #include "platform/names/ShortNames.h"
 
@@ -210,7 +210,7 @@ int FatVolume::startRestoring(const PathParts& path, const std::string& longName
             std::string alias = shortnames::aliasWithTail(basis, tail);
             std::u16string aliasUnits;
             found = packName(alias, at.packed) &&
-                    longnames::toUtf16(cp437::toUtf8(alias), aliasUnits) &&
+                    longnames::toUtf16(codepage::toUtf8(alias), aliasUnits) &&
                     !at.dir.nameTaken(aliasUnits);
         }
         if (!found) return kErrAccessDenied;

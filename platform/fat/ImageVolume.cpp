@@ -76,10 +76,6 @@ constexpr const char* kFatTypeNames[] = {"FAT12", "FAT16", "FAT32"};
 
 }  // namespace
 
-bool isImagePath(const std::string& hostPath) {
-    return isRegularFile(imagePathOf(hostPath).file);
-}
-
 std::unique_ptr<Volume> openImageVolume(const std::string& hostPath, std::string& problem,
                                         ImageFacts* facts, const ImageTakeBack& takeBack) {
     ImagePath where = imagePathOf(hostPath);

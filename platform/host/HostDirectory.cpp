@@ -24,17 +24,23 @@ namespace platform::host {
 
 namespace {
 
-// Counts the directory changes this program made; name tables read before
-// the latest change are stale.
-// Read-ahead workers read it too.
-std::atomic<uint64_t> gHostChanges{0};
-// Whether a walk is on, and how many have ended: the descriptors a chain
-// keeps are trusted only within the walk that opened them.
-std::atomic<bool> gWalking{false};
-std::atomic<uint64_t> gWalkEpoch{0};
-// Folders this program renamed: a kept descriptor may then no longer be at
-// its path. Files coming and going leave the folders where they are.
-std::atomic<uint64_t> gFolderMoves{0};
+// What the host drive keeps across its directories, in one record. The
+// read-ahead workers read it too, hence atomics.
+struct HostCounters {
+    // Counts the directory changes this program made; name tables read
+    // before the latest change are stale.
+    std::atomic<uint64_t> changes{0};
+    // Whether a walk is on, and how many have ended: the descriptors a chain
+    // keeps are trusted only within the walk that opened them.
+    std::atomic<bool> walking{false};
+    std::atomic<uint64_t> walkEpoch{0};
+    // Folders this program renamed: a kept descriptor may then no longer be
+    // at its path. Files coming and going leave the folders where they are.
+    std::atomic<uint64_t> folderMoves{0};
+    // The kernel answered that it has no getxattrat (below).
+    std::atomic<bool> noGetxattrat{false};
+};
+HostCounters gHost;
 
 // Tables of directories that hold directories are what a walk resolves its
 // next folders in, a whole level of the tree at a time; the others are kept
@@ -58,7 +64,6 @@ struct XattrArgs {
     uint32_t size;
     uint32_t flags;
 };
-std::atomic<bool> gNoGetxattrat{false};
 constexpr const char* kDosAttribName = "user.DOSATTRIB";
 
 bool sameTime(const struct timespec& a, const struct timespec& b) {
@@ -94,12 +99,12 @@ bool decodeSambaBinary(const std::string& v, uint8_t& attr) {
 }
 
 ssize_t readDosAttrib(int dirFd, const char* hostName, char* value, size_t size) {
-    if (!gNoGetxattrat) {
+    if (!gHost.noGetxattrat) {
         XattrArgs args{reinterpret_cast<uintptr_t>(value), static_cast<uint32_t>(size), 0};
         long got = ::syscall(kGetxattratCall, dirFd, hostName, AT_SYMLINK_NOFOLLOW, kDosAttribName,
                              &args, sizeof args);
         if (got >= 0 || errno != ENOSYS) return got;
-        gNoGetxattrat = true;
+        gHost.noGetxattrat = true;
     }
     char path[64 + 256];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d/%s", dirFd, hostName);
@@ -468,39 +473,39 @@ uint32_t dosTimeOf(const struct timespec& when) {
 }
 
 void noteHostChange() {
-    ++gHostChanges;
+    ++gHost.changes;
 }
 
 void noteFolderMoved() {
-    ++gFolderMoves;
+    ++gHost.folderMoves;
 }
 
 void walkBegins() {
-    gWalking = true;
+    gHost.walking = true;
 }
 
 void walkEnds() {
-    gWalking = false;
-    ++gWalkEpoch;
+    gHost.walking = false;
+    ++gHost.walkEpoch;
 }
 
 bool chainCurrent(const DirChain& chain) {
-    return gWalking && chain.epoch == gWalkEpoch && chain.changes == gFolderMoves;
+    return gHost.walking && chain.epoch == gHost.walkEpoch && chain.changes == gHost.folderMoves;
 }
 
 void restartChain(DirChain& chain) {
     chain.parts.clear();
     chain.fds.clear();
-    chain.epoch = gWalkEpoch;
-    chain.changes = gFolderMoves;
+    chain.epoch = gHost.walkEpoch;
+    chain.changes = gHost.folderMoves;
 }
 
 bool walking() {
-    return gWalking;
+    return gHost.walking;
 }
 
 uint64_t hostChanges() {
-    return gHostChanges.load();
+    return gHost.changes.load();
 }
 
 namespace {
@@ -731,7 +736,7 @@ bool NameCache::findInTable(int dirFd, const struct stat& dirStat, const std::st
 }
 
 NameCache::Table* NameCache::current(const struct stat& dirStat) {
-    if (seen_ != gHostChanges) {
+    if (seen_ != gHost.changes) {
         dropAll();
         return nullptr;
     }
@@ -855,7 +860,7 @@ void NameCache::dropAll() {
     throughEntries_ = 0;
     throughOrder_.clear();
     leafOrder_.clear();
-    seen_ = gHostChanges;
+    seen_ = gHost.changes;
 }
 
 void NameCache::forget(const struct stat& dirStat) {
@@ -869,7 +874,7 @@ void NameCache::forget(const struct stat& dirStat) {
 void NameCache::store(const struct stat& dirStat, DirNames names) {
     if (shared_ != nullptr) return shared_->store(dirStat, std::move(names));
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (seen_ != gHostChanges) dropAll();
+    if (seen_ != gHost.changes) dropAll();
     DirKey key{dirStat.st_dev, dirStat.st_ino};
     bool through = false;
     for (size_t i = 0; i < names.size() && !through; ++i) through = names.isDirectory(i);
@@ -905,7 +910,7 @@ NameCache::Change NameCache::beginChange(int dirFd, bool current, const HostName
     struct stat st {};
     Change change;
     change.dirFd = dirFd;
-    if (current && seen_ == gHostChanges) {
+    if (current && seen_ == gHost.changes) {
         change.tracked = true;
         if (found != nullptr) {
             change.place = found->place;
@@ -925,7 +930,7 @@ NameCache::Change NameCache::beginChange(int dirFd, bool current, const HostName
 void NameCache::endChange(const Change& change, std::string_view hostName, bool added,
                           bool isDirectory, bool done) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    bool inStep = seen_ == gHostChanges;
+    bool inStep = seen_ == gHost.changes;
     noteHostChange();
     struct stat st {};
     if (!inStep || !change.tracked || !done) return;
@@ -946,7 +951,7 @@ void NameCache::endChange(const Change& change, std::string_view hostName, bool 
         if (lossless) indexUpper(table);
         if (!lossless || find(table, Key::hostUpper, codepage::dosUpper(dosForm)) != kFree) {
             eraseTable(it);
-            seen_ = gHostChanges;
+            seen_ = gHost.changes;
             return;
         }
         uint32_t i = static_cast<uint32_t>(table.names.add(hostName, isDirectory));
@@ -979,7 +984,7 @@ void NameCache::endChange(const Change& change, std::string_view hostName, bool 
         }
         if (i == kFree) {
             eraseTable(it);
-            seen_ = gHostChanges;
+            seen_ = gHost.changes;
             return;
         }
         table.names.remove(i);
@@ -1000,7 +1005,7 @@ void NameCache::endChange(const Change& change, std::string_view hostName, bool 
         table.awaiting = true;
         ::clock_gettime(CLOCK_REALTIME, &table.changedBy);
     }
-    seen_ = gHostChanges;
+    seen_ = gHost.changes;
 }
 
 }  // namespace platform::host

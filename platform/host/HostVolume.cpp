@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <optional>
 
-#include "platform/Cp437.h"
 #include "platform/Files.h"
 #include "platform/HostErrors.h"
 #include "platform/names/CodePage.h"
@@ -525,7 +524,7 @@ int HostVolume::openExisting(int dirFd, const HostName& entry, int flags,
 }
 
 int HostVolume::createNew(int dirFd, const std::string& dosName, std::unique_ptr<VolumeFile>& out) {
-    std::string hostName = cp437::toUtf8(dosName);
+    std::string hostName = codepage::toUtf8(dosName);
     host::NameCache::Change change = names_.beginChange(dirFd);
     Fd fd(::openat(dirFd, hostName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                    0666));
@@ -636,7 +635,7 @@ int HostVolume::createAs(const PathParts& path, const FileIdentity& identity, Ta
         return kErrAccessDenied;  // never over another file
     } else {
         if (int err = open(path, OpenMode::create, out)) return err;
-        hostName = shortTaken ? existing.hostName : cp437::toUtf8(newFileName(path.back()));
+        hostName = shortTaken ? existing.hostName : codepage::toUtf8(newFileName(path.back()));
     }
     shortNameIn(dir.get(), hostName, madeName);  // unreadable: no name to give
     static_cast<HostFile&>(*out).finishWith(finishFor(identity, takes));
@@ -706,7 +705,7 @@ int HostVolume::move(const PathParts& from, const PathParts& to, bool replacing)
     if (int err = openDirectory(to, to.size() - 1, toDir, false, names_)) return err;
     std::string newName = newFileName(to.back());
     if (newName.empty()) return kErrAccessDenied;
-    std::string hostName = cp437::toUtf8(newName);
+    std::string hostName = codepage::toUtf8(newName);
     HostName existing;
     struct stat existingStat {};
     if (findEntry(toDir.get(), to.back(), existing, existingStat) == 0 ||

@@ -1,4 +1,4 @@
-#include "platform/Cp437.h"
+#include "platform/names/CodePage.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace platform::cp437;
+using namespace platform::codepage;
 
 TEST(Cp437, LineDrawingAndLettersMapToTheirUnicodeForms) {
     EXPECT_EQ(toUtf8("\xCD\xC4"), "\u2550\u2500");
