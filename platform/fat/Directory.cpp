@@ -15,6 +15,7 @@ int Directory::load(Disk& disk, FatTable& fat, const Geometry& g, uint32_t first
     g_ = &g;
     first_ = first;
     clusters_.clear();
+    freeUpTo_ = 0;
     fixedRoot_ = first == 0 && g.type != FatType::fat32;
     // resize, not assign: every byte is read over, and a reused Directory
     // keeps its buffer instead of clearing it again.
@@ -62,7 +63,9 @@ int Directory::readClusters() {
 }
 
 long Directory::find(const uint8_t* packed) const {
-    for (size_t i = 0; i < entryCount(); ++i) {
+    size_t count = entryCount();
+    while (freeUpTo_ < count && isFreeEntry(entry(freeUpTo_))) ++freeUpTo_;
+    for (size_t i = freeUpTo_; i < count; ++i) {
         const uint8_t* e = entry(i);
         if (isEndEntry(e)) break;
         if (isFreeEntry(e) || isLongNameEntry(e) || (e[kEntAttr] & 0x08) != 0) continue;

@@ -3,6 +3,7 @@
 // the changes that write one sector at a time.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,7 +27,11 @@ class Directory {
 
     uint32_t first() const { return first_; }
     size_t entryCount() const { return bytes_.size() / 32; }
-    uint8_t* entry(size_t index) { return bytes_.data() + index * 32; }
+    uint8_t* entry(size_t index) {
+        // Whoever gets the bytes may bring a free slot back to life.
+        freeUpTo_ = std::min(freeUpTo_, index);
+        return bytes_.data() + index * 32;
+    }
     const uint8_t* entry(size_t index) const { return bytes_.data() + index * 32; }
 
     // Index of the live short entry named packed (labels and long-name
@@ -81,6 +86,10 @@ class Directory {
     bool fixedRoot_ = false;
     std::vector<uint32_t> clusters_;  // empty for the fixed root
     std::vector<uint8_t> bytes_;
+    // Every slot before this one is known to be a deleted entry, so that a
+    // search need not step over them again: removing the files of a large
+    // directory in their order would otherwise make it quadratic.
+    mutable size_t freeUpTo_ = 0;
 };
 
 }  // namespace platform::fat

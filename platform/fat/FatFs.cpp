@@ -36,6 +36,10 @@ uint32_t cleanBit(FatType type) {
 
 FatFs::FatFs(std::unique_ptr<Disk> disk, const Geometry& geometry)
     : disk_(std::move(disk)), g_(geometry), fat_(*disk_, g_) {
+    // Directories lie in the fixed root and the data area, past the boot
+    // sector, the FSInfo and the FATs: a write there cannot change one.
+    disk_->countWritesFrom(g_.type == FatType::fat32 ? g_.dataOffset
+                                                     : std::min(g_.rootOffset, g_.dataOffset));
     uint32_t entry = 0;
     if (uint32_t bit = cleanBit(g_.type); bit != 0 && fat_.get(1, entry) == 0)
         foundDirty_ = (entry & bit) == 0;
@@ -264,9 +268,28 @@ int FatFs::locate(const PathParts& path, Located& out) {
     if (path.empty()) return kErrFileNotFound;
     uint32_t dir = 0;
     if (int err = resolveDir(path, path.size() - 1, dir); err != 0) return err;
-    if (int err = out.dir.load(*disk_, fat_, g_, dir); err != 0) return err;
+    if (int err = out.dir->load(*disk_, fat_, g_, dir); err != 0) return err;
     if (!packName(path.back(), out.packed)) return kErrFileNotFound;
-    out.index = out.dir.find(out.packed);
+    out.index = out.dir->find(out.packed);
+    return 0;
+}
+
+int FatFs::locateKept(const PathParts& path, Located& out) {
+    out.index = -1;
+    out.dir = &kept_;
+    if (path.empty()) return kErrFileNotFound;
+    uint32_t dir = 0;
+    if (int err = resolveDir(path, path.size() - 1, dir); err != 0) return err;
+    // Any write since, whoever made it, may have changed these bytes on
+    // the disk: the count says whether one came.
+    if (!keptValid_ || kept_.first() != dir || keptAt_ != disk_->writesAsked()) {
+        keptValid_ = false;
+        if (int err = kept_.load(*disk_, fat_, g_, dir); err != 0) return err;
+        keptValid_ = true;
+        keptAt_ = disk_->writesAsked();
+    }
+    if (!packName(path.back(), out.packed)) return kErrFileNotFound;
+    out.index = kept_.find(out.packed);
     return 0;
 }
 

@@ -25,8 +25,13 @@ namespace platform::fat {
 using EntryRef = std::pair<uint32_t, size_t>;
 
 // Where a path's last part lives and whether it is there.
+// dir is the located's own copy, or the one the volume keeps (locateKept).
 struct Located {
-    Directory dir;
+    Located() = default;
+    Located(const Located&) = delete;
+    Located& operator=(const Located&) = delete;
+    Directory own;
+    Directory* dir = &own;
     uint8_t packed[11] = {};
     long index = -1;  // -1: no such entry
 };
@@ -62,6 +67,17 @@ class FatFs {
     // Loads the directory of path's last part and looks it up: 3 for a bad
     // directory, 2 when the last part cannot be an 8.3 name (nothing found).
     int locate(const PathParts& path, Located& out);
+    // As locate, into the one directory the volume keeps from call to call:
+    // it is loaded again only when another directory is asked for or a
+    // write came in since it was last known right. Whoever changes it in
+    // memory and writes the change says so with keptStillRight, or the
+    // next call loads it afresh. A remove of many files of one large
+    // directory then reads it once, not once a file.
+    int locateKept(const PathParts& path, Located& out);
+    // The kept directory holds what the disk does after the writes asked
+    // so far.
+    void keptStillRight() { keptAt_ = disk_->writesAsked(); }
+    void forgetKept() { keptValid_ = false; }
     // The current DOS date and time stamp, and the hundredths beside it.
     uint32_t nowStamp(int& tenths) const;
 
@@ -143,6 +159,9 @@ class FatFs {
     std::vector<std::string> lastParts_;
     std::vector<uint32_t> lastDirs_;
     Directory scratch_;
+    Directory kept_;
+    bool keptValid_ = false;
+    uint64_t keptAt_ = 0;  // the disk's count of writes when kept_ was right
     bool listingValid_ = false;
     uint32_t listingDir_ = 0;
     std::vector<VolumeEntry> listing_;

@@ -146,6 +146,52 @@ TEST_P(FatImageWrite, DirectoriesGrowAndTheFixedRootFillsUp) {
     EXPECT_EQ(mtype(image, "::/WINDOWS/RECENT/F149.LNK"), "149");
 }
 
+TEST_P(FatImageWrite, RemovesOneAfterAnotherSeeEveryOtherChangeOfTheirDirectory) {
+    const PathParts recent{"WINDOWS", "RECENT"};
+    auto at = [&recent](const std::string& name) {
+        PathParts path = recent;
+        path.push_back(name);
+        return path;
+    };
+    for (int i = 0; i < 150; ++i)
+        ASSERT_EQ(writeThrough(*volume, at("F" + std::to_string(i) + ".LNK"), OpenMode::create,
+                               std::to_string(i)),
+                  0);
+    platform::FileIdentity identity;
+    for (int i = 0; i < 120; ++i) {
+        std::string name = "F" + std::to_string(i) + ".LNK";
+        ASSERT_EQ(volume->identify(at(name), identity), 0) << name;
+        ASSERT_EQ(volume->remove(at(name)), 0) << name;
+        EXPECT_EQ(volume->identify(at(name), identity), platform::kErrFileNotFound) << name;
+        // A failed remove forgets what it kept: not right before the other changes.
+        if (i % 10 == 5) {
+            EXPECT_EQ(volume->remove(at(name)), platform::kErrFileNotFound) << name;
+        }
+        if (i == 30) {  // a new file in a slot freed before
+            ASSERT_EQ(writeThrough(*volume, at("NEW.LNK"), OpenMode::create, "new"), 0);
+            EXPECT_EQ(volume->identify(at("NEW.LNK"), identity), 0);
+        }
+        if (i == 50) {
+            ASSERT_EQ(volume->rename(at("F149.LNK"), at("G149.LNK")), 0);
+            EXPECT_EQ(volume->identify(at("F149.LNK"), identity), platform::kErrFileNotFound);
+            EXPECT_EQ(volume->identify(at("G149.LNK"), identity), 0);
+        }
+        if (i == 70) {  // grows to a second cluster, its entry written on close
+            ASSERT_EQ(writeThrough(*volume, at("F100.LNK"), OpenMode::append,
+                                   patternBytes(9000, 30), 4096),
+                      0);
+        }
+    }
+    ASSERT_EQ(volume->remove(at("NEW.LNK")), 0);
+    FsckReport report = closeAndCheck();
+    EXPECT_TRUE(report.clean()) << report.output;
+    std::vector<std::string> expected{".", ".."};
+    for (int i = 120; i < 149; ++i) expected.push_back("F" + std::to_string(i) + ".LNK");
+    expected.push_back("G149.LNK");
+    EXPECT_EQ(mdirShortNames(image, "::/WINDOWS/RECENT"), expected);
+    EXPECT_EQ(mtype(image, "::/WINDOWS/RECENT/G149.LNK"), "149");
+}
+
 TEST_P(FatImageWrite, RefusesWhatDosRefuses) {
     std::unique_ptr<VolumeFile> open;
     ASSERT_EQ(volume->open({"CONFIG.SYS"}, OpenMode::append, open), 0);

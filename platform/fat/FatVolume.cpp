@@ -19,9 +19,9 @@ constexpr uint8_t kReadOnlyBit = 0x01;
 
 // DOS error 5 for an entry that cannot be written, replaced or deleted.
 int refuseChange(const FatFs& fs, const Located& at) {
-    const uint8_t* e = at.dir.entry(static_cast<size_t>(at.index));
+    const uint8_t* e = at.dir->entry(static_cast<size_t>(at.index));
     if (e[kEntAttr] & (kDirectoryBit | kReadOnlyBit)) return kErrAccessDenied;
-    if (fs.isOpen({at.dir.first(), static_cast<size_t>(at.index)})) return kErrAccessDenied;
+    if (fs.isOpen({at.dir->first(), static_cast<size_t>(at.index)})) return kErrAccessDenied;
     return 0;
 }
 
@@ -125,9 +125,9 @@ int FatVolume::open(const PathParts& path, OpenMode mode, std::unique_ptr<Volume
     if (int err = fs_->locate(path, at); err != 0) return err;
     if (at.index < 0) return kErrFileNotFound;
     auto index = static_cast<size_t>(at.index);
-    const uint8_t* e = at.dir.entry(index);
+    const uint8_t* e = at.dir->entry(index);
     if (e[kEntAttr] & kDirectoryBit) return kErrAccessDenied;
-    out = std::make_unique<FatFile>(fs_, EntryRef{at.dir.first(), index}, e);
+    out = std::make_unique<FatFile>(fs_, EntryRef{at.dir->first(), index}, e);
     return 0;
 }
 
@@ -140,14 +140,14 @@ int FatVolume::openForWriting(const PathParts& path, OpenMode mode,
 
 int FatVolume::identify(const PathParts& path, FileIdentity& out) {
     Located at;
-    if (int err = fs_->locate(path, at); err != 0) return err;
+    if (int err = fs_->locateKept(path, at); err != 0) return err;
     if (at.index < 0) return kErrFileNotFound;
     auto index = static_cast<size_t>(at.index);
-    const uint8_t* e = at.dir.entry(index);
+    const uint8_t* e = at.dir->entry(index);
     if (e[kEntAttr] & kDirectoryBit) return kErrFileNotFound;
     std::u16string longName;
     out.shortName = entryName(e);
-    out.longName = at.dir.longNameOf(index, longName) ? longnames::toUtf8(longName) : "";
+    out.longName = at.dir->longNameOf(index, longName) ? longnames::toUtf8(longName) : "";
     out.attr = e[kEntAttr];
     out.time = writeStamp(e);
     out.detail = entryDetail(e);
@@ -169,7 +169,7 @@ bool FatVolume::longNameFree(const PathParts& path, const std::string& longName)
     if (!usableLongName(longName, units)) return false;
     Located at;
     if (fs_->locate(path, at) != 0) return false;
-    return !at.dir.nameTaken(units);
+    return !at.dir->nameTaken(units);
 }
 
 int FatVolume::createAs(const PathParts& path, const FileIdentity& identity, Takes takes,
@@ -200,7 +200,7 @@ int FatVolume::startRestoring(const PathParts& path, const std::string& longName
     if (err == kErrFileNotFound && !path.empty()) return kErrPathNotFound;
     if (err != 0) return err;
     std::u16string units;
-    if (!usableLongName(longName, units) || at.dir.nameTaken(units)) units.clear();
+    if (!usableLongName(longName, units) || at.dir->nameTaken(units)) units.clear();
     if (at.index >= 0) {
         // Never over another file: the long name gets an 8.3 name of its own.
         if (units.empty()) return kErrAccessDenied;
@@ -211,14 +211,14 @@ int FatVolume::startRestoring(const PathParts& path, const std::string& longName
             std::u16string aliasUnits;
             found = packName(alias, at.packed) &&
                     longnames::toUtf16(codepage::toUtf8(alias), aliasUnits) &&
-                    !at.dir.nameTaken(aliasUnits);
+                    !at.dir->nameTaken(aliasUnits);
         }
         if (!found) return kErrAccessDenied;
     }
     size_t slot = 0;
     madeName = entryName(at.packed);
     if (int e2 = makeNewEntry(at, units, slot); e2 != 0) return e2;
-    auto file = std::make_unique<FatFile>(fs_, EntryRef{at.dir.first(), slot}, at.dir.entry(slot),
+    auto file = std::make_unique<FatFile>(fs_, EntryRef{at.dir->first(), slot}, at.dir->entry(slot),
                                           OpenMode::create);
     if (int e2 = file->error(); e2 != 0) return e2;
     out = std::move(file);
@@ -231,22 +231,22 @@ int FatVolume::makeNewEntry(Located& at, const std::u16string& longName, size_t&
     if (!longName.empty()) {
         size_t parts = (longName.size() + kLfnUnits - 1) / kLfnUnits;
         size_t first = 0;
-        int err = at.dir.claimRun(parts + 1, first);
+        int err = at.dir->claimRun(parts + 1, first);
         if (err == 0) {
             uint8_t sum = shortNameChecksum(at.packed);
             // The part with the name's end comes first, as Windows lays it out.
             for (size_t k = 0; k < parts; ++k)
-                makeLongNameEntry(at.dir.entry(first + k), longName, parts - k, sum);
+                makeLongNameEntry(at.dir->entry(first + k), longName, parts - k, sum);
             slot = first + parts;
-            makeEntry(at.dir.entry(slot), at.packed, 0x20, stamp, tenths);
-            return at.dir.writeRun(first, parts + 1);
+            makeEntry(at.dir->entry(slot), at.packed, 0x20, stamp, tenths);
+            return at.dir->writeRun(first, parts + 1);
         }
         // No room for the run: the file comes back under its 8.3 name.
         if (err != kErrAccessDenied) return err;
     }
-    if (int err = at.dir.claimSlot(slot); err != 0) return err;
-    makeEntry(at.dir.entry(slot), at.packed, 0x20, stamp, tenths);
-    return at.dir.writeEntry(slot);
+    if (int err = at.dir->claimSlot(slot); err != 0) return err;
+    makeEntry(at.dir->entry(slot), at.packed, 0x20, stamp, tenths);
+    return at.dir->writeEntry(slot);
 }
 
 int FatVolume::startWriting(const PathParts& path, OpenMode mode,
@@ -266,27 +266,35 @@ int FatVolume::startWriting(const PathParts& path, OpenMode mode,
         at.index = static_cast<long>(slot);
     }
     auto index = static_cast<size_t>(at.index);
-    auto file =
-        std::make_unique<FatFile>(fs_, EntryRef{at.dir.first(), index}, at.dir.entry(index), mode);
+    auto file = std::make_unique<FatFile>(fs_, EntryRef{at.dir->first(), index},
+                                          at.dir->entry(index), mode);
     if (int e2 = file->error(); e2 != 0) return e2;
     out = std::move(file);
     return 0;
 }
 
 int FatVolume::remove(const PathParts& path) {
-    int result = removeEntry(path);
+    bool entryWritten = false;
+    int result = removeEntry(path, entryWritten);
     fs_->settle();
+    // The kept directory changed only in the entry written; the FAT,
+    // FSInfo and clean-shutdown writes lie outside every directory. A
+    // change that did not reach the disk leaves memory and disk apart.
+    if (entryWritten)
+        fs_->keptStillRight();
+    else
+        fs_->forgetKept();
     return result;
 }
 
-int FatVolume::removeEntry(const PathParts& path) {
+int FatVolume::removeEntry(const PathParts& path, bool& entryWritten) {
     if (int err = fs_->beginWrite(); err != 0) return err;
     Located at;
-    if (int err = fs_->locate(path, at); err != 0) return err;
+    if (int err = fs_->locateKept(path, at); err != 0) return err;
     if (at.index < 0) return kErrFileNotFound;
     if (int refused = refuseChange(*fs_, at); refused != 0) return refused;
     auto index = static_cast<size_t>(at.index);
-    uint8_t* e = at.dir.entry(index);
+    uint8_t* e = at.dir->entry(index);
     uint32_t first = firstCluster(e, fs_->geometry().type);
     // A damaged chain stays as it is, its entry with it: freeing it would
     // free clusters that another file or folder still uses.
@@ -295,9 +303,10 @@ int FatVolume::removeEntry(const PathParts& path) {
     }
     // The long name goes with the entry, in one write where the run lies
     // in one piece; the clusters are freed only once the entry is gone.
-    size_t from = at.dir.markLongNameFree(index);
+    size_t from = at.dir->markLongNameFree(index);
     e[kEntName] = kEntryFree;
-    if (int err = at.dir.writeRun(from, index - from + 1); err != 0) return err;
+    if (int err = at.dir->writeRun(from, index - from + 1); err != 0) return err;
+    entryWritten = true;
     if (isDataCluster(fs_->geometry(), first)) {
         if (int err = fs_->fat().freeChain(first); err != 0) return err;
     }
@@ -324,26 +333,26 @@ int FatVolume::renameEntry(const PathParts& from, const PathParts& to) {
     if (int err = fs_->locate(from, at); err != 0) return err;
     if (at.index < 0) return kErrFileNotFound;
     auto index = static_cast<size_t>(at.index);
-    if (fs_->isOpen({at.dir.first(), index})) return kErrAccessDenied;
+    if (fs_->isOpen({at.dir->first(), index})) return kErrAccessDenied;
     if (to.empty()) return kErrPathNotFound;
     uint32_t toDir = 0;
     if (int err = fs_->resolveDir(to, to.size() - 1, toDir); err != 0) return err;
     uint8_t packed[kNameBytes];
     if (!packName(to.back(), packed)) return kErrPathNotFound;
-    if (toDir != at.dir.first()) {
+    if (toDir != at.dir->first()) {
         std::memcpy(at.packed, packed, kNameBytes);
         return moveEntry(at, to);
     }
-    if (at.dir.find(packed) >= 0) return kErrAccessDenied;
-    size_t run = at.dir.markLongNameFree(index);
-    std::memcpy(at.dir.entry(index) + kEntName, packed, kNameBytes);
-    return at.dir.writeRun(run, index - run + 1);
+    if (at.dir->find(packed) >= 0) return kErrAccessDenied;
+    size_t run = at.dir->markLongNameFree(index);
+    std::memcpy(at.dir->entry(index) + kEntName, packed, kNameBytes);
+    return at.dir->writeRun(run, index - run + 1);
 }
 
 int FatVolume::moveEntry(Located& from, const PathParts& to) {
     auto index = static_cast<size_t>(from.index);
     uint8_t moved[kEntryBytes];
-    std::memcpy(moved, from.dir.entry(index), kEntryBytes);
+    std::memcpy(moved, from.dir->entry(index), kEntryBytes);
     if (moved[kEntAttr] & kDirectoryBit) return kErrAccessDenied;  // DOS moves no directories
     uint32_t toDir = 0;
     if (int err = fs_->resolveDir(to, to.size() - 1, toDir); err != 0) return err;
@@ -355,9 +364,9 @@ int FatVolume::moveEntry(Located& from, const PathParts& to) {
     if (int err = target.claimSlot(slot); err != 0) return err;
     // The old entry goes before the new one is written: in between the
     // clusters are lost, never claimed by two entries.
-    size_t run = from.dir.markLongNameFree(index);
-    from.dir.entry(index)[kEntName] = kEntryFree;
-    if (int err = from.dir.writeRun(run, index - run + 1); err != 0) return err;
+    size_t run = from.dir->markLongNameFree(index);
+    from.dir->entry(index)[kEntName] = kEntryFree;
+    if (int err = from.dir->writeRun(run, index - run + 1); err != 0) return err;
     std::memcpy(moved + kEntName, from.packed, kNameBytes);
     std::memcpy(target.entry(slot), moved, kEntryBytes);
     return target.writeEntry(slot);

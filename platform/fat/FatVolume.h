@@ -69,7 +69,7 @@ class FatVolume : public Volume {
     // Makes the new entry for at.packed in a free slot, with the long-name
     // entries of longName (valid and free) before it when there is room.
     int makeNewEntry(Located& at, const std::u16string& longName, size_t& slot);
-    int removeEntry(const PathParts& path);
+    int removeEntry(const PathParts& path, bool& entryWritten);
     int renameEntry(const PathParts& from, const PathParts& to);
     // Moves the entry at from into the directory of to, named as to.
     int moveEntry(Located& from, const PathParts& to);

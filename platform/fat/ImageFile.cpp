@@ -747,6 +747,7 @@ int Disk::viewForward(uint64_t offset, size_t count, const uint8_t*& view) const
 }
 
 int Disk::write(uint64_t offset, const void* buffer, size_t count) {
+    if (offset + count > countedFrom_) ++writesAsked_;
     if (readOnly_) return kErrAccessDenied;
     if (offset > length_ || count > length_ - offset) return kErrDiskWrite;
     return file_->write(base_ + offset, buffer, count);

@@ -207,6 +207,11 @@ class Disk {
     }
     // Writes inside the window; past its end is a write error.
     int write(uint64_t offset, const void* buffer, size_t count);
+    // How many writes that reach from offset on were asked of the window so
+    // far, failed ones too: a copy of bytes there taken at one count is
+    // still right at the same count.
+    void countWritesFrom(uint64_t offset) { countedFrom_ = offset; }
+    uint64_t writesAsked() const { return writesAsked_; }
     int barrier() { return file_->barrier(); }
     bool writeFailed() const { return file_->writeFailed(); }
     int sync() { return file_->sync(); }
@@ -218,6 +223,8 @@ class Disk {
     uint64_t base_;
     uint64_t length_;
     bool readOnly_;
+    uint64_t countedFrom_ = 0;
+    uint64_t writesAsked_ = 0;
 };
 
 }  // namespace platform::fat
