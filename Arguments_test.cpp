@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/fat/ImageFixtures.h"
-#include "tests/Session.h"
-#include "tests/TempTree.h"
+#include "tests/support/ImageFixture.h"
+#include "tests/support/SessionFixture.h"
+#include "tests/support/TempTreeFixture.h"
 
 namespace arguments {
 namespace {

@@ -6,18 +6,17 @@
 #include <string>
 
 #include "common/Settings.h"
-#include "discovery/DiscoveryTesting.h"
-#include "tests/Session.h"
-#include "tests/ShellFixture.h"
-#include "tests/TempTree.h"
+#include "tests/support/SessionFixture.h"
+#include "tests/support/ShellFixture.h"
+#include "tests/support/TempTreeFixture.h"
 
 namespace discovery {
 namespace {
 
-using testing::sessionOn;
 using testsupport::countShown;
 using testsupport::runSession;
 using testsupport::SessionResult;
+using testsupport::SessionSetup;
 using testsupport::shows;
 using testsupport::TempTree;
 
@@ -38,7 +37,8 @@ struct Installations {
         work.write("torvenil.os", list);
     }
     SessionResult run(const std::string& keys) {
-        return runSession(sessionOn({{'C', c.root()}}, work.root(), keys + "exit\r"));
+        return runSession(SessionSetup{
+            .drives = {{'C', c.root()}}, .workDir = work.root(), .input = keys + "exit\r"});
     }
     TempTree c, work;
 };
@@ -79,8 +79,8 @@ TEST(Chooser, DownThenEnterSelectsTheSecondOfTwo) {
 
 TEST(Chooser, HighlightCoversTheEntryAndItsBlanksInReversedColours) {
     Installations two(2);
-    testsupport::SessionSetup setup =
-        sessionOn({{'C', two.c.root()}}, two.work.root(), kDown + "\rexit\r");
+    testsupport::SessionSetup setup = SessionSetup{
+        .drives = {{'C', two.c.root()}}, .workDir = two.work.root(), .input = kDown + "\rexit\r"};
     setup.asTerminal = true;
     SessionResult r = runSession(setup);
     const std::string lit = "\x1b[47m\x1b[30m";    // background 7, text 0

@@ -8,19 +8,18 @@
 #include <vector>
 
 #include "common/State.h"
-#include "discovery/DiscoveryTesting.h"
 #include "platform/Machine.h"
 #include "platform/Program.h"
 #include "platform/TestSeams.h"
-#include "tests/Session.h"
-#include "tests/ShellFixture.h"
-#include "tests/TempTree.h"
+#include "tests/support/SessionFixture.h"
+#include "tests/support/ShellFixture.h"
+#include "tests/support/TempTreeFixture.h"
 
 namespace discovery {
 namespace {
 
-using testing::kEmptyWinCom;
 using testsupport::countShown;
+using testsupport::kEmptyWinCom;
 using testsupport::SessionResult;
 using testsupport::ShellMachine;
 using testsupport::shows;

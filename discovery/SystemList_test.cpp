@@ -9,18 +9,16 @@
 #include <vector>
 
 #include "common/State.h"
-#include "discovery/DiscoveryTesting.h"
 #include "platform/Machine.h"
 #include "platform/Program.h"
 #include "platform/TestSeams.h"
-#include "tests/Session.h"
-#include "tests/ShellFixture.h"
-#include "tests/TempTree.h"
+#include "tests/support/SessionFixture.h"
+#include "tests/support/ShellFixture.h"
+#include "tests/support/TempTreeFixture.h"
 
 namespace discovery {
 namespace {
 
-using testing::sessionOn;
 using testsupport::runSession;
 using testsupport::SessionResult;
 using testsupport::SessionSetup;
@@ -52,7 +50,7 @@ TEST(InstallationSearch, SpinnerThenClosingMessageThenWindowsFoundOverIt) {
         for (const char* dir : {"A", "B", "C", "D"}) c.mkdir(dir);
         c.write("WINDOWS/WIN.COM", "w");
         c.write("WINDOWS/ZZZ/WIN.COM", "deeper, never reached");
-        SessionSetup setup = sessionOn({{'C', c.root()}}, work.root(), "exit\r");
+        SessionSetup setup{.drives = {{'C', c.root()}}, .workDir = work.root(), .input = "exit\r"};
         setup.asTerminal = asTerminal;
         SessionResult r = runSession(setup);
         EXPECT_EQ(r.exitCode, 0);
@@ -76,8 +74,9 @@ TEST(InstallationSearch, OneUpperCaseLinePerDriveInDriveOrder) {
     e.write("Z/WIN.COM", "x");
     f.write("NOTHING/README.TXT", "x");
     SessionResult r = runSession(  // Enter picks the first in the chooser
-        sessionOn({{'C', c.root()}, {'D', d.root()}, {'E', e.root()}, {'F', f.root()}}, work.root(),
-                  "\rexit\r"));
+        SessionSetup{.drives = {{'C', c.root()}, {'D', d.root()}, {'E', e.root()}, {'F', f.root()}},
+                     .workDir = work.root(),
+                     .input = "\rexit\r"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(work.read("torvenil.os"), "C:\\WIN98\\\r\nD:\\\r\nE:\\Y\\\r\n");
 }
@@ -95,9 +94,10 @@ TEST(InstallationSearch, StopsShortOfTheFirstCdromDrive) {
     for (const Case& k : cases) {
         TempTree c, d, y, z, work;
         for (TempTree* t : {&c, &d, &y, &z}) t->write("WIN/WIN.COM", "x");
-        SessionSetup setup =
-            sessionOn({{'C', c.root()}, {'D', d.root()}, {'Y', y.root()}, {'Z', z.root()}},
-                      work.root(), "\rexit\r");
+        SessionSetup setup{
+            .drives = {{'C', c.root()}, {'D', d.root()}, {'Y', y.root()}, {'Z', z.root()}},
+            .workDir = work.root(),
+            .input = "\rexit\r"};
         setup.cdrom = k.cdrom;
         SessionResult r = runSession(setup);
         EXPECT_EQ(r.exitCode, 0);
@@ -115,7 +115,7 @@ TEST(InstallationSearch, NothingFoundEndsWithExitZeroAndSavesNothing) {
         TempTree c, work;
         c.write("DOS/COMMAND.COM", "x");
         c.write(k.marker ? "WINDOWS/WIN.COM" : "WINDOWS/WIN.INI", "x");
-        SessionSetup setup = sessionOn({{'C', c.root()}}, work.root(), "exit\r");
+        SessionSetup setup{.drives = {{'C', c.root()}}, .workDir = work.root(), .input = "exit\r"};
         setup.cdrom = k.cdrom;
         SessionResult r = runSession(setup);
         EXPECT_EQ(r.exitCode, 0);
@@ -130,7 +130,8 @@ TEST(InstallationSearch, ShortHeapLeavesFoldersOutButNeverStops) {
     TempTree c, d, work;
     c.write("WINDOWS/WIN.COM", "x");  // needs a queued folder: left out
     d.write("WIN.COM", "x");          // in the root: found
-    SessionSetup setup = sessionOn({{'C', c.root()}, {'D', d.root()}}, work.root(), "exit\r");
+    SessionSetup setup{
+        .drives = {{'C', c.root()}, {'D', d.root()}}, .workDir = work.root(), .input = "exit\r"};
     setup.heapBytes = 300;
     SessionResult r = runSession(setup);
     EXPECT_EQ(r.exitCode, 0);
@@ -154,7 +155,8 @@ TEST(StartupCheck, ValidLastLineMeansNoSearch) {
         c.write("WINDOWS/WIN.COM", std::string(100, 'w'));
         c.write("ONLY32/RUNDLL32.EXE", "rundll3");
         work.write("torvenil.os", k.list);
-        SessionResult r = runSession(sessionOn({{'C', c.root()}}, work.root(), "exit\r"));
+        SessionResult r = runSession(
+            SessionSetup{.drives = {{'C', c.root()}}, .workDir = work.root(), .input = "exit\r"});
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.output.find("Wait ..."), std::string::npos) << k.list;
         EXPECT_TRUE(shows(r, " Windows found")) << r.output;
@@ -169,7 +171,8 @@ TEST(StartupCheck, CountsPastTwoHundredFiftyFiveInstallations) {
     std::string list;
     for (int i = 0; i < 256; ++i) list += "C:\\WINDOWS\\\r\n";
     work.write("torvenil.os", list);
-    SessionResult r = runSession(sessionOn({{'C', c.root()}}, work.root(), "\rexit\r"));
+    SessionResult r = runSession(
+        SessionSetup{.drives = {{'C', c.root()}}, .workDir = work.root(), .input = "\rexit\r"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(shows(r, " Windows found")) << r.output;
     EXPECT_TRUE(shows(r, " Which system choose: "));
@@ -182,7 +185,8 @@ TEST(StartupCheck, StaleLastLineOrMissingListSearchesAgain) {
         TempTree c, work;
         c.write("WINDOWS/WIN.COM", "x");
         if (list != nullptr) work.write("torvenil.os", list);
-        SessionResult r = runSession(sessionOn({{'C', c.root()}}, work.root(), "exit\r"));
+        SessionResult r = runSession(
+            SessionSetup{.drives = {{'C', c.root()}}, .workDir = work.root(), .input = "exit\r"});
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_NE(r.output.find(kSearchDone), std::string::npos);
         EXPECT_EQ(work.read("torvenil.os"), "C:\\WINDOWS\\\r\n");
@@ -194,8 +198,9 @@ TEST(RescanCommand, RewritesTheListAndEndsItsLine) {
     c.write("WINDOWS/WIN.COM", std::string(100, 'w'));
     d.write("WIN/WIN.COM", "x");
     work.write("torvenil.os", "C:\\WINDOWS\\\r\n");
-    SessionResult r = runSession(
-        sessionOn({{'C', c.root()}, {'D', d.root()}}, work.root(), "rescan\rscan\rexit\r"));
+    SessionResult r = runSession(SessionSetup{.drives = {{'C', c.root()}, {'D', d.root()}},
+                                              .workDir = work.root(),
+                                              .input = "rescan\rscan\rexit\r"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.output.find("\r" + kSearchDone + "\r\r\n"), std::string::npos) << r.output;
     EXPECT_TRUE(shows(r, kSearchDone));

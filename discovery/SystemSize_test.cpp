@@ -5,13 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "discovery/DiscoveryTesting.h"
 #include "discovery/Junk.h"
 #include "discovery/SystemList.h"
 #include "discovery/TreeWalk.h"
-#include "tests/Session.h"
-#include "tests/ShellFixture.h"
-#include "tests/TempTree.h"
+#include "tests/support/SessionFixture.h"
+#include "tests/support/ShellFixture.h"
+#include "tests/support/TempTreeFixture.h"
 
 namespace discovery {
 namespace {
@@ -83,8 +82,8 @@ TEST(IsSubdirectory, OnlyPlainAndHiddenDirectoriesAreFollowed) {
     }
 }
 
-using testing::kEmptyWinCom;
 using testsupport::countShown;
+using testsupport::kEmptyWinCom;
 using testsupport::runSession;
 using testsupport::SessionResult;
 using testsupport::ShellMachine;

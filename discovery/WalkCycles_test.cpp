@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/fat/ImageFixtures.h"
-#include "tests/Session.h"
-#include "tests/ShellFixture.h"
-#include "tests/TempTree.h"
+#include "tests/support/ImageFixture.h"
+#include "tests/support/SessionFixture.h"
+#include "tests/support/ShellFixture.h"
+#include "tests/support/TempTreeFixture.h"
 
 namespace discovery {
 namespace {

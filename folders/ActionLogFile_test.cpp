@@ -5,7 +5,7 @@
 
 #include "folders/ActionLog.h"
 #include "folders/LogFile.h"
-#include "folders/TestRig.h"
+#include "tests/support/FolderFixture.h"
 
 namespace {
 

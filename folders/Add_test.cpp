@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "folders/TestRig.h"
+#include "tests/support/FolderFixture.h"
 
 namespace {
 

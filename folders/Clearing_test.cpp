@@ -1,6 +1,6 @@
 #include "folders/Clearing.h"
 
-#include "folders/TestRig.h"
+#include "tests/support/FolderFixture.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "folders/Add.h"
 #include "folders/LogFile.h"
 #include "folders/Remove.h"
-#include "folders/TestRig.h"
 #include "folders/Undo.h"
-#include "tests/ShellFixture.h"
+#include "tests/support/FolderFixture.h"
+#include "tests/support/ShellFixture.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "tests/Session.h"
-#include "tests/ShellFixture.h"
+#include "tests/support/SessionFixture.h"
+#include "tests/support/ShellFixture.h"
 
 namespace {
 

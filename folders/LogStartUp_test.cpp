@@ -8,8 +8,8 @@
 
 #include "folders/ActionLog.h"
 #include "folders/LogFile.h"
-#include "folders/TestRig.h"
-#include "tests/ShellFixture.h"
+#include "tests/support/FolderFixture.h"
+#include "tests/support/ShellFixture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/ShellFixture.h"
+#include "tests/support/ShellFixture.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include "folders/ActionLog.h"
 #include "folders/LogFile.h"
 #include "folders/LogPlaces.h"
-#include "folders/TestRig.h"
 #include "folders/Undo.h"
-#include "platform/fat/ImageFixtures.h"
-#include "tests/Session.h"
-#include "tests/ShellFixture.h"
-#include "tests/TempTree.h"
+#include "tests/support/FolderFixture.h"
+#include "tests/support/ImageFixture.h"
+#include "tests/support/SessionFixture.h"
+#include "tests/support/ShellFixture.h"
+#include "tests/support/TempTreeFixture.h"
 
 namespace {
 

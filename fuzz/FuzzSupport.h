@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "tests/Session.h"
-#include "tests/TempTree.h"
+#include "tests/support/SessionFixture.h"
+#include "tests/support/TempTreeFixture.h"
 
 namespace fuzzing {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/ShellFixture.h"
+#include "tests/support/ShellFixture.h"
 
 namespace inspect {
 namespace {

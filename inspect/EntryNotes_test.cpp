@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/TempTree.h"
+#include "tests/support/TempTreeFixture.h"
 
 namespace inspect {
 namespace {

@@ -9,7 +9,7 @@
 #include "platform/Machine.h"
 #include "platform/Program.h"
 #include "platform/TestSeams.h"
-#include "tests/ShellFixture.h"
+#include "tests/support/ShellFixture.h"
 
 using namespace std::string_literals;
 

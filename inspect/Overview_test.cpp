@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "tests/ShellFixture.h"
+#include "tests/support/ShellFixture.h"
 
 namespace inspect {
 namespace {

@@ -1,7 +1,7 @@
 // Transcripts of dir/startup.
 #include <gtest/gtest.h>
 
-#include "tests/ShellFixture.h"
+#include "tests/support/ShellFixture.h"
 
 namespace inspect {
 namespace {

@@ -9,7 +9,7 @@
 #include "platform/Files.h"
 #include "platform/Machine.h"
 #include "platform/Self.h"
-#include "tests/ShellFixture.h"
+#include "tests/support/ShellFixture.h"
 
 namespace platform {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "platform/TestSeams.h"
-#include "tests/ShellFixture.h"
+#include "tests/support/ShellFixture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/State.h"
-#include "tests/ShellFixture.h"
+#include "tests/support/ShellFixture.h"
 
 namespace {
 

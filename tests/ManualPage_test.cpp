@@ -9,8 +9,8 @@
 #include <set>
 #include <sstream>
 
-#include "platform/fat/ImageFixtures.h"
-#include "tests/TempTree.h"
+#include "tests/support/ImageFixture.h"
+#include "tests/support/TempTreeFixture.h"
 
 namespace {
 

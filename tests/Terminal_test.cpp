@@ -15,9 +15,9 @@
 #include <thread>
 
 #include "folders/LogFile.h"
-#include "platform/fat/ImageFixtures.h"
-#include "tests/ShellFixture.h"
-#include "tests/TempTree.h"
+#include "tests/support/ImageFixture.h"
+#include "tests/support/ShellFixture.h"
+#include "tests/support/TempTreeFixture.h"
 
 namespace {
 

@@ -39,7 +39,7 @@ openers=platform/Machine.cpp
 
 status=0
 while read -r file; do
-    case $file in *_test.* | *_fuzz.* | */TestRig.h | */*Testing.h) continue ;; esac
+    case $file in *_test.* | *_fuzz.* | tests/*) continue ;; esac
     own=$(rank "$file")
     while read -r header; do
         [ -n "$header" ] || continue

@@ -13,10 +13,10 @@
 #include <fstream>
 
 #include "platform/Files.h"
-#include "platform/fat/ImageFixtures.h"
 #include "platform/fat/ImageVolume.h"
 #include "platform/fat/NbdLink.h"
-#include "tests/TempTree.h"
+#include "tests/support/ImageFixture.h"
+#include "tests/support/TempTreeFixture.h"
 
 extern char** environ;
 

@@ -7,9 +7,9 @@
 
 #include "platform/Files.h"
 #include "platform/fat/DirEntry.h"
-#include "platform/fat/ImageFixtures.h"
 #include "platform/fat/ImageVolume.h"
-#include "tests/TempTree.h"
+#include "tests/support/ImageFixture.h"
+#include "tests/support/TempTreeFixture.h"
 
 namespace fattest {
 namespace {

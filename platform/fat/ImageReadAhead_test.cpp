@@ -8,8 +8,8 @@
 
 #include "platform/Files.h"
 #include "platform/fat/ImageFile.h"
-#include "platform/fat/ImageFixtures.h"
-#include "tests/TempTree.h"
+#include "tests/support/ImageFixture.h"
+#include "tests/support/TempTreeFixture.h"
 
 namespace fattest {
 namespace {

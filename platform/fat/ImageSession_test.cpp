@@ -18,13 +18,13 @@
 #include <tuple>
 
 #include "platform/Files.h"
-#include "platform/fat/ImageFixtures.h"
 #include "platform/fat/ImageProbe.h"
 #include "platform/fat/ImageVolume.h"
 #include "platform/host/HostVolume.h"
 #include "platform/names/ShortNames.h"
-#include "tests/Session.h"
-#include "tests/TempTree.h"
+#include "tests/support/ImageFixture.h"
+#include "tests/support/SessionFixture.h"
+#include "tests/support/TempTreeFixture.h"
 
 namespace fattest {
 namespace {

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "platform/fat/DirEntry.h"
-#include "platform/fat/ImageFixtures.h"
 #include "platform/fat/ImagePath.h"
-#include "tests/TempTree.h"
+#include "tests/support/ImageFixture.h"
+#include "tests/support/TempTreeFixture.h"
 
 namespace platform::fat {
 namespace {

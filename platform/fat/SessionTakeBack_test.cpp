@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "Arguments.h"
-#include "platform/fat/ImageFixtures.h"
-#include "tests/Session.h"
-#include "tests/TempTree.h"
+#include "tests/support/ImageFixture.h"
+#include "tests/support/SessionFixture.h"
+#include "tests/support/TempTreeFixture.h"
 
 namespace fattest {
 namespace {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "discovery/TreeWalk.h"
-#include "platform/FileFixture_test.h"
 #include "platform/host/HostDirectory.h"
+#include "tests/support/FileFixture.h"
 
 namespace platform::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/TempTree.h"
+#include "tests/support/TempTreeFixture.h"
 
 #include <sys/xattr.h>
 

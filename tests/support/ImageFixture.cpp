@@ -1,4 +1,4 @@
-#include "platform/fat/ImageFixtures.h"
+#include "tests/support/ImageFixture.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -285,21 +285,6 @@ bool FsckReport::atMostLostClusters() const {
         if (!known) return false;
     }
     return true;
-}
-
-TEST(ImageFixtures, BuildsTheSampleTreeThatMtoolsAndFsckAgreeOn) {
-    if (!havePeerTools()) GTEST_SKIP() << "mtools, dosfstools or sfdisk missing";
-    std::string dir = shellOutput("mktemp -d");
-    dir.erase(dir.find_last_not_of("\n") + 1);
-    for (const FatKind& kind : kFatKinds) {
-        VolumeAt v = makeVolume(dir + "/v.img", kind);
-        fillWindowsTree(v, dir);
-        EXPECT_TRUE(fsck(v, dir).clean()) << kind.name << fsck(v, dir).output;
-        std::vector<std::string> media = mdirShortNames(v, "::/WINDOWS/MEDIA");
-        std::vector<std::string> want = {".", "..", "TADA.WAV", "THEMIC~1.WAV", "CHIMES.WAV"};
-        EXPECT_EQ(media, want) << kind.name;
-    }
-    shell("rm -rf " + shq(dir));
 }
 
 }  // namespace fattest

@@ -1,7 +1,7 @@
 // Disk images for the image tests, built and checked with the real peers:
 // mkfs.fat, mmd, mcopy, mattrib, mdir, mtype (mtools, dosfstools), sfdisk,
 // fsck.fat, and qemu-img, qemu-nbd and qemu-io (qemu-utils) for the other
-// container formats. Test-only: the definitions live in ImageFixtures_test.cpp.
+// container formats. Test-only: the definitions live in ImageFixture.cpp.
 #pragma once
 
 #include <cstdint>

@@ -10,7 +10,7 @@
 #include "platform/Files.h"
 #include "platform/Machine.h"
 #include "platform/TestSeams.h"
-#include "tests/TempTree.h"
+#include "tests/support/TempTreeFixture.h"
 
 namespace platform::testing {
 

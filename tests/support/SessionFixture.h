@@ -28,20 +28,22 @@ struct InjectedFault {
 // Arms fault now, its count starting from this call.
 void armFault(const InjectedFault& fault);
 
+// Every member has an initializer, so that a designated list may name only
+// what a test sets.
 struct SessionSetup {
-    std::vector<platform::DriveMapping> drives;  // e.g. {{'C', tree.root()}}
-    std::string workDir;                         // host path of the working directory
-    std::string input;                           // keystrokes; "\r" is Enter
-    std::optional<char> cdrom;
+    std::vector<platform::DriveMapping> drives{};  // e.g. {{'C', tree.root()}}
+    std::string workDir{};                         // host path of the working directory
+    std::string input{};                           // keystrokes; "\r" is Enter
+    std::optional<char> cdrom{};
     int64_t heapBytes = 0;  // 0: the default
     platform::DosTime time{9, 5, 3, 7};
     platform::DosDate date{2008, 12, 16, 2};
-    std::optional<int64_t> programSize;    // what ver sees; nullopt: the real file
-    bool asTerminal = false;               // output with the escapes a terminal gets
-    std::vector<InjectedFault> faults;     // at most one per kind
-    std::string installedFolder;           // host folder of the installed files; empty: none
-    bool snapshot = false;                 // --snapshot
-    std::map<char, std::string> overlays;  // --overlay, by drive letter
+    std::optional<int64_t> programSize{};    // what ver sees; nullopt: the real file
+    bool asTerminal = false;                 // output with the escapes a terminal gets
+    std::vector<InjectedFault> faults{};     // at most one per kind
+    std::string installedFolder{};           // host folder of the installed files; empty: none
+    bool snapshot = false;                   // --snapshot
+    std::map<char, std::string> overlays{};  // --overlay, by drive letter
 };
 
 struct SessionResult {

@@ -1,4 +1,4 @@
-#include "tests/Session.h"
+#include "tests/support/SessionFixture.h"
 
 #include <algorithm>
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/Session.h"
-#include "tests/TempTree.h"
+#include "tests/support/SessionFixture.h"
+#include "tests/support/TempTreeFixture.h"
 
 namespace testsupport {
 
@@ -23,13 +23,13 @@ struct SessionTrees {
 
     // A session on exactly these keystrokes.
     SessionSetup setup(const std::string& input) const {
-        SessionSetup s;
-        s.drives = {{'C', drive.root()}};
-        s.workDir = work.root();
-        s.input = input;
-        return s;
+        return {.drives = {{'C', drive.root()}}, .workDir = work.root(), .input = input};
     }
 };
+
+// The content of WIN.COM that adds nothing to the system size, so that a
+// size shown is what the test put on the drive.
+inline const std::string kEmptyWinCom;
 
 struct ShellMachine : SessionTrees {
     // winCom is the content of C:\WINDOWS\WIN.COM (its size counts in the
