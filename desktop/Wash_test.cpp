@@ -13,13 +13,14 @@
 #include "platform/Machine.h"
 #include "platform/Program.h"
 #include "platform/TestSeams.h"
-#include "tests/Session.h"
-#include "tests/TempTree.h"
+#include "tests/support/SessionFixture.h"
+#include "tests/support/TempTreeFixture.h"
 
 namespace desktop {
 namespace {
 
 using platform::seams::FileStep;
+using testsupport::InjectedFault;
 using testsupport::TempTree;
 
 const std::string kWinIni = "C/WINDOWS/WIN.INI";
@@ -40,16 +41,10 @@ struct WashOutcome {
     std::array<int, kStepKinds> steps{};  // file steps of each kind the wash made
 };
 
-struct Fault {
-    FileStep kind;
-    int nth;
-    int hostErrno;
-};
-
 struct WashSetup {
     std::string systemDir = "C:\\WINDOWS\\";
     int64_t heapBytes = 0;
-    std::optional<Fault> fault;
+    std::optional<InjectedFault> fault;
 };
 
 // Starts a machine with drive C: = tree/C and the working directory
@@ -73,7 +68,7 @@ int callWash() {
 WashOutcome runWash(TempTree& tree, const WashSetup& setup = {}) {
     startMachine(tree, setup);
     if (setup.fault) {
-        platform::seams::failStep(setup.fault->kind, setup.fault->nth, setup.fault->hostErrno);
+        testsupport::armFault(*setup.fault);
     } else {
         platform::seams::clearFaults();
     }
@@ -287,7 +282,8 @@ void forEveryFault(const WashOutcome& clean, std::initializer_list<int> hostErrn
                 TempTree tree;
                 tree.write(kWinIni, kFaultBefore);
                 WashSetup faulty;
-                faulty.fault = Fault{static_cast<FileStep>(kind), nth, hostErrno};
+                faulty.fault = InjectedFault{
+                    .kind = static_cast<FileStep>(kind), .nth = nth, .hostErrno = hostErrno};
                 body(where, tree, faulty);
             }
         }
@@ -343,7 +339,7 @@ TEST(Wash, EachCopyIsOnTheDiskBeforeTheOtherIsTouched) {
         TempTree tree;
         tree.write(kWinIni, kFaultBefore);
         WashSetup faulty;
-        faulty.fault = Fault{FileStep::sync, c.nth, EIO};
+        faulty.fault = InjectedFault{.kind = FileStep::sync, .nth = c.nth, .hostErrno = EIO};
         WashOutcome outcome = runWash(tree, faulty);
         EXPECT_EQ(outcome.exitCode, 101) << c.nth << outcome.output;
         EXPECT_EQ(tree.read(kWinIni), c.winIni) << c.nth;
@@ -420,7 +416,9 @@ TEST(Wash, ALookForALeftoverWorkFileThatFailsEndsTheRunWithEverythingKept) {
             TempTree tree;
             tree.write(kWinIni, cut);
             tree.write(kWork, washed);
-            WashOutcome outcome = runWash(tree, {.fault = Fault{FileStep::search, nth, hostErrno}});
+            WashOutcome outcome =
+                runWash(tree, {.fault = InjectedFault{
+                                   .kind = FileStep::search, .nth = nth, .hostErrno = hostErrno}});
             if (outcome.exitCode == -1) {
                 // A failed search of the walk for WIN.INI finds nothing, as
                 // on DOS: then nothing is touched.
