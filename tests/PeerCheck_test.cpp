@@ -129,86 +129,12 @@ struct PeerVolume {
     }
 };
 
-// mdir's entries of one directory, by 8.3 name in upper case.
-struct MdirEntry {
-    bool directory = false;
-    int64_t size = 0;
-    std::string stamp;     // "yyyy-mm-dd hh:mm"
-    std::string longName;  // UTF-8; empty when the entry has none
-};
-struct MdirListing {
-    std::map<std::string, MdirEntry> entries;
-    int64_t totalBytes = -1;  // mdir's own "files ... bytes" line
-};
-
-MdirListing mdirOf(const PeerVolume& v, const std::string& dir) {
-    MdirListing out;
-    std::istringstream lines(peer("mdir -a " + v.mtools() + " " + shq("::/" + dir)));
-    static const std::regex entry(
-        R"(^(.+?) +(<DIR>|[0-9][0-9 ]*) +(\d{4}-\d{2}-\d{2}) +(\d{1,2}):(\d{2}) *(.*)$)");
-    static const std::regex total(R"(^ +\d+ files? +([0-9][0-9 ]*) bytes$)");
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::smatch m;
-        if (std::regex_search(line, m, total)) {
-            std::string digits = m[1].str();
-            digits.erase(std::remove(digits.begin(), digits.end(), ' '), digits.end());
-            out.totalBytes = std::stoll(digits);
-            continue;
-        }
-        if (line.empty() || line[0] == ' ' || line.rfind("Directory for", 0) == 0 ||
-            !std::regex_search(line, m, entry))
-            continue;
-        // The name columns: 8 characters, a blank, 3 (characters, not bytes).
-        std::string names = m[1].str();
-        std::vector<std::string> words;
-        std::istringstream split(names);
-        for (std::string w; split >> w;) words.push_back(w);
-        if (words.empty() || words.size() > 2) continue;
-        std::string name = words[0] == "." || words[0] == ".."
-                               ? words[0]
-                               : (words.size() == 2 ? words[0] + "." + words[1] : words[0]);
-        if (name == "." || name == "..") continue;
-        MdirEntry e;
-        e.directory = m[2].str() == "<DIR>";
-        if (!e.directory) {
-            std::string digits = m[2].str();
-            digits.erase(std::remove(digits.begin(), digits.end(), ' '), digits.end());
-            e.size = std::stoll(digits);
-        }
-        char stamp[32];
-        std::snprintf(stamp, sizeof stamp, "%s %02d:%s", m[3].str().c_str(), std::stoi(m[4].str()),
-                      m[5].str().c_str());
-        e.stamp = stamp;
-        e.longName = m[6].str();
-        out.entries[upper(name)] = e;
-    }
-    return out;
+// The peers' views of one directory, as the image fixture reads them.
+fattest::MdirListing mdirOf(const PeerVolume& v, const std::string& dir) {
+    return fattest::mdirOf({v.raw, v.offset}, dir);
 }
-
-// mattrib's attribute bits (read-only, hidden, system, archive) of one
-// directory's entries, by the name it shows (long name, else 8.3) in upper
-// case.
 std::map<std::string, uint8_t> mattribOf(const PeerVolume& v, const std::string& dir) {
-    std::map<std::string, uint8_t> out;
-    std::string prefix = "::/" + (dir.empty() ? "" : dir + "/");
-    std::string text;
-    shell("export LC_ALL=C.UTF-8; mattrib " + v.mtools() + " " + shq(prefix + "*"), &text);
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        size_t at = line.find("::/");
-        if (at == std::string::npos) continue;
-        std::string flags = line.substr(0, at), path = line.substr(at);
-        std::string name = path.substr(path.rfind('/') + 1);
-        uint8_t attr = 0;
-        if (flags.find('R') != std::string::npos) attr |= 0x01;
-        if (flags.find('H') != std::string::npos) attr |= 0x02;
-        if (flags.find('S') != std::string::npos) attr |= 0x04;
-        if (flags.find('A') != std::string::npos) attr |= 0x20;
-        out[upper(name)] = attr;
-    }
-    return out;
+    return fattest::mattribOf({v.raw, v.offset}, dir);
 }
 
 // The packed 11-byte form of an 8.3 name in code page 437.
@@ -259,7 +185,7 @@ Figures compareVolume(platform::Volume& volume, const PeerVolume& v, uint64_t vo
     walk(volume, {}, "", seen);
     std::multimap<std::string, uint32_t> stamps = rawStamps(v, volumeBytes);
     for (const auto& [dir, entries] : seen) {
-        MdirListing listing = mdirOf(v, dir);
+        fattest::MdirListing listing = mdirOf(v, dir);
         std::map<std::string, uint8_t> attrs = mattribOf(v, dir);
         int64_t bytes = 0;
         for (const auto& [key, e] : entries) {
@@ -693,7 +619,7 @@ TEST_P(PeerCheck, TorvenilReadsWhatThePeersRead) {
     std::vector<uint64_t> sizes;
     auto volumes = volumesOf(d, sizes);
     ASSERT_FALSE(volumes.empty());
-    MdirListing media = mdirOf(volumes.front().second, "WINDOWS/MEDIA");
+    fattest::MdirListing media = mdirOf(volumes.front().second, "WINDOWS/MEDIA");
     EXPECT_EQ(media.entries["THEMIC~1.WAV"].longName, "The Microsoft Sound.wav")
         << "the long name written back by undo, as mdir reads it";
 }

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 
 namespace fattest {
@@ -231,6 +233,89 @@ std::vector<std::string> mdirShortNames(const VolumeAt& v, const std::string& pa
         names.push_back(ext.empty() ? base : base + "." + ext);
     }
     return names;
+}
+
+namespace {
+
+// A peer command with UTF-8 output, ISO dates and a 24-hour clock.
+std::string peer(const std::string& command) {
+    return shellOutput(
+        "export LC_ALL=C.UTF-8 MTOOLS_TWENTY_FOUR_HOUR_CLOCK=1 MTOOLS_DATE_STRING=yyyy-mm-dd; " +
+        command);
+}
+
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+}  // namespace
+
+MdirListing mdirOf(const VolumeAt& v, const std::string& dir) {
+    MdirListing out;
+    std::istringstream lines(peer("mdir -a " + v.mtools() + " " + shq("::/" + dir)));
+    static const std::regex entry(
+        R"(^(.+?) +(<DIR>|[0-9][0-9 ]*) +(\d{4}-\d{2}-\d{2}) +(\d{1,2}):(\d{2}) *(.*)$)");
+    static const std::regex total(R"(^ +\d+ files? +([0-9][0-9 ]*) bytes$)");
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::smatch m;
+        if (std::regex_search(line, m, total)) {
+            std::string digits = m[1].str();
+            digits.erase(std::remove(digits.begin(), digits.end(), ' '), digits.end());
+            out.totalBytes = std::stoll(digits);
+            continue;
+        }
+        if (line.empty() || line[0] == ' ' || line.rfind("Directory for", 0) == 0 ||
+            !std::regex_search(line, m, entry))
+            continue;
+        // The name columns: 8 characters, a blank, 3 (characters, not bytes).
+        std::string names = m[1].str();
+        std::vector<std::string> words;
+        std::istringstream split(names);
+        for (std::string w; split >> w;) words.push_back(w);
+        if (words.empty() || words.size() > 2) continue;
+        std::string name = words[0] == "." || words[0] == ".."
+                               ? words[0]
+                               : (words.size() == 2 ? words[0] + "." + words[1] : words[0]);
+        if (name == "." || name == "..") continue;
+        MdirEntry e;
+        e.directory = m[2].str() == "<DIR>";
+        if (!e.directory) {
+            std::string digits = m[2].str();
+            digits.erase(std::remove(digits.begin(), digits.end(), ' '), digits.end());
+            e.size = std::stoll(digits);
+        }
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "%s %02d:%s", m[3].str().c_str(), std::stoi(m[4].str()),
+                      m[5].str().c_str());
+        e.stamp = stamp;
+        e.longName = m[6].str();
+        out.entries[upper(name)] = e;
+    }
+    return out;
+}
+
+std::map<std::string, uint8_t> mattribOf(const VolumeAt& v, const std::string& dir) {
+    std::map<std::string, uint8_t> out;
+    std::string prefix = "::/" + (dir.empty() ? "" : dir + "/");
+    std::string text;
+    shell("export LC_ALL=C.UTF-8; mattrib " + v.mtools() + " " + shq(prefix + "*"), &text);
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        size_t at = line.find("::/");
+        if (at == std::string::npos) continue;
+        std::string flags = line.substr(0, at), path = line.substr(at);
+        std::string name = path.substr(path.rfind('/') + 1);
+        uint8_t attr = 0;
+        if (flags.find('R') != std::string::npos) attr |= 0x01;
+        if (flags.find('H') != std::string::npos) attr |= 0x02;
+        if (flags.find('S') != std::string::npos) attr |= 0x04;
+        if (flags.find('A') != std::string::npos) attr |= 0x20;
+        out[upper(name)] = attr;
+    }
+    return out;
 }
 
 FsckReport fsck(const VolumeAt& v, const std::string& scratch) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -57,6 +58,24 @@ std::string patternBytes(size_t size, int seed);
 std::string mtype(const VolumeAt& volume, const std::string& path);
 // Short names of a directory in mdir's (on-disk) order, "." and ".." kept.
 std::vector<std::string> mdirShortNames(const VolumeAt& volume, const std::string& path);
+
+// mdir's entries of one directory ("WINDOWS/MEDIA", "" for the root) by 8.3
+// name in upper case, "." and ".." left out.
+struct MdirEntry {
+    bool directory = false;
+    int64_t size = 0;
+    std::string stamp;     // "yyyy-mm-dd hh:mm"
+    std::string longName;  // UTF-8; empty when the entry has none
+};
+struct MdirListing {
+    std::map<std::string, MdirEntry> entries;
+    int64_t totalBytes = -1;  // mdir's own "files ... bytes" line
+};
+MdirListing mdirOf(const VolumeAt& volume, const std::string& dir);
+// mattrib's attribute bits (read-only, hidden, system, archive) of one
+// directory's entries, by the name it shows (long name, else 8.3) in upper
+// case.
+std::map<std::string, uint8_t> mattribOf(const VolumeAt& volume, const std::string& dir);
 
 // fsck.fat -n on the volume (on an extracted copy when it lies inside a disk).
 struct FsckReport {
