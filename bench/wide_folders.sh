@@ -13,7 +13,8 @@
 #                the ratio of every run, not only the median, must stay within
 #                12, the factor of the file counts plus a little.
 #   junk         remove/junk of 20,000 lower-case junk files in TEMP against
-#                `rm -rf` of the same folder (start-up subtracted; target 1.2).
+#                `rm -rf` of the same folder, the whole session (target 1.2)
+#                and with the start-up subtracted.
 #                JUNK_FILES sets another count.
 #
 # Each figure is the median of RUNS runs, warm. TORVENIL names another binary
@@ -162,7 +163,9 @@ if [[ $parts == *" junk "* ]]; then
     m_start=$(printf '%s\n' "${t_start[@]}" | median)
     m_remove=$(printf '%s\n' "${t_remove[@]}" | median)
     m_rm=$(printf '%s\n' "${t_rm[@]}" | median)
-    echo "  start-up alone $m_start ms; start-up and remove/junk $m_remove ms (peak $rss_junk KiB); rm -rf $m_rm ms"
+    echo "  start-up alone $(printf '%s\n' "${t_start[@]}" | spread) ms"
+    echo "  start-up and remove/junk $(printf '%s\n' "${t_remove[@]}" | spread) ms (peak $rss_junk KiB)"
+    echo "  rm -rf $(printf '%s\n' "${t_rm[@]}" | spread) ms; load $(cut -d' ' -f1-3 /proc/loadavg)"
     awk -v a="$m_remove" -v b="$m_start" -v c="$m_rm" \
-        'BEGIN { printf "  ratio remove/junk / rm -rf: %.2f (target <= 1.2)\n", (a - b) / c }'
+        'BEGIN { printf "  ratio remove/junk session / rm -rf: %.2f (target <= 1.2); start-up subtracted: %.2f\n", a / c, (a - b) / c }'
 fi

@@ -1,9 +1,12 @@
 #include "discovery/Junk.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -174,6 +177,83 @@ TEST_F(JunkFailure, InTemporaryInternetFilesItIsSkipped) {
     EXPECT_FALSE(w.drive.exists("WINDOWS/TEMP/B.TMP"));
     EXPECT_TRUE(w.drive.exists(std::string(kTif) + "/C.HTM"));
     EXPECT_FALSE(w.drive.exists(std::string(kTif) + "/D.HTM"));
+}
+
+// Changes made by another program while remove/junk deletes the files of
+// one listing, at the erase step of J10 (the eleventh of its folder).
+class JunkChangedUnderTheSweep : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const std::string folder : {"WINDOWS/TEMP", kTif}) {
+            for (int i = 0; i < 20; ++i) {
+                std::string name = (i < 10 ? "J0" : "J") + std::to_string(i) + ".TMP";
+                w.drive.write(folder + "/" + name, "junk " + name);
+            }
+        }
+        ASSERT_EQ(testsupport::startSession(w.setup("")), "");
+        testsupport::enterShell();
+        gChanges.clear();
+        oldHandler = std::signal(SIGUSR1, [](int) {
+            for (const Change& c : gChanges) c.make(c.path.c_str(), c.other.c_str());
+        });
+    }
+    void TearDown() override {
+        std::signal(SIGUSR1, oldHandler);
+        platform::resetMachine();
+    }
+    // One host change the signal makes: make(path, other).
+    struct Change {
+        void (*make)(const char* path, const char* other);
+        std::string path, other;
+    };
+    void onEleventhErase(std::vector<Change> changes, int erasesBefore = 0) {
+        gChanges = std::move(changes);
+        platform::seams::signalAtStep(platform::seams::FileStep::erase, erasesBefore + 11, SIGUSR1);
+    }
+    static void readOnly(const char* path, const char*) { ::chmod(path, 0444); }
+    static void replaceReadOnly(const char* path, const char*) {
+        ::unlink(path);
+        int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL, 0444);
+        (void)!::write(fd, "other bytes", 11);
+        ::close(fd);
+    }
+    static void add(const char* path, const char*) {
+        ::close(::open(path, O_WRONLY | O_CREAT, 0644));
+    }
+    static void gone(const char* path, const char*) { ::unlink(path); }
+    // The files of folder left after the sweep, by name.
+    std::vector<std::string> left(const std::string& folder) { return w.drive.list(folder); }
+
+    static inline std::vector<Change> gChanges;
+    void (*oldHandler)(int) = nullptr;
+    ShellMachine w{kEmptyWinCom};
+};
+
+TEST_F(JunkChangedUnderTheSweep, AFileMadeReadOnlyAfterTheListingIsRefusedInTempAndKept) {
+    onEleventhErase({{readOnly, w.drive.path("WINDOWS/TEMP/J10.TMP"), ""}});
+    testsupport::StepOutcome swept = testsupport::runStep([] { sweepJunk(JunkMode::remove); });
+    EXPECT_EQ(swept.exitCode.value_or(-1), 5);
+    EXPECT_EQ(swept.output.rfind("Runtime error 005 at ", 0), 0u) << swept.output;
+    std::vector<std::string> expected;
+    for (int i = 10; i < 20; ++i) expected.push_back("J" + std::to_string(i) + ".TMP");
+    EXPECT_EQ(left("WINDOWS/TEMP"), expected);
+    EXPECT_EQ(w.drive.read("WINDOWS/TEMP/J10.TMP"), "junk J10.TMP");
+}
+
+TEST_F(JunkChangedUnderTheSweep, InTemporaryInternetFilesEachChangeIsTakenAsItComes) {
+    // TEMP holds 20 files, all deleted before this folder's first.
+    const std::string tif = std::string(kTif) + "/";
+    onEleventhErase({{readOnly, w.drive.path(tif + "J10.TMP"), ""},
+                     {replaceReadOnly, w.drive.path(tif + "J12.TMP"), ""},
+                     {gone, w.drive.path(tif + "J14.TMP"), ""},
+                     {add, w.drive.path(tif + "J145.TMP"), ""}},
+                    20);
+    sweepJunk(JunkMode::remove);
+    EXPECT_EQ(platform::seams::capturedOutput(), kRemoved + "\r\n");
+    EXPECT_EQ(left("WINDOWS/TEMP"), std::vector<std::string>{});
+    EXPECT_EQ(left(kTif), (std::vector<std::string>{"J10.TMP", "J12.TMP", "J145.TMP"}));
+    EXPECT_EQ(w.drive.read(tif + "J10.TMP"), "junk J10.TMP");
+    EXPECT_EQ(w.drive.read(tif + "J12.TMP"), "other bytes");
 }
 
 }  // namespace

@@ -701,10 +701,19 @@ bool NameCache::lookupInTable(int dirFd, const std::string& dosName, HostName& f
     return findInTable(dirFd, dirStat, dosName, found, rc);
 }
 
+bool NameCache::lookupInTable(int dirFd, const struct stat& dirStat, bool fresh,
+                              const std::string& dosName, HostName& found, int& rc, bool& whole) {
+    if (shared_ != nullptr) {
+        return shared_->lookupInTable(dirFd, dirStat, fresh, dosName, found, rc, whole);
+    }
+    whole = false;
+    return isPlainName(dosName) && findInTable(dirFd, dirStat, dosName, found, rc, &whole, fresh);
+}
+
 bool NameCache::findInTable(int dirFd, const struct stat& dirStat, const std::string& dosName,
-                            HostName& found, int& rc, bool* whole) {
+                            HostName& found, int& rc, bool* whole, bool fresh) {
     std::unique_lock<std::recursive_mutex> lock(mutex_);
-    Table* table = current(dirStat);
+    Table* table = current(dirStat, fresh);
     if (table == nullptr) {
         if (!findFolder(dirStat, dosName, found)) return false;
         rc = 0;
@@ -735,7 +744,7 @@ bool NameCache::findInTable(int dirFd, const struct stat& dirStat, const std::st
     return true;
 }
 
-NameCache::Table* NameCache::current(const struct stat& dirStat) {
+NameCache::Table* NameCache::current(const struct stat& dirStat, bool fresh) {
     if (seen_ != gHost.changes) {
         dropAll();
         return nullptr;
@@ -744,7 +753,7 @@ NameCache::Table* NameCache::current(const struct stat& dirStat) {
     if (it == tables_.end()) return nullptr;
     Table& table = it->second;
     if (!sameTime(table.mtime, dirStat.st_mtim) || !sameTime(table.ctime, dirStat.st_ctim)) {
-        if (!table.awaiting) return nullptr;
+        if (!fresh || !table.awaiting) return nullptr;
         if (!ownChangeTimes(table, dirStat)) {
             eagerTimes_ = true;
             return nullptr;
@@ -752,7 +761,7 @@ NameCache::Table* NameCache::current(const struct stat& dirStat) {
         table.mtime = dirStat.st_mtim;
         table.ctime = dirStat.st_ctim;
     }
-    table.awaiting = false;
+    if (fresh) table.awaiting = false;
     return &table;
 }
 

@@ -235,6 +235,12 @@ class NameCache {
     // lookup when the directory has a current table: true, with rc 0 and
     // found set or rc ENOENT; false when there is none (nothing read).
     bool lookupInTable(int dirFd, const std::string& dosName, HostName& found, int& rc);
+    // The same with the directory's status as the caller read it, just now
+    // (fresh) or before a batch of this program's own changes in the folder,
+    // so that the batch reads it once. whole tells whether a whole table
+    // answered (not only its folders' names).
+    bool lookupInTable(int dirFd, const struct stat& dirStat, bool fresh,
+                       const std::string& dosName, HostName& found, int& rc, bool& whole);
     // Drops the directory's table: it is about to be read again.
     void forget(const struct stat& dirStat);
     // Replaces the table of the directory with names just read from it.
@@ -311,12 +317,14 @@ class NameCache {
             return std::hash<uint64_t>()(k.ino ^ (k.dev << 20));
         }
     };
-    Table* current(const struct stat& dirStat);
+    // fresh: dirStat was read just now. One read before a batch of this
+    // program's own changes leaves a table that awaits their times as it is.
+    Table* current(const struct stat& dirStat, bool fresh = true);
     // Looks dosName up in the directory's table when it has a current one
     // (false when not); rc is then 0 or ENOENT. whole, when given, tells
     // whether a whole table answered (not only its folders' names).
     bool findInTable(int dirFd, const struct stat& dirStat, const std::string& dosName,
-                     HostName& found, int& rc, bool* whole = nullptr);
+                     HostName& found, int& rc, bool* whole = nullptr, bool fresh = true);
     // What is kept of a table of a directory that holds directories when it
     // leaves for room: its folders' 8.3 names, sorted, each followed by the
     // offset of its host name in the text after them. A breadth-first walk

@@ -642,6 +642,52 @@ int HostVolume::createAs(const PathParts& path, const FileIdentity& identity, Ta
     return 0;
 }
 
+namespace {
+
+// Removals between two checks of their folder's own status.
+constexpr size_t kRemovalBatch = 64;
+
+}  // namespace
+
+int HostVolume::findForRemoval(const PathParts& path, int dirFd, bool lent, HostName& found,
+                               struct stat& st, bool& fromTable) {
+    const std::string& name = path.back();
+    RemovalBatch& batch = removals_;
+    bool sameFolder = lent && batch.left > 0 && batch.dirFd == dirFd &&
+                      batch.changes == host::hostChanges() &&
+                      std::equal(path.begin(), path.end() - 1, batch.dir.begin(), batch.dir.end());
+    if (sameFolder) {
+        --batch.left;
+        int rc = ENOENT;
+        // Only a file exactly as its listing left it goes without a fresh
+        // look at the folder: the table then still names it.
+        if (names_.lookupInTable(dirFd, batch.dirStat, false, name, found, rc, fromTable) &&
+            rc == 0 && fromTable && found.listed &&
+            ::fstatat(dirFd, found.hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && host::changeTimeOf(st) == found.listedChange) {
+            return 0;
+        }
+    }
+    batch = RemovalBatch{};
+    fromTable = false;
+    if (lent && ::fstat(dirFd, &batch.dirStat) == 0) {
+        int rc = ENOENT;
+        if (names_.lookupInTable(dirFd, batch.dirStat, true, name, found, rc, fromTable) &&
+            fromTable) {
+            batch.dir.assign(path.begin(), path.end() - 1);
+            batch.dirFd = dirFd;
+            batch.left = kRemovalBatch;
+            if (rc != 0) return rc;
+            if (::fstatat(dirFd, found.hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                return errno;
+            }
+            return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ? 0 : ENOENT;
+        }
+        fromTable = false;
+    }
+    return findEntry(dirFd, name, found, st, &fromTable);
+}
+
 int HostVolume::remove(const PathParts& path) {
     if (path.empty()) return kErrFileNotFound;
     Fd owned;
@@ -650,18 +696,27 @@ int HostVolume::remove(const PathParts& path) {
     HostName entry;
     struct stat st {};
     bool fromTable = false;
-    int rc = findEntry(dir, path.back(), entry, st, &fromTable);
-    if (rc != 0) return rc == ENOENT ? kErrFileNotFound : dosErrorFor(rc, FileStep::erase);
+    int rc = findForRemoval(path, dir, !owned.valid(), entry, st, fromTable);
+    if (rc != 0) {
+        removals_ = RemovalBatch{};
+        return rc == ENOENT ? kErrFileNotFound : dosErrorFor(rc, FileStep::erase);
+    }
     if (S_ISDIR(st.st_mode)) return kErrAccessDenied;
     // The file's status has not changed since a listing read its byte: its
     // permissions and extended attributes are as they were.
     bool unchanged = entry.listed && host::changeTimeOf(st) == entry.listedChange;
     uint8_t attr = unchanged ? entry.listedAttr : host::attributeOf(dir, entry.hostName, st);
-    if (attr & kAttrReadOnly) return kErrAccessDenied;
+    if (attr & kAttrReadOnly) {
+        removals_ = RemovalBatch{};
+        return kErrAccessDenied;
+    }
     host::NameCache::Change change = names_.beginChange(dir, fromTable, &entry);
     rc = ::unlinkat(dir, entry.hostName.c_str(), 0);
     int err = errno;
     names_.endChange(change, entry.hostName, false, false, rc == 0);
+    if (rc != 0) removals_ = RemovalBatch{};
+    // What the batch trusts is this program's own change and no other.
+    removals_.changes = host::hostChanges();
     return rc == 0 ? 0 : dosErrorFor(err, FileStep::erase);
 }
 

@@ -37,12 +37,16 @@ class HostVolume final : public Volume {
     int replace(const PathParts& from, const PathParts& to) override;
     // The announced directories are read ahead in parallel; the walk's
     // chain of open folders is trusted between its beginning and end.
-    void walkBegins() override { host::walkBegins(); }
+    void walkBegins() override {
+        removals_ = RemovalBatch{};
+        host::walkBegins();
+    }
     void willList(const PathParts& dir, SearchReads reads) override {
         host::walkBegins();
         readAhead_.announce(dir, static_cast<host::Detail>(reads));
     }
     void walkEnds() override {
+        removals_ = RemovalBatch{};
         readAhead_.stop();
         host::walkEnds();
     }
@@ -73,6 +77,21 @@ class HostVolume final : public Volume {
     static int listPicked(int dirFd, host::Snapshot& out);
     int findEntry(int dirFd, const std::string& dosName, host::HostName& found, struct stat& st,
                   bool* fromTable = nullptr);
+    // Removals one after another in one folder of a walk, by the names its
+    // listing gave: the folder's status is read at the first and then once
+    // for every kRemovalBatch of them; each file's own status is read at
+    // every removal.
+    struct RemovalBatch {
+        PathParts dir;           // the folder's parts
+        int dirFd = -1;          // the walk's descriptor of it, lent
+        struct stat dirStat {};  // as read at the batch's check
+        uint64_t changes = 0;    // host::hostChanges() after the batch's last removal
+        size_t left = 0;         // removals before the folder is checked again
+    };
+    // findEntry for a removal from the folder dirFd of path; lent: dirFd is
+    // the walk's.
+    int findForRemoval(const PathParts& path, int dirFd, bool lent, host::HostName& found,
+                       struct stat& st, bool& fromTable);
     int openExisting(int dirFd, const host::HostName& entry, int flags,
                      std::unique_ptr<VolumeFile>& out);
     int createNew(int dirFd, const std::string& dosName, std::unique_ptr<VolumeFile>& out);
@@ -83,6 +102,7 @@ class HostVolume final : public Volume {
     host::Fd root_;
     std::string hostRoot_;
     host::NameCache names_;
+    RemovalBatch removals_;
     host::ReadAhead readAhead_;  // last: its workers stop before the rest goes
 };
 
