@@ -4,8 +4,8 @@
 
 #include "Arguments.h"
 #include "platform/Machine.h"
-#include "platform/Program.h"
 #include "platform/console/Console.h"
+#include "platform/console/Program.h"
 #include "shell/Shell.h"
 
 int main(int argc, char** argv) {

@@ -13,11 +13,11 @@
 
 #include "common/State.h"
 #include "folders/Add.h"
-#include "platform/Files.h"
 #include "platform/Machine.h"
-#include "platform/Program.h"
-#include "platform/TestSeams.h"
+#include "platform/base/TestSeams.h"
 #include "platform/console/Console.h"
+#include "platform/console/Program.h"
+#include "platform/files/Files.h"
 
 namespace {
 

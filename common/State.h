@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 
 namespace state {
 

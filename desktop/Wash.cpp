@@ -7,9 +7,9 @@
 #include "common/State.h"
 #include "desktop/WordScanner.h"
 #include "discovery/TreeWalk.h"
-#include "platform/Files.h"
-#include "platform/Program.h"
 #include "platform/console/Console.h"
+#include "platform/console/Program.h"
+#include "platform/files/Files.h"
 
 namespace desktop {
 

@@ -7,8 +7,8 @@
 #include "common/Settings.h"
 #include "common/State.h"
 #include "discovery/SystemList.h"
-#include "platform/Files.h"
 #include "platform/console/Console.h"
+#include "platform/files/Files.h"
 
 namespace discovery {
 

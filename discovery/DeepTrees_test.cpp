@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Files.h"
 #include "platform/fat/ImageFixtures.h"
+#include "platform/files/Files.h"
 #include "tests/Session.h"
 #include "tests/ShellFixture.h"
 #include "tests/TempTree.h"

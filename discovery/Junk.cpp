@@ -2,8 +2,8 @@
 
 #include "common/State.h"
 #include "discovery/TreeWalk.h"
-#include "platform/Files.h"
 #include "platform/console/Console.h"
+#include "platform/files/Files.h"
 
 namespace discovery {
 

@@ -8,11 +8,11 @@
 #include "common/Settings.h"
 #include "common/State.h"
 #include "discovery/TreeWalk.h"
-#include "platform/Files.h"
-#include "platform/Heap.h"
 #include "platform/Machine.h"
-#include "platform/Program.h"
+#include "platform/base/Heap.h"
 #include "platform/console/Console.h"
+#include "platform/console/Program.h"
+#include "platform/files/Files.h"
 
 namespace discovery {
 

@@ -3,9 +3,9 @@
 #include <optional>
 #include <unordered_set>
 
-#include "platform/Heap.h"
-#include "platform/Program.h"
+#include "platform/base/Heap.h"
 #include "platform/console/Console.h"
+#include "platform/console/Program.h"
 
 namespace discovery {
 

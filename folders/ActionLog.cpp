@@ -7,8 +7,8 @@
 #include "folders/FolderFiles.h"
 #include "folders/LogFile.h"
 #include "folders/LogPlaces.h"
-#include "platform/Files.h"
 #include "platform/console/Console.h"
+#include "platform/files/Files.h"
 
 namespace folders {
 

@@ -8,9 +8,9 @@
 #include "folders/ActionLog.h"
 #include "folders/FolderFiles.h"
 #include "inspect/FolderCatalogue.h"
-#include "platform/Files.h"
-#include "platform/Program.h"
 #include "platform/console/Console.h"
+#include "platform/console/Program.h"
+#include "platform/files/Files.h"
 
 namespace folders {
 

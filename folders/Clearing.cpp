@@ -4,8 +4,8 @@
 
 #include "common/State.h"
 #include "inspect/FolderCatalogue.h"
-#include "platform/Files.h"
 #include "platform/console/Console.h"
+#include "platform/files/Files.h"
 
 namespace folders {
 

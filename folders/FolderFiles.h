@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "inspect/FolderCatalogue.h"
-#include "platform/Clock.h"
-#include "platform/Files.h"
+#include "platform/base/Clock.h"
+#include "platform/files/Files.h"
 
 namespace folders {
 

@@ -1,8 +1,8 @@
 #include "folders/LogFile.h"
 
 #include "common/Settings.h"
-#include "platform/Files.h"
-#include "platform/Program.h"
+#include "platform/console/Program.h"
+#include "platform/files/Files.h"
 
 namespace folders {
 

@@ -7,9 +7,9 @@
 #include "folders/FolderFiles.h"
 #include "folders/LogPlaces.h"
 #include "inspect/FolderCatalogue.h"
-#include "platform/Files.h"
-#include "platform/Program.h"
 #include "platform/console/Console.h"
+#include "platform/console/Program.h"
+#include "platform/files/Files.h"
 #include "platform/names/ShortNames.h"
 
 namespace folders {

@@ -20,7 +20,7 @@
 #include "folders/ActionLog.h"
 #include "folders/LogFile.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 #include "shell/CommandLine.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include "common/State.h"
 #include "inspect/FolderCatalogue.h"
 #include "inspect/StartupLines.h"
-#include "platform/Files.h"
 #include "platform/console/Console.h"
+#include "platform/files/Files.h"
 #include "platform/names/ShortNames.h"
 
 namespace inspect {

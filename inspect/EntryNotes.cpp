@@ -4,7 +4,7 @@
 #include <array>
 
 #include "common/Numbers.h"
-#include "platform/LittleEndian.h"
+#include "platform/base/LittleEndian.h"
 
 namespace inspect {
 

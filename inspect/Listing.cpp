@@ -8,8 +8,8 @@
 #include "common/State.h"
 #include "inspect/EntryNotes.h"
 #include "inspect/StartupLines.h"
-#include "platform/Files.h"
 #include "platform/console/Console.h"
+#include "platform/files/Files.h"
 
 namespace inspect {
 

@@ -6,8 +6,8 @@
 #include "discovery/Junk.h"
 #include "inspect/FolderCatalogue.h"
 #include "inspect/StartupLines.h"
-#include "platform/Files.h"
 #include "platform/console/Console.h"
+#include "platform/files/Files.h"
 
 namespace inspect {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/Files.h"
 #include "platform/Machine.h"
-#include "platform/TestSeams.h"
+#include "platform/base/TestSeams.h"
+#include "platform/files/Files.h"
 #include "tests/TempTree.h"
 
 namespace platform::testing {

@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "platform/FileSystem.h"
 #include "platform/Internal.h"
+#include "platform/base/Internal.h"
+#include "platform/console/Internal.h"
 #include "platform/fat/ImageVolume.h"
+#include "platform/files/FileSystem.h"
 #include "platform/host/HostVolume.h"
 
 namespace platform {
@@ -187,7 +189,10 @@ std::string openMachine(const MachineSetup& setup, bool dryRun, bool quiet = fal
         files::mountDrive(static_cast<char>('A' + i), std::move(opened[i]));
     }
     files::mountWorkingDirectory(std::move(working), current);
-    internal::mountInstalledData(setup.installedFolder);
+    std::string installed = internal::installedDataFolder(setup.installedFolder);
+    std::string noFolder;
+    internal::mountInstalledData(
+        installed.empty() ? nullptr : internal::openFolderVolume(installed, noFolder));
     files::setCdromDrive(setup.cdromDrive);
     internal::setHeapSize(setup.heapBytes);
     return {};

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 #include "tests/TempTree.h"
 
 namespace platform {

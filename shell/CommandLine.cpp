@@ -4,8 +4,8 @@
 
 #include "common/Settings.h"
 #include "common/State.h"
-#include "platform/Files.h"
 #include "platform/console/Console.h"
+#include "platform/files/Files.h"
 
 namespace shell {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 
 namespace shell {
 

@@ -7,11 +7,11 @@
 #include "common/Numbers.h"
 #include "common/Settings.h"
 #include "common/State.h"
-#include "platform/Files.h"
-#include "platform/Heap.h"
-#include "platform/InstalledData.h"
-#include "platform/Self.h"
+#include "platform/base/Heap.h"
+#include "platform/base/Self.h"
 #include "platform/console/Console.h"
+#include "platform/files/Files.h"
+#include "platform/files/InstalledData.h"
 #include "shell/CopyBuffer.h"
 
 namespace shell {

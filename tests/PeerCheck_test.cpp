@@ -27,7 +27,7 @@
 #include <set>
 #include <sstream>
 
-#include "platform/Volume.h"
+#include "platform/base/Volume.h"
 #include "platform/fat/ImageFixtures.h"
 #include "platform/fat/ImageVolume.h"
 #include "platform/host/HostVolume.h"

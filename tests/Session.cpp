@@ -4,9 +4,9 @@
 
 #include "Arguments.h"
 #include "common/State.h"
-#include "platform/Program.h"
-#include "platform/TestSeams.h"
+#include "platform/base/TestSeams.h"
 #include "platform/console/Console.h"
+#include "platform/console/Program.h"
 #include "shell/Shell.h"
 
 namespace testsupport {

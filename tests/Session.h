@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/Clock.h"
 #include "platform/Machine.h"
-#include "platform/Program.h"
-#include "platform/TestSeams.h"
+#include "platform/base/Clock.h"
+#include "platform/base/TestSeams.h"
+#include "platform/console/Program.h"
 
 namespace testsupport {
 

@@ -27,11 +27,13 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/Files.h"
-#include "platform/Internal.h"
-#include "platform/Program.h"
-#include "platform/TestSeams.h"
+#include "platform/base/DosErrors.h"
+#include "platform/base/Internal.h"
+#include "platform/base/IoResult.h"
+#include "platform/base/TestSeams.h"
+#include "platform/console/Internal.h"
 #include "platform/console/KeyDecoder.h"
+#include "platform/console/Program.h"
 #include "platform/names/CodePage.h"
 
 namespace platform::console {

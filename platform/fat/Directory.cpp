@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "platform/DosErrors.h"
+#include "platform/base/DosErrors.h"
 #include "platform/fat/DirEntry.h"
 #include "platform/names/CodePage.h"
 #include "platform/names/LongNames.h"

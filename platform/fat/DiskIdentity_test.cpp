@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/Files.h"
 #include "platform/Machine.h"
 #include "platform/fat/ImageFixtures.h"
 #include "platform/fat/ImageVolume.h"
+#include "platform/files/Files.h"
 #include "tests/TempTree.h"
 
 namespace fattest {

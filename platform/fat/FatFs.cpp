@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/Clock.h"
-#include "platform/DosErrors.h"
+#include "platform/base/Clock.h"
+#include "platform/base/DosErrors.h"
 #include "platform/fat/Bytes.h"
 #include "platform/fat/DirEntry.h"
 #include "platform/names/CodePage.h"

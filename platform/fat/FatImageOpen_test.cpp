@@ -12,10 +12,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/Files.h"
 #include "platform/fat/ImageFixtures.h"
 #include "platform/fat/ImageVolume.h"
 #include "platform/fat/NbdLink.h"
+#include "platform/files/Files.h"
 #include "tests/TempTree.h"
 
 extern char** environ;

@@ -5,10 +5,10 @@
 #include <cctype>
 #include <map>
 
-#include "platform/Files.h"
 #include "platform/fat/DirEntry.h"
 #include "platform/fat/ImageFixtures.h"
 #include "platform/fat/ImageVolume.h"
+#include "platform/files/Files.h"
 #include "tests/TempTree.h"
 
 namespace fattest {

@@ -5,13 +5,13 @@
 
 #include <cerrno>
 
-#include "platform/Files.h"
 #include "platform/Machine.h"
-#include "platform/TestSeams.h"
+#include "platform/base/TestSeams.h"
 #include "platform/fat/DirEntry.h"
 #include "platform/fat/ImageFixtures.h"
 #include "platform/fat/ImageProbe.h"
 #include "platform/fat/ImageVolume.h"
+#include "platform/files/Files.h"
 #include "tests/Session.h"
 #include "tests/TempTree.h"
 

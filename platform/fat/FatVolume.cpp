@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/DosErrors.h"
+#include "platform/base/DosErrors.h"
 #include "platform/fat/Bytes.h"
 #include "platform/fat/DirEntry.h"
 #include "platform/fat/FatFile.h"

@@ -6,11 +6,11 @@
 
 #include <regex>
 
-#include "platform/Files.h"
 #include "platform/fat/Bytes.h"
 #include "platform/fat/ImageFixtures.h"
 #include "platform/fat/ImageProbe.h"
 #include "platform/fat/ImageVolume.h"
+#include "platform/files/Files.h"
 #include "tests/TempTree.h"
 
 namespace fattest {

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "platform/Files.h"
 #include "platform/fat/ImageFile.h"
 #include "platform/fat/ImageFixtures.h"
+#include "platform/files/Files.h"
 #include "tests/TempTree.h"
 
 namespace fattest {

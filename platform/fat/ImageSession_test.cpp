@@ -17,10 +17,10 @@
 #include <sstream>
 #include <tuple>
 
-#include "platform/Files.h"
 #include "platform/fat/ImageFixtures.h"
 #include "platform/fat/ImageProbe.h"
 #include "platform/fat/ImageVolume.h"
+#include "platform/files/Files.h"
 #include "platform/host/HostVolume.h"
 #include "platform/names/ShortNames.h"
 #include "tests/Session.h"

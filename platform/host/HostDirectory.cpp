@@ -16,7 +16,7 @@
 #include <ctime>
 #include <thread>
 
-#include "platform/LittleEndian.h"
+#include "platform/base/LittleEndian.h"
 #include "platform/names/CodePage.h"
 #include "platform/names/ShortNames.h"
 

@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/Volume.h"
+#include "platform/base/Volume.h"
 #include "platform/names/ShortNames.h"
 
 namespace platform::host {

@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <optional>
 
-#include "platform/Files.h"
-#include "platform/HostErrors.h"
+#include "platform/base/HostErrors.h"
+#include "platform/files/Files.h"
 #include "platform/names/CodePage.h"
 #include "platform/names/LongNames.h"
 #include "platform/names/ShortNames.h"

@@ -1,0 +1,35 @@
+#include "platform/base/Self.h"
+
+#include <sys/stat.h>
+
+#include <optional>
+
+#include "platform/base/Internal.h"
+#include "platform/base/TestSeams.h"
+
+namespace platform {
+
+namespace {
+std::optional<int64_t> gFixedProgramSize;
+}
+
+int64_t ownProgramSize() {
+    if (gFixedProgramSize) return *gFixedProgramSize;
+    struct stat info {};
+    if (::stat("/proc/self/exe", &info) != 0) return 0;
+    return static_cast<int64_t>(info.st_size);
+}
+
+namespace internal {
+void resetProgramSize() {
+    gFixedProgramSize.reset();
+}
+}  // namespace internal
+
+}  // namespace platform
+
+namespace platform::seams {
+void fixProgramSize(std::optional<int64_t> bytes) {
+    gFixedProgramSize = bytes;
+}
+}  // namespace platform::seams
