@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     int exitCode = 0;
     try {
         shell::runShell();
-    } catch (const platform::ProgramEnd& end) {
+    } catch (const platform::console::ProgramEnd& end) {
         exitCode = end.exitCode;
     }
     platform::console::restoreTerminal();

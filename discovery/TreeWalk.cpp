@@ -19,7 +19,7 @@ void PathQueue::push(std::string path, bool mustCharge) {
     if (platform::heapTake(kPathNodeBytes)) {
         ++charged_;
     } else if (mustCharge) {
-        platform::runtimeError(platform::kErrOutOfMemory);
+        platform::console::runtimeError(platform::kErrOutOfMemory);
     }
     auto node = std::make_unique<PathNode>();
     node->path = std::move(path);
@@ -37,7 +37,7 @@ void PathQueue::announceAhead(size_t ahead, platform::SearchReads reads) {
                      : head_ != nullptr        ? head_->next.get()
                                                : nullptr;
     for (; next != nullptr && announced_ < ahead; next = next->next.get()) {
-        platform::announceDirectory(next->path, reads);
+        platform::files::announceDirectory(next->path, reads);
         next->announced = true;
         lastAnnounced_ = next;
         ++announced_;
@@ -87,13 +87,13 @@ void listDirectory(PathQueue& queue, const WalkSteps& steps, ListedFolders& list
     // A walk writes little or nothing while it works: Ctrl-Break is looked
     // for here, at every directory and entry.
     platform::console::pollBreak();
-    if (!platform::findFirst(current + "*.*", platform::kAttrAnyEntry, steps.reads)) return;
-    if (std::optional<platform::FolderIdentity> folder = platform::searchedFolder();
+    if (!platform::files::findFirst(current + "*.*", platform::kAttrAnyEntry, steps.reads)) return;
+    if (std::optional<platform::FolderIdentity> folder = platform::files::searchedFolder();
         folder && !listed.insert(*folder).second) {
         return;
     }
     for (;;) {
-        const platform::SearchEntry& entry = platform::foundEntry();
+        const platform::SearchEntry& entry = platform::files::foundEntry();
         if (isSubdirectory(entry) &&
             (!steps.admitSubdirectory ||
              steps.admitSubdirectory(entry, current) == Admission::admit)) {
@@ -105,7 +105,7 @@ void listDirectory(PathQueue& queue, const WalkSteps& steps, ListedFolders& list
         }
         if (steps.visitEntry) steps.visitEntry(entry, current);
         platform::console::pollBreak();
-        if (!platform::findNext()) return;
+        if (!platform::files::findNext()) return;
         if (steps.stopListing && steps.stopListing()) return;
     }
 }
@@ -113,7 +113,7 @@ void listDirectory(PathQueue& queue, const WalkSteps& steps, ListedFolders& list
 Admission memoryTest(std::string_view message) {
     if (platform::heapFreeSpace() >= kPathNodeBytes) return Admission::admit;
     platform::console::writeLine(message);
-    platform::endProgram(0);
+    platform::console::endProgram(0);
 }
 
 }  // namespace
@@ -127,10 +127,10 @@ constexpr size_t kReadAhead = 32;
 
 // Ends the reading ahead of the walk's directories however the walk ends.
 struct ReadAheadScope {
-    ReadAheadScope() { platform::beginReadAhead(); }
+    ReadAheadScope() { platform::files::beginReadAhead(); }
     ReadAheadScope(const ReadAheadScope&) = delete;
     ReadAheadScope& operator=(const ReadAheadScope&) = delete;
-    ~ReadAheadScope() { platform::endReadAhead(); }
+    ~ReadAheadScope() { platform::files::endReadAhead(); }
 };
 
 }  // namespace

@@ -14,6 +14,9 @@
 
 namespace platform::testing {
 
+// The file-service tests call the services by their own names.
+using namespace platform::files;
+
 class FileFixture : public ::testing::Test {
   protected:
     void SetUp() override {

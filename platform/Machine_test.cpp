@@ -31,7 +31,7 @@ TEST(Machine, DrivesThatCannotBeOpenedAreNamedAndNothingStarts) {
     EXPECT_NE(startMachine(setup), "");
     setup.drives = {{'d', tree.root()}};  // either case
     EXPECT_EQ(startMachine(setup), "");
-    EXPECT_TRUE(fileExists("D:\\FILE.TXT"));
+    EXPECT_TRUE(files::fileExists("D:\\FILE.TXT"));
     resetMachine();
 }
 

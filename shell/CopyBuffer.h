@@ -10,7 +10,7 @@
 namespace shell {
 
 // The smallest CopyBuffer: room for one copy step.
-constexpr uint16_t kMinCopyBuffer = platform::kCopyStep;
+constexpr uint16_t kMinCopyBuffer = platform::files::kCopyStep;
 
 // Takes a CopyBuffer of size bytes from the heap (charged when the heap can
 // give it; the block is there either way).

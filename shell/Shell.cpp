@@ -58,7 +58,7 @@ void runPromptLoop() {
     saveCommandHistory();
     releaseCopyBuffer();
     platform::console::clearScreen();
-    platform::endProgram(0);
+    platform::console::endProgram(0);
 }
 
 }  // namespace

@@ -126,7 +126,7 @@ SessionResult runSession(const SessionSetup& setup) {
     } else {
         try {
             shell::runShell();
-        } catch (const platform::ProgramEnd& end) {
+        } catch (const platform::console::ProgramEnd& end) {
             result.exitCode = end.exitCode;
         } catch (...) {
             platform::resetMachine();

@@ -93,7 +93,7 @@ StepOutcome runStep(Fn fn) {
     StepOutcome outcome;
     try {
         fn();
-    } catch (const platform::ProgramEnd& end) {
+    } catch (const platform::console::ProgramEnd& end) {
         outcome.exitCode = end.exitCode;
     }
     outcome.output = platform::seams::capturedOutput();

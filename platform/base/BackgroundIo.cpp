@@ -1,6 +1,6 @@
 #include "platform/base/BackgroundIo.h"
 
-namespace platform::files {
+namespace platform {
 
 BackgroundIo::BackgroundIo(VolumeFile& file) : file_(file), thread_([this] { run(); }) {}
 
@@ -84,4 +84,4 @@ void BackgroundIo::run() {
     }
 }
 
-}  // namespace platform::files
+}  // namespace platform

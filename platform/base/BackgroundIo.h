@@ -11,7 +11,7 @@
 
 #include "platform/base/Volume.h"
 
-namespace platform::files {
+namespace platform {
 
 class BackgroundIo {
   public:
@@ -47,4 +47,4 @@ class BackgroundIo {
     std::thread thread_;  // last: it starts once the rest is set up
 };
 
-}  // namespace platform::files
+}  // namespace platform

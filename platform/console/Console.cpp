@@ -153,7 +153,7 @@ void emitBytes(std::string_view utf8) {
 }
 
 void emitText(std::string_view cp437Text) {
-    emitBytes(codepage::toUtf8(cp437Text));
+    emitBytes(names::toUtf8(cp437Text));
 }
 
 void emitEscape(const std::string& sequence) {

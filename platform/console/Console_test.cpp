@@ -32,7 +32,7 @@ class ConsoleTest : public ::testing::Test {
     int exitCodeOf(F f) {
         try {
             f();
-        } catch (const platform::ProgramEnd& end) {
+        } catch (const platform::console::ProgramEnd& end) {
             return end.exitCode;
         }
         return -1;

@@ -8,7 +8,7 @@
 #include "platform/console/Console.h"
 #include "platform/console/Internal.h"
 
-namespace platform {
+namespace platform::console {
 
 EndingSignalsHeld::EndingSignalsHeld() {
     sigset_t ending;
@@ -45,4 +45,4 @@ void ioCheck() {
     if (int result = internal::pendingIoResult()) runtimeError(result);
 }
 
-}  // namespace platform
+}  // namespace platform::console

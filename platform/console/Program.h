@@ -5,7 +5,7 @@
 
 #include <signal.h>
 
-namespace platform {
+namespace platform::console {
 
 // Holds back, for its life, the signals that end the process from outside
 // (hang-up when the terminal goes away, terminate, quit), so that a file
@@ -37,4 +37,4 @@ struct ProgramEnd {
 // Ends the program with the I/O failure report when a result is pending.
 void ioCheck();
 
-}  // namespace platform
+}  // namespace platform::console

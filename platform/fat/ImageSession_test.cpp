@@ -356,7 +356,7 @@ TEST_P(ImageSession, StoredNamesBeyondAsciiCanBeTypedBack) {
     }
     std::string bytes = readHostFile(image.file);
     for (const auto& c : cases) {
-        std::string packed = platform::shortnames::elevenCharForm(c.placeholder);
+        std::string packed = platform::names::elevenCharForm(c.placeholder);
         size_t at = bytes.find(packed);
         ASSERT_NE(at, std::string::npos) << c.placeholder;
         ASSERT_EQ(bytes.find(packed, at + 1), std::string::npos) << c.placeholder;

@@ -12,7 +12,7 @@
 #include "platform/files/Files.h"
 #include "platform/files/OpenFiles.h"
 
-namespace platform {
+namespace platform::files {
 
 namespace {
 
@@ -45,7 +45,7 @@ bool growBuffer(OpenFile& of) {
     if (of.buffer.size() < kLargeByteBuffer) of.buffer.resize(kLargeByteBuffer);
     if (!of.background && of.file->worthOverlapping()) {
         of.spare.resize(kLargeByteBuffer);
-        of.background = std::make_shared<files::BackgroundIo>(*of.file);
+        of.background = std::make_shared<BackgroundIo>(*of.file);
     }
     return of.background != nullptr;
 }
@@ -317,4 +317,4 @@ void closeBytes(ByteFile& f) {
     files::closeStep(f.file, false);
 }
 
-}  // namespace platform
+}  // namespace platform::files

@@ -110,9 +110,9 @@ TEST_F(BlockSteps, TheFailurePlaceCountsEveryStepOfACopyHoweverItRan) {
         EXPECT_EQ(seams::stepsDone(FileStep::read), 1000) << together;
         seams::captureConsole("");
         try {
-            ioCheck();
+            console::ioCheck();
             ADD_FAILURE() << "ioCheck returned";
-        } catch (const ProgramEnd& end) {
+        } catch (const console::ProgramEnd& end) {
             EXPECT_EQ(end.exitCode, kErrDiskWrite);
         }
         // 1000 reads and 1000 writes after the open and the create: 2002.

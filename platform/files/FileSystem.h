@@ -18,10 +18,10 @@
 #include "platform/files/Files.h"
 
 namespace platform {
-
-namespace files {
 class BackgroundIo;
 }
+
+namespace platform::files {
 
 // The layer's record of an open file: the volume's file under a buffer.
 // Text files and byte files both read ahead and write behind through it, so
@@ -39,10 +39,8 @@ struct OpenFile {
     // into it or writes out of it meanwhile (ByteFiles.cpp). Last, so that
     // it is gone before the file closes.
     std::vector<char> spare;
-    std::shared_ptr<files::BackgroundIo> background;
+    std::shared_ptr<BackgroundIo> background;
 };
-
-namespace files {
 
 // A volume and the components below its root that a DOS path names.
 struct Target {
@@ -85,10 +83,6 @@ void fail(int dosError);
 // Clears the open search (Search.cpp).
 void resetSearch();
 
-}  // namespace files
-
-namespace internal {
-
 void resetFiles();  // Files.cpp: drives, search record, result, faults
 
 // InstalledData.cpp: the host folder of the installed files (nullopt: the
@@ -98,5 +92,4 @@ std::string installedDataFolder(const std::optional<std::string>& folder);
 void mountInstalledData(std::unique_ptr<Volume> folder);
 void resetInstalledData();
 
-}  // namespace internal
-}  // namespace platform
+}  // namespace platform::files

@@ -6,7 +6,7 @@
 #include "platform/files/FileSystem.h"
 #include "platform/files/Paths.h"
 
-namespace platform {
+namespace platform::files {
 
 namespace {
 
@@ -37,18 +37,12 @@ Volume* volumeOf(const DosPath& path) {
 
 }  // namespace
 
-namespace internal {
-
 void resetFiles() {
     gFiles = FilesState{};
     internal::resetIoResult();
     faults::resetSteps();
     files::resetSearch();
 }
-
-}  // namespace internal
-
-namespace files {
 
 int resolve(std::string_view dosPath, Target& out) {
     out = Target{};
@@ -100,8 +94,6 @@ void fail(int dosError) {
     if (dosError == 0) return;
     internal::setStepResult(dosError);
 }
-
-}  // namespace files
 
 bool readFileIdentity(std::string_view path, FileIdentity& out) {
     files::Target target;
@@ -166,4 +158,4 @@ void replaceFile(std::string_view from, std::string_view to) {
     moveFile(from, to, true);
 }
 
-}  // namespace platform
+}  // namespace platform::files

@@ -28,7 +28,7 @@
 #include "platform/base/SearchRecords.h"
 #include "platform/console/Program.h"
 
-namespace platform {
+namespace platform::files {
 
 constexpr char kCtrlZ = 26;
 
@@ -164,4 +164,4 @@ void renameFile(std::string_view from, std::string_view to);
 // A step of the rename kind.
 void replaceFile(std::string_view from, std::string_view to);
 
-}  // namespace platform
+}  // namespace platform::files

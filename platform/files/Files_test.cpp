@@ -253,14 +253,14 @@ TEST_F(Pending, IoCheckEndsWithTheReportAndTheNumberAsExitCode) {
     eraseFile("A.TXT");              // step 1, fails with 2
     createBytes(f, "NODIR\\B.TXT");  // step 2, fails with 3 and replaces it
     try {
-        ioCheck();
+        console::ioCheck();
         FAIL() << "ioCheck returned";
-    } catch (const ProgramEnd& end) {
+    } catch (const console::ProgramEnd& end) {
         EXPECT_EQ(end.exitCode, kErrPathNotFound);
     }
     EXPECT_EQ(seams::capturedOutput(), "Runtime error 003 at 0002:0002.\r\n");
     EXPECT_FALSE(ioPending());
-    ioCheck();  // nothing pending: returns
+    console::ioCheck();  // nothing pending: returns
 }
 
 class Faults : public FileFixture {

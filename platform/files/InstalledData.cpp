@@ -14,7 +14,7 @@
 #define TORVENIL_DATA_FROM_PROGRAM "../share/torvenil"
 #endif
 
-namespace platform {
+namespace platform::files {
 
 namespace {
 
@@ -40,8 +40,6 @@ std::string installedDataFolderOfProgram() {
 
 }  // namespace
 
-namespace internal {
-
 std::string installedDataFolder(const std::optional<std::string>& folder) {
     return folder ? *folder : installedDataFolderOfProgram();
 }
@@ -54,8 +52,6 @@ void mountInstalledData(std::unique_ptr<Volume> folder) {
 void resetInstalledData() {
     gInstalled = InstalledState{};
 }
-
-}  // namespace internal
 
 bool installedFileExists(std::string_view name) {
     if (!gInstalled.folder) return false;
@@ -72,4 +68,4 @@ void openInstalledTextRead(TextFile& f, std::string_view name) {
                                OpenMode::read, OpenFile::Use::textIn, kInstalledReadBuffer);
 }
 
-}  // namespace platform
+}  // namespace platform::files

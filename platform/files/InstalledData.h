@@ -9,7 +9,7 @@
 
 #include "platform/files/Files.h"
 
-namespace platform {
+namespace platform::files {
 
 // True when name is a file in the installed folder of this run.
 bool installedFileExists(std::string_view name);
@@ -19,4 +19,4 @@ bool installedFileExists(std::string_view name);
 // not there, 3 when no installed folder was found).
 void openInstalledTextRead(TextFile& f, std::string_view name);
 
-}  // namespace platform
+}  // namespace platform::files

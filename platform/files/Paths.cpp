@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace platform {
+namespace platform::files {
 
 namespace {
 
@@ -44,4 +44,4 @@ DosPath parseDosPath(std::string_view path) {
     return out;
 }
 
-}  // namespace platform
+}  // namespace platform::files

@@ -9,7 +9,7 @@
 #include "platform/base/Volume.h"
 #include "platform/files/Files.h"
 
-namespace platform {
+namespace platform::files {
 
 // Where a parsed path starts.
 enum class PathBase {
@@ -32,4 +32,4 @@ struct DosPath {
 // component so that a search on it finds nothing, as on DOS.
 DosPath parseDosPath(std::string_view path);
 
-}  // namespace platform
+}  // namespace platform::files

@@ -8,7 +8,7 @@
 #include "platform/base/HostErrors.h"
 #include "platform/files/Files.h"
 
-namespace platform {
+namespace platform::files {
 namespace {
 
 TEST(Paths, ParsesDrivesSeparatorsAndDots) {
@@ -83,4 +83,4 @@ TEST(HostErrors, MapToDosNumbers) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace platform::files

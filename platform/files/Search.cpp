@@ -10,7 +10,7 @@
 #include "platform/names/CodePage.h"
 #include "platform/names/ShortNames.h"
 
-namespace platform {
+namespace platform::files {
 
 namespace {
 
@@ -59,7 +59,7 @@ void keepOnly(std::vector<VolumeEntry>& entries, Keep keep) {
 
 bool longNameMatches(const VolumeEntry& e, const std::string& upper, uint8_t mask) {
     return !e.longName.empty() && maskAdmits(e.attr, mask) &&
-           codepage::dosUpper(e.longName.str()) == upper;
+           names::dosUpper(e.longName.str()) == upper;
 }
 
 bool allWild(const std::string& pattern11) {
@@ -71,9 +71,9 @@ bool allWild(const std::string& pattern11) {
 // name without wildcards names an entry by its 8.3 name, or else by its
 // long (host) name. Returns false when none matches.
 bool narrowToMatches(std::vector<VolumeEntry>& entries, const std::string& part, uint8_t mask) {
-    bool wild = shortnames::hasWildcards(part);
-    std::string pattern11 = shortnames::elevenCharForm(part);
-    bool shortForm = wild || shortnames::isShortName(part);
+    bool wild = names::hasWildcards(part);
+    std::string pattern11 = names::elevenCharForm(part);
+    bool shortForm = wild || names::isShortName(part);
     bool found = false;
     auto note = [&found](bool match) {
         found = found || match;
@@ -86,12 +86,12 @@ bool narrowToMatches(std::vector<VolumeEntry>& entries, const std::string& part,
         keepOnly(entries, [&](const VolumeEntry& e) {
             if (!maskAdmits(e.attr, mask)) return false;
             char name11[11];
-            shortnames::elevenCharFormInto(e.name, name11);
-            return note(shortnames::matchesEleven(pattern11, std::string_view(name11, 11)));
+            names::elevenCharFormInto(e.name, name11);
+            return note(names::matchesEleven(pattern11, std::string_view(name11, 11)));
         });
     }
     if (found || wild) return found;
-    std::string upper = codepage::dosUpper(part);
+    std::string upper = names::dosUpper(part);
     keepOnly(entries, [&](const VolumeEntry& e) { return note(longNameMatches(e, upper, mask)); });
     return found;
 }
@@ -99,26 +99,26 @@ bool narrowToMatches(std::vector<VolumeEntry>& entries, const std::string& part,
 // The entries whose names narrowToMatches could keep, whatever their
 // attribute bytes, or none for a pattern that every name matches.
 Volume::EntryFilter nameCandidates(const std::string& part) {
-    bool wild = shortnames::hasWildcards(part);
-    std::string pattern11 = shortnames::elevenCharForm(part);
+    bool wild = names::hasWildcards(part);
+    std::string pattern11 = names::elevenCharForm(part);
     if (wild && allWild(pattern11)) return nullptr;
-    bool shortForm = wild || shortnames::isShortName(part);
-    std::string upper = wild ? std::string() : codepage::dosUpper(part);
+    bool shortForm = wild || names::isShortName(part);
+    std::string upper = wild ? std::string() : names::dosUpper(part);
     auto longMatches = [upper](const VolumeEntry& e) {
-        return !e.longName.empty() && codepage::dosUpper(e.longName.str()) == upper;
+        return !e.longName.empty() && names::dosUpper(e.longName.str()) == upper;
     };
     return [=](const VolumeEntry& e) {
         // The first character settles most names: it is the first of the
         // 11-character form unless the base is empty or a wildcard.
         bool firstSettles = shortForm && pattern11[0] != '?' && !e.name.empty() &&
                             e.name[0] != '.' && e.name[0] != '*';
-        if (firstSettles && codepage::dosUpper(e.name[0]) != pattern11[0]) {
+        if (firstSettles && names::dosUpper(e.name[0]) != pattern11[0]) {
             return !wild && longMatches(e);
         }
         if (shortForm) {
             char name11[11];
-            shortnames::elevenCharFormInto(e.name, name11);
-            if (shortnames::matchesEleven(pattern11, std::string_view(name11, 11))) return true;
+            names::elevenCharFormInto(e.name, name11);
+            if (names::matchesEleven(pattern11, std::string_view(name11, 11))) return true;
         }
         return !wild && longMatches(e);
     };
@@ -134,11 +134,9 @@ Volume::EntryFilter candidates(const Volume::EntryFilter& byName, uint8_t mask) 
 
 }  // namespace
 
-namespace files {
 void resetSearch() {
     gSearch = SearchState{};
 }
-}  // namespace files
 
 bool findFirst(std::string_view pattern, uint8_t mask, SearchReads reads) {
     internal::chargeListing();
@@ -233,4 +231,4 @@ bool fileExistsChecked(std::string_view path) {
     return false;
 }
 
-}  // namespace platform
+}  // namespace platform::files

@@ -6,7 +6,7 @@
 #include "platform/files/Files.h"
 #include "platform/files/OpenFiles.h"
 
-namespace platform {
+namespace platform::files {
 
 namespace {
 
@@ -115,4 +115,4 @@ void closeText(TextFile& f) {
     files::closeStep(f.file, true);
 }
 
-}  // namespace platform
+}  // namespace platform::files
