@@ -5,19 +5,12 @@
 #include <optional>
 
 #include "platform/base/Internal.h"
+#include "platform/base/Record.h"
 #include "platform/base/TestSeams.h"
 
 namespace platform {
 
 namespace {
-
-struct FixedClock {
-    DosTime time;
-    DosDate date;
-    int tickHundredths = 0;
-};
-
-std::optional<FixedClock> gFixedClock;
 
 // Days since 1970-01-01 of a civil date (proleptic Gregorian).
 int64_t daysFromCivil(int year, int month, int day) {
@@ -71,9 +64,10 @@ bool hostNow(tm& local, long& nanoseconds) {
 }  // namespace
 
 DosTime getTime() {
-    if (gFixedClock) {
-        DosTime reading = gFixedClock->time;
-        if (gFixedClock->tickHundredths != 0) advance(*gFixedClock, gFixedClock->tickHundredths);
+    if (gBase.fixedClock) {
+        DosTime reading = gBase.fixedClock->time;
+        if (gBase.fixedClock->tickHundredths != 0)
+            advance(*gBase.fixedClock, gBase.fixedClock->tickHundredths);
         return reading;
     }
     tm local{};
@@ -83,7 +77,7 @@ DosTime getTime() {
 }
 
 DosDate getDate() {
-    if (gFixedClock) return gFixedClock->date;
+    if (gBase.fixedClock) return gBase.fixedClock->date;
     tm local{};
     long nanoseconds = 0;
     if (!hostNow(local, nanoseconds)) return {};
@@ -94,12 +88,12 @@ DosDate getDate() {
 
 namespace platform::internal {
 void resetClock() {
-    gFixedClock.reset();
+    gBase.fixedClock.reset();
 }
 }  // namespace platform::internal
 
 namespace platform::seams {
 void fixClock(const DosTime& time, const DosDate& date, int tickHundredths) {
-    gFixedClock = FixedClock{time, date, tickHundredths};
+    gBase.fixedClock = FixedClock{time, date, tickHundredths};
 }
 }  // namespace platform::seams

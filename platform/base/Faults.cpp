@@ -4,14 +4,12 @@ namespace platform {
 
 namespace faults {
 
-StepRecord gSteps;
-
 void reset() {
-    gSteps.faults = FaultState{};
+    gBase.steps.faults = FaultState{};
 }
 
 void resetSteps() {
-    gSteps = StepRecord{};
+    gBase.steps = StepRecord{};
 }
 
 }  // namespace faults
@@ -20,22 +18,22 @@ namespace seams {
 
 void failStep(FileStep kind, int nth, int hostErrno) {
     auto k = static_cast<size_t>(kind);
-    faults::gSteps.faults.done[k] = 0;
-    faults::gSteps.faults.armed[k] = faults::ArmedFault{nth, hostErrno};
+    gBase.steps.faults.done[k] = 0;
+    gBase.steps.faults.armed[k] = faults::ArmedFault{nth, hostErrno};
 }
 
 void failStepsFrom(FileStep kind, int nth, int hostErrno) {
     failStep(kind, nth, hostErrno);
-    faults::gSteps.faults.armed[static_cast<size_t>(kind)].everyLater = true;
+    gBase.steps.faults.armed[static_cast<size_t>(kind)].everyLater = true;
 }
 
 void signalAtStep(FileStep kind, int nth, int signal) {
     failStep(kind, nth, 0);
-    faults::gSteps.faults.armed[static_cast<size_t>(kind)].signal = signal;
+    gBase.steps.faults.armed[static_cast<size_t>(kind)].signal = signal;
 }
 
 int stepsDone(FileStep kind) {
-    return faults::gSteps.faults.done[static_cast<size_t>(kind)];
+    return gBase.steps.faults.done[static_cast<size_t>(kind)];
 }
 
 void clearFaults() {

@@ -5,16 +5,13 @@
 #include <optional>
 
 #include "platform/base/Internal.h"
+#include "platform/base/Record.h"
 #include "platform/base/TestSeams.h"
 
 namespace platform {
 
-namespace {
-std::optional<int64_t> gFixedProgramSize;
-}
-
 int64_t ownProgramSize() {
-    if (gFixedProgramSize) return *gFixedProgramSize;
+    if (gBase.fixedProgramSize) return *gBase.fixedProgramSize;
     struct stat info {};
     if (::stat("/proc/self/exe", &info) != 0) return 0;
     return static_cast<int64_t>(info.st_size);
@@ -22,7 +19,7 @@ int64_t ownProgramSize() {
 
 namespace internal {
 void resetProgramSize() {
-    gFixedProgramSize.reset();
+    gBase.fixedProgramSize.reset();
 }
 }  // namespace internal
 
@@ -30,6 +27,6 @@ void resetProgramSize() {
 
 namespace platform::seams {
 void fixProgramSize(std::optional<int64_t> bytes) {
-    gFixedProgramSize = bytes;
+    gBase.fixedProgramSize = bytes;
 }
 }  // namespace platform::seams

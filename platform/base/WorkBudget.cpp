@@ -2,25 +2,19 @@
 #include <cstdlib>
 
 #include "platform/base/Internal.h"
+#include "platform/base/Record.h"
 #include "platform/base/TestSeams.h"
 
 namespace platform {
 
 namespace {
 
-struct BudgetState {
-    seams::WorkBudget caps;
-    seams::WorkBudget done;
-};
-
-BudgetState gBudget;
-
 [[noreturn]] void overrun(const char* what, uint64_t cap) {
     std::fprintf(stderr,
                  "work budget exceeded: more than %llu %s in one run; taken for a run that "
                  "never ends\n",
                  static_cast<unsigned long long>(cap), what);
-    if (gBudget.caps.beforeAbort != nullptr) gBudget.caps.beforeAbort();
+    if (gBase.budget.caps.beforeAbort != nullptr) gBase.budget.caps.beforeAbort();
     std::abort();
 }
 
@@ -29,19 +23,20 @@ BudgetState gBudget;
 namespace internal {
 
 void chargeListing() {
-    ++gBudget.done.listings;
-    if (gBudget.caps.listings != 0 && gBudget.done.listings > gBudget.caps.listings)
-        overrun("directory listings", gBudget.caps.listings);
+    ++gBase.budget.done.listings;
+    if (gBase.budget.caps.listings != 0 && gBase.budget.done.listings > gBase.budget.caps.listings)
+        overrun("directory listings", gBase.budget.caps.listings);
 }
 
 void chargeOutput(size_t bytes) {
-    gBudget.done.outputBytes += bytes;
-    if (gBudget.caps.outputBytes != 0 && gBudget.done.outputBytes > gBudget.caps.outputBytes)
-        overrun("bytes of console output", gBudget.caps.outputBytes);
+    gBase.budget.done.outputBytes += bytes;
+    if (gBase.budget.caps.outputBytes != 0 &&
+        gBase.budget.done.outputBytes > gBase.budget.caps.outputBytes)
+        overrun("bytes of console output", gBase.budget.caps.outputBytes);
 }
 
 void resetWorkDone() {
-    gBudget.done = seams::WorkBudget{};
+    gBase.budget.done = seams::WorkBudget{};
 }
 
 }  // namespace internal
@@ -49,7 +44,7 @@ void resetWorkDone() {
 namespace seams {
 
 void limitWork(const WorkBudget& caps) {
-    gBudget.caps = caps;
+    gBase.budget.caps = caps;
 }
 
 }  // namespace seams

@@ -1,6 +1,7 @@
 // The file services' own shared record: the drives, the working directory,
-// the pending I/O result with the place it arose, and the open-file record.
-// Only the platform's file sources include this.
+// the open search and the installed folder, and the open-file record (the
+// pending I/O result is the bottom room's, IoResult.h). Only the platform's
+// file sources and the drive openers include this.
 #pragma once
 
 #include <array>
@@ -42,6 +43,30 @@ struct OpenFile {
     std::shared_ptr<BackgroundIo> background;
 };
 
+// The open search (Search.cpp).
+struct SearchState {
+    SearchEntry found;
+    std::vector<VolumeEntry> matches;
+    size_t next = 0;
+    std::optional<FolderIdentity> folder;
+    // The DOS error with which the last findFirst could not read its
+    // directory; 0 when it read it (found or not) or the path named nothing.
+    int error = 0;
+};
+
+// The file services' one mutable record (Files.cpp keeps it).
+struct FilesState {
+    std::array<std::unique_ptr<Volume>, 26> drives{};
+    std::unique_ptr<Volume> working;
+    std::optional<char> currentDrive;
+    std::optional<char> cdrom;
+    SearchState search;
+    // The folder of the installed files (InstalledData.cpp); none when the
+    // folder is missing.
+    std::unique_ptr<Volume> installed;
+};
+extern FilesState gFiles;
+
 // A volume and the components below its root that a DOS path names.
 struct Target {
     Volume* volume = nullptr;
@@ -67,14 +92,14 @@ std::optional<char> cdromDrive();
 // Marks the start of a file step of kind: notes it for the failure place
 // and asks the fault seam. Returns the injected host errno, or 0.
 inline int beginStep(seams::FileStep kind) {
-    faults::gSteps.latestKind = static_cast<int>(kind) + 1;
-    ++faults::gSteps.soFar;
+    gBase.steps.latestKind = static_cast<int>(kind) + 1;
+    ++gBase.steps.soFar;
     return faults::countStep(kind);
 }
 // Counts steps of kind that a copy ran together without a call of their own:
 // they cannot fail, so they leave the kind of the latest step as it is.
 inline void countStepsTogether(seams::FileStep kind, size_t steps) {
-    faults::gSteps.soFar += static_cast<uint32_t>(steps);
+    gBase.steps.soFar += static_cast<uint32_t>(steps);
     faults::countSteps(kind, steps);
 }
 // Records a failure of the current step as the pending result.

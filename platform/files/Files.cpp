@@ -8,18 +8,11 @@
 
 namespace platform::files {
 
+FilesState gFiles;
+
 namespace {
 
 constexpr int kErrNotSameDevice = 17;
-
-struct FilesState {
-    std::array<std::unique_ptr<Volume>, 26> drives{};
-    std::unique_ptr<Volume> working;
-    std::optional<char> currentDrive;
-    std::optional<char> cdrom;
-};
-
-FilesState gFiles;
 
 Volume* volumeOf(const DosPath& path) {
     switch (path.base) {
@@ -38,7 +31,10 @@ Volume* volumeOf(const DosPath& path) {
 }  // namespace
 
 void resetFiles() {
+    // The installed folder has a reset of its own.
+    std::unique_ptr<Volume> installed = std::move(gFiles.installed);
     gFiles = FilesState{};
+    gFiles.installed = std::move(installed);
     internal::resetIoResult();
     faults::resetSteps();
     files::resetSearch();

@@ -21,12 +21,6 @@ namespace {
 // The help text is small; one buffer holds it whole.
 constexpr size_t kInstalledReadBuffer = size_t{16} * 1024;
 
-struct InstalledState {
-    std::unique_ptr<Volume> folder;  // none when the folder is missing
-};
-
-InstalledState gInstalled;
-
 // Empty when the executable's path cannot be read.
 std::string installedDataFolderOfProgram() {
     char target[PATH_MAX];
@@ -45,18 +39,17 @@ std::string installedDataFolder(const std::optional<std::string>& folder) {
 }
 
 void mountInstalledData(std::unique_ptr<Volume> folder) {
-    gInstalled = InstalledState{};
-    gInstalled.folder = std::move(folder);
+    gFiles.installed = std::move(folder);
 }
 
 void resetInstalledData() {
-    gInstalled = InstalledState{};
+    gFiles.installed.reset();
 }
 
 bool installedFileExists(std::string_view name) {
-    if (!gInstalled.folder) return false;
+    if (!gFiles.installed) return false;
     std::unique_ptr<VolumeFile> file;
-    if (gInstalled.folder->open(PathParts{std::string(name)}, OpenMode::read, file) != 0)
+    if (gFiles.installed->open(PathParts{std::string(name)}, OpenMode::read, file) != 0)
         return false;
     file->close();
     return true;
@@ -64,8 +57,8 @@ bool installedFileExists(std::string_view name) {
 
 void openInstalledTextRead(TextFile& f, std::string_view name) {
     files::closeBeforeReopen(f.file);
-    f.file = files::openStepOn(gInstalled.folder.get(), PathParts{std::string(name)},
-                               OpenMode::read, OpenFile::Use::textIn, kInstalledReadBuffer);
+    f.file = files::openStepOn(gFiles.installed.get(), PathParts{std::string(name)}, OpenMode::read,
+                               OpenFile::Use::textIn, kInstalledReadBuffer);
 }
 
 }  // namespace platform::files

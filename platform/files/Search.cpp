@@ -14,18 +14,6 @@ namespace platform::files {
 
 namespace {
 
-struct SearchState {
-    SearchEntry found;
-    std::vector<VolumeEntry> matches;
-    size_t next = 0;
-    std::optional<FolderIdentity> folder;
-    // The DOS error with which the last findFirst could not read its
-    // directory; 0 when it read it (found or not) or the path named nothing.
-    int error = 0;
-};
-
-SearchState gSearch;
-
 // DOS's mask rule: the label bit alone asks for the volume label only; a
 // label entry needs the label bit; any other entry matches when its hidden,
 // system and directory bits are all in the mask.
@@ -37,11 +25,11 @@ bool maskAdmits(uint8_t attr, uint8_t mask) {
 }
 
 void deliver(const VolumeEntry& e) {
-    gSearch.found.name = e.name;
-    gSearch.found.attr = e.attr;
-    gSearch.found.size = static_cast<int32_t>(static_cast<uint32_t>(e.size & 0xFFFFFFFF));
-    gSearch.found.sizeWide = e.size;
-    gSearch.found.time = e.time;
+    gFiles.search.found.name = e.name;
+    gFiles.search.found.attr = e.attr;
+    gFiles.search.found.size = static_cast<int32_t>(static_cast<uint32_t>(e.size & 0xFFFFFFFF));
+    gFiles.search.found.sizeWide = e.size;
+    gFiles.search.found.time = e.time;
 }
 
 // Moves the entries that keep() admits to the front of entries, in order,
@@ -135,19 +123,19 @@ Volume::EntryFilter candidates(const Volume::EntryFilter& byName, uint8_t mask) 
 }  // namespace
 
 void resetSearch() {
-    gSearch = SearchState{};
+    gFiles.search = SearchState{};
 }
 
 bool findFirst(std::string_view pattern, uint8_t mask, SearchReads reads) {
     internal::chargeListing();
-    gSearch.matches.clear();
-    gSearch.next = 0;
-    gSearch.folder.reset();
-    gSearch.error = 0;
+    gFiles.search.matches.clear();
+    gFiles.search.next = 0;
+    gFiles.search.folder.reset();
+    gFiles.search.error = 0;
     files::Target target;
     if (files::resolve(pattern, target) != 0 || target.parts.empty()) return false;
     if (int injected = faults::countStep(seams::FileStep::search)) {
-        gSearch.error = dosErrorFor(injected, seams::FileStep::search);
+        gFiles.search.error = dosErrorFor(injected, seams::FileStep::search);
         return false;
     }
     std::string part = target.parts.back();
@@ -155,7 +143,7 @@ bool findFirst(std::string_view pattern, uint8_t mask, SearchReads reads) {
     if (part.empty()) return false;
     // The last search's vector is reused: its room fits the next listing.
     std::vector<VolumeEntry> entries;
-    entries.swap(gSearch.matches);
+    entries.swap(gFiles.search.matches);
     FolderKey key;
     // The mask sorts files by their attribute bytes unless it admits every kind.
     constexpr uint8_t kEveryKind = kAttrHidden | kAttrSystem | kAttrDirectory;
@@ -171,17 +159,17 @@ bool findFirst(std::string_view pattern, uint8_t mask, SearchReads reads) {
                                 .key = &key};
     int rc = target.volume->list(request, entries);
     if (rc != 0) {
-        gSearch.error = rc;
+        gFiles.search.error = rc;
         return false;
     }
     if (!narrowToMatches(entries, part, mask)) return false;
     if (key.known) {
         uint64_t volume = key.global ? 0 : reinterpret_cast<uintptr_t>(target.volume);
-        gSearch.folder = FolderIdentity{volume, key.device, key.node};
+        gFiles.search.folder = FolderIdentity{volume, key.device, key.node};
     }
-    gSearch.matches = std::move(entries);
-    gSearch.next = 1;
-    deliver(gSearch.matches[0]);
+    gFiles.search.matches = std::move(entries);
+    gFiles.search.next = 1;
+    deliver(gFiles.search.matches[0]);
     return true;
 }
 
@@ -202,17 +190,17 @@ void endReadAhead() {
 }
 
 bool findNext() {
-    if (gSearch.next >= gSearch.matches.size()) return false;
-    deliver(gSearch.matches[gSearch.next++]);
+    if (gFiles.search.next >= gFiles.search.matches.size()) return false;
+    deliver(gFiles.search.matches[gFiles.search.next++]);
     return true;
 }
 
 std::optional<FolderIdentity> searchedFolder() {
-    return gSearch.folder;
+    return gFiles.search.folder;
 }
 
 const SearchEntry& foundEntry() {
-    return gSearch.found;
+    return gFiles.search.found;
 }
 
 bool fileExists(std::string_view path) {
@@ -221,13 +209,13 @@ bool fileExists(std::string_view path) {
 
 bool fileExistsChecked(std::string_view path) {
     if (findFirst(path, kAttrAnyEntry)) return true;
-    int error = gSearch.error;
+    int error = gFiles.search.error;
     if (error == 0 || error == kErrFileNotFound || error == kErrPathNotFound) return false;
     // The failure's place names the search, which is no numbered file step.
-    int latestKind = faults::gSteps.latestKind;
-    faults::gSteps.latestKind = static_cast<int>(seams::FileStep::search) + 1;
+    int latestKind = gBase.steps.latestKind;
+    gBase.steps.latestKind = static_cast<int>(seams::FileStep::search) + 1;
     files::fail(error);
-    faults::gSteps.latestKind = latestKind;
+    gBase.steps.latestKind = latestKind;
     return false;
 }
 
