@@ -94,7 +94,8 @@ class EntryName {
 };
 
 // The members are ordered so that none pads another: a wide folder holds
-// tens of thousands of these at once.
+// tens of thousands of these at once, 40 bytes each, the 8.3 name in place
+// and the long name behind a pointer that is null for most entries.
 struct VolumeEntry {
     EntryName name;  // 8.3 name, upper case ("." and ".." as themselves)
     int64_t size = 0;

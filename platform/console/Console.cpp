@@ -43,7 +43,8 @@ namespace {
 constexpr size_t kMaxLine = 126;
 constexpr int kBareEscWaitMs = 50;
 // pollBreak looks at the terminal this often at most: far below the 0.2 s a
-// Ctrl-Break may take, far above the cost of one look.
+// Ctrl-Break may take, far above the cost of one look. Between looks a call
+// costs one read of the coarse clock, so the walks pay nothing measurable.
 constexpr int64_t kBreakLookNs = 5'000'000;
 // Progress output waits at most this long for a hand-over: a screen's
 // refresh, well above what one host write costs a walk per folder.

@@ -1,8 +1,25 @@
 // Files of one-byte records. A buffer starts at 64 KiB and grows to 1 MiB
 // once a file turns out to need more than one, so small files cost little
-// and a large copy few host calls; a file opened for a glance at its first
-// bytes has none and reads straight into the caller's. A copy moves whole stretches of steps
-// between the two buffers at once wherever no step of the stretch can fail.
+// and a large copy few host calls. A file opened for a glance at its first
+// bytes has no buffer and reads straight into the caller's.
+//
+// A file worth overlapping (a host file) that grows its buffer also gets a
+// second one and a helper thread (BackgroundIo): while the program works
+// through one buffer, the helper reads the next or writes out the last full
+// one. The program waits for the helper before it touches the file again,
+// and always before a close or a reopen, so a read error shows at the step
+// it would show at without the helper, and a write error at the next buffer
+// change or the close.
+//
+// copyBlocks moves whole stretches of steps between the two buffers at once
+// wherever no step of the stretch can refill, flush, fail or reach an armed
+// fault (one memcpy, or the two buffers changing hands when the stretch is
+// the rest of the source buffer going to the same place in an equal target
+// buffer). A stretch counts as the read and write steps it stands for, in
+// the fault seam and in the running step number, and stops before a step
+// the seam has armed, so that the fault fires at its own step; refills,
+// flushes, the end and failures take the single steps, which poll for
+// Ctrl-Break.
 #include <algorithm>
 #include <cstring>
 

@@ -1,5 +1,7 @@
 // DOS text files: lines cut at 255 characters, CR LF / LF / CR line ends,
 // Ctrl-Z as the end of the text, writes buffered with CR LF line ends.
+// Reading goes ahead 64 KiB, writing behind 4 KiB, so a file read or
+// written a line at a time costs a host call per buffer, not per line.
 #include <algorithm>
 
 #include "platform/console/Console.h"

@@ -1,3 +1,12 @@
+// How a folder's aliases are made fast. Every candidate alias belongs to one
+// group (the base as cut for the tail's width, the number of digits, the
+// extension), and since names are only ever added, each group keeps the
+// first number not yet known to be taken: a folder of n names is named in
+// O(n log n), the sort included. No string is made per name: characters
+// are looked up in a byte table, bases, group keys and candidates are
+// packed names, and the groups' counters sit in a flat open-addressing
+// table grown as groups come; only non-ASCII names go through the code
+// page conversion.
 #include "platform/names/ShortNames.h"
 
 #include <algorithm>
