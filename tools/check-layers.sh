@@ -7,9 +7,11 @@
 #
 # Inside platform/, the folders are rooms that form layers of their own: no
 # two of them include each other, directly or round a longer cycle. The
-# drive rooms (host/, fat/, image/) are each one kind of drive behind the
-# drive contract (base/Volume.h): no file outside a drive's room includes
-# its headers, save the drive openers (platform/Machine.cpp).
+# drive rooms are behind the drive contract (base/Volume.h): no file outside
+# host/, fat/ or image/ includes their headers, save the drive openers at
+# the top (platform/Machine.cpp, and platform/ImageVolume.cpp, which puts an
+# image drive together), and of the three only fat/ reaches into another:
+# it reads and writes its disk through image/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,8 +38,8 @@ room() {
     esac
 }
 
-# The one file that knows the kinds of drive: it opens them.
-openers=platform/Machine.cpp
+# The files that know the kinds of drive: they open them.
+is_opener() { [ "$1" = platform/Machine.cpp ] || [ "$1" = platform/ImageVolume.cpp ]; }
 
 status=0
 # Arrows between the folders of platform/: "from to", with one include that
@@ -49,7 +51,9 @@ while read -r file; do
     while read -r header; do
         [ -n "$header" ] || continue
         theirs=$(room "$header")
-        if [ -n "$theirs" ] && [ "$(room "$file")" != "$theirs" ] && [ "$file" != "$openers" ]; then
+        mine=$(room "$file")
+        if [ -n "$theirs" ] && [ "$mine" != "$theirs" ] && ! is_opener "$file" &&
+            ! { [ "$mine" = fat ] && [ "$theirs" = image ]; }; then
             echo "check-layers: $file reaches into platform/$theirs/ ($header)"
             status=1
         fi
