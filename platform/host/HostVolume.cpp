@@ -13,8 +13,9 @@
 #include <cstdio>
 #include <optional>
 
+#include "platform/base/Attributes.h"
+#include "platform/base/DosErrors.h"
 #include "platform/base/HostErrors.h"
-#include "platform/files/Files.h"
 #include "platform/names/CodePage.h"
 #include "platform/names/LongNames.h"
 #include "platform/names/ShortNames.h"
