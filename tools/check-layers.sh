@@ -104,18 +104,18 @@ way() {
     done
 }
 declare -A named=()
-for pair in $(printf '%s\n' "${!arrow[@]}" | sed 's/ /=/' | sort); do
+for pair in $(printf '%s\n' "${!arrow[@]}" | sed 's/ /=/' | LC_ALL=C sort); do
     a=${pair%=*} b=${pair#*=}
     back=$(way "$b" "$a")
     [ -n "$back" ] || continue
     if [ -n "${arrow["$b $a"]:-}" ]; then
-        key=$(printf '%s\n' "$a" "$b" | sort | tr '\n' ' ')
+        key=$(printf '%s\n' "$a" "$b" | LC_ALL=C sort | tr '\n' ' ')
         [ -n "${named[$key]:-}" ] && continue
         named[$key]=1
         echo "check-layers: $a/ and $b/ include each other (${arrow["$a $b"]}; ${arrow["$b $a"]})"
     else
         cycle="$a ${back}"
-        key=$(printf '%s\n' $cycle | sort -u | tr '\n' ' ')
+        key=$(printf '%s\n' $cycle | LC_ALL=C sort -u | tr '\n' ' ')
         [ -n "${named[$key]:-}" ] && continue
         named[$key]=1
         echo "check-layers: folder cycle ${cycle// / -> } (${arrow["$a $b"]})"
