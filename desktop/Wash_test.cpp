@@ -13,8 +13,8 @@
 #include "platform/Machine.h"
 #include "platform/base/TestSeams.h"
 #include "platform/console/Program.h"
-#include "tests/Session.h"
-#include "tests/TempTree.h"
+#include "tests/support/SessionFixture.h"
+#include "tests/support/TempTreeFixture.h"
 
 namespace desktop {
 namespace {

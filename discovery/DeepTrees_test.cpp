@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/fat/ImageFixtures.h"
 #include "platform/files/Files.h"
-#include "tests/Session.h"
-#include "tests/ShellFixture.h"
-#include "tests/TempTree.h"
+#include "tests/support/ImageFixture.h"
+#include "tests/support/SessionFixture.h"
+#include "tests/support/ShellFixture.h"
+#include "tests/support/TempTreeFixture.h"
 
 namespace discovery {
 namespace {

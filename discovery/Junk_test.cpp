@@ -8,13 +8,12 @@
 #include <vector>
 
 #include "common/State.h"
-#include "discovery/DiscoveryTesting.h"
 #include "platform/Machine.h"
 #include "platform/base/TestSeams.h"
 #include "platform/console/Program.h"
-#include "tests/Session.h"
-#include "tests/ShellFixture.h"
-#include "tests/TempTree.h"
+#include "tests/support/SessionFixture.h"
+#include "tests/support/ShellFixture.h"
+#include "tests/support/TempTreeFixture.h"
 
 namespace discovery {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "platform/Machine.h"
 #include "platform/base/Heap.h"
-#include "tests/Session.h"
-#include "tests/TempTree.h"
+#include "tests/support/SessionFixture.h"
+#include "tests/support/TempTreeFixture.h"
 
 namespace discovery {
 namespace {

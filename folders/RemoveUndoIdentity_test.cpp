@@ -13,17 +13,17 @@
 
 #include "common/State.h"
 #include "folders/Remove.h"
-#include "folders/TestRig.h"
 #include "folders/Undo.h"
 #include "platform/Machine.h"
 #include "platform/base/TestSeams.h"
 #include "platform/console/Program.h"
-#include "platform/fat/ImageFixtures.h"
 #include "platform/files/Files.h"
 #include "platform/names/CodePage.h"
 #include "shell/CommandLine.h"
-#include "tests/Session.h"
-#include "tests/TempTree.h"
+#include "tests/support/FolderFixture.h"
+#include "tests/support/ImageFixture.h"
+#include "tests/support/SessionFixture.h"
+#include "tests/support/TempTreeFixture.h"
 
 namespace {
 

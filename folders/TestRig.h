@@ -14,8 +14,8 @@
 #include "platform/console/Program.h"
 #include "platform/files/Files.h"
 #include "shell/CommandLine.h"
-#include "tests/Session.h"
-#include "tests/ShellFixture.h"
+#include "tests/support/SessionFixture.h"
+#include "tests/support/ShellFixture.h"
 
 namespace folders::testing {
 

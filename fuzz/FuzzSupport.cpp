@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "platform/base/TestSeams.h"
-#include "tests/Session.h"
+#include "tests/support/SessionFixture.h"
 
 namespace fuzzing {
 

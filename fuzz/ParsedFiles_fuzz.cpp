@@ -19,7 +19,7 @@
 #include "inspect/Listing.h"
 #include "inspect/Overview.h"
 #include "platform/names/CodePage.h"
-#include "tests/Session.h"
+#include "tests/support/SessionFixture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "platform/Machine.h"
 #include "platform/base/TestSeams.h"
 #include "platform/console/Program.h"
-#include "tests/ShellFixture.h"
+#include "tests/support/ShellFixture.h"
 
 using namespace std::string_literals;
 

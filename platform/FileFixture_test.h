@@ -10,7 +10,7 @@
 #include "platform/Machine.h"
 #include "platform/base/TestSeams.h"
 #include "platform/files/Files.h"
-#include "tests/TempTree.h"
+#include "tests/support/TempTreeFixture.h"
 
 namespace platform::testing {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/files/Files.h"
-#include "tests/TempTree.h"
+#include "tests/support/TempTreeFixture.h"
 
 namespace platform {
 namespace {

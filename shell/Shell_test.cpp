@@ -10,7 +10,7 @@
 #include "common/State.h"
 #include "platform/base/TestSeams.h"
 #include "shell/Vocabulary.h"
-#include "tests/ShellFixture.h"
+#include "tests/support/ShellFixture.h"
 
 namespace {
 

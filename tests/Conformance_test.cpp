@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/base/TestSeams.h"
-#include "tests/Session.h"
-#include "tests/ShellFixture.h"
+#include "tests/support/SessionFixture.h"
+#include "tests/support/ShellFixture.h"
 
 namespace {
 

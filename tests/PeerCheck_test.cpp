@@ -28,12 +28,12 @@
 #include <sstream>
 
 #include "platform/base/Volume.h"
-#include "platform/fat/ImageFixtures.h"
 #include "platform/fat/ImageVolume.h"
 #include "platform/host/HostVolume.h"
 #include "platform/names/CodePage.h"
-#include "tests/Session.h"
-#include "tests/TempTree.h"
+#include "tests/support/ImageFixture.h"
+#include "tests/support/SessionFixture.h"
+#include "tests/support/TempTreeFixture.h"
 
 namespace {
 

@@ -1,5 +1,3 @@
-#include "tests/Session.h"
-
 #include <algorithm>
 
 #include "Arguments.h"
@@ -8,6 +6,7 @@
 #include "platform/console/Console.h"
 #include "platform/console/Program.h"
 #include "shell/Shell.h"
+#include "tests/support/SessionFixture.h"
 
 namespace testsupport {
 

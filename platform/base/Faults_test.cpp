@@ -9,7 +9,7 @@
 #include "platform/Machine.h"
 #include "platform/base/Self.h"
 #include "platform/files/Files.h"
-#include "tests/ShellFixture.h"
+#include "tests/support/ShellFixture.h"
 
 namespace platform {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "platform/base/TestSeams.h"
-#include "tests/ShellFixture.h"
+#include "tests/support/ShellFixture.h"
 
 namespace {
 

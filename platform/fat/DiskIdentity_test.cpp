@@ -8,10 +8,10 @@
 #include <string>
 
 #include "platform/Machine.h"
-#include "platform/fat/ImageFixtures.h"
 #include "platform/fat/ImageVolume.h"
 #include "platform/files/Files.h"
-#include "tests/TempTree.h"
+#include "tests/support/ImageFixture.h"
+#include "tests/support/TempTreeFixture.h"
 
 namespace fattest {
 namespace {

@@ -12,11 +12,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/fat/ImageFixtures.h"
 #include "platform/fat/ImageVolume.h"
 #include "platform/fat/NbdLink.h"
 #include "platform/files/Files.h"
-#include "tests/TempTree.h"
+#include "tests/support/ImageFixture.h"
+#include "tests/support/TempTreeFixture.h"
 
 extern char** environ;
 

@@ -6,10 +6,10 @@
 #include <map>
 
 #include "platform/fat/DirEntry.h"
-#include "platform/fat/ImageFixtures.h"
 #include "platform/fat/ImageVolume.h"
 #include "platform/files/Files.h"
-#include "tests/TempTree.h"
+#include "tests/support/ImageFixture.h"
+#include "tests/support/TempTreeFixture.h"
 
 namespace fattest {
 namespace {

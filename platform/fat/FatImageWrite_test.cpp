@@ -8,12 +8,12 @@
 #include "platform/Machine.h"
 #include "platform/base/TestSeams.h"
 #include "platform/fat/DirEntry.h"
-#include "platform/fat/ImageFixtures.h"
 #include "platform/fat/ImageProbe.h"
 #include "platform/fat/ImageVolume.h"
 #include "platform/files/Files.h"
-#include "tests/Session.h"
-#include "tests/TempTree.h"
+#include "tests/support/ImageFixture.h"
+#include "tests/support/SessionFixture.h"
+#include "tests/support/TempTreeFixture.h"
 
 namespace fattest {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "platform/fat/ImageFile.h"
-#include "platform/fat/ImageFixtures.h"
 #include "platform/files/Files.h"
-#include "tests/TempTree.h"
+#include "tests/support/ImageFixture.h"
+#include "tests/support/TempTreeFixture.h"
 
 namespace fattest {
 namespace {

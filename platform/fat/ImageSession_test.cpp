@@ -17,14 +17,14 @@
 #include <sstream>
 #include <tuple>
 
-#include "platform/fat/ImageFixtures.h"
 #include "platform/fat/ImageProbe.h"
 #include "platform/fat/ImageVolume.h"
 #include "platform/files/Files.h"
 #include "platform/host/HostVolume.h"
 #include "platform/names/ShortNames.h"
-#include "tests/Session.h"
-#include "tests/TempTree.h"
+#include "tests/support/ImageFixture.h"
+#include "tests/support/SessionFixture.h"
+#include "tests/support/TempTreeFixture.h"
 
 namespace fattest {
 namespace {

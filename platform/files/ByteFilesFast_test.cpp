@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "platform/FileFixture_test.h"
 #include "platform/console/Program.h"
+#include "tests/support/FileFixture.h"
 
 namespace platform::testing {
 namespace {

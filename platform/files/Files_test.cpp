@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/FileFixture_test.h"
 #include "platform/console/Program.h"
+#include "tests/support/FileFixture.h"
 
 namespace platform::testing {
 namespace {

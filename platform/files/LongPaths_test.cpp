@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/FileFixture_test.h"
-#include "platform/fat/ImageFixtures.h"
 #include "platform/files/Paths.h"
+#include "tests/support/FileFixture.h"
+#include "tests/support/ImageFixture.h"
 
 namespace platform::testing {
 namespace {

@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/FileFixture_test.h"
+#include "tests/support/FileFixture.h"
 
 namespace platform::testing {
 namespace {

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/FileFixture_test.h"
 #include "platform/names/ShortNames.h"
+#include "tests/support/FileFixture.h"
 
 namespace platform::testing {
 namespace {
