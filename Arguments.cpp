@@ -139,7 +139,7 @@ std::string unreachedNote(const platform::MachineFacts::DriveSource& drive,
     std::string deep = platform::folderBeyondReach(drive.letter, discovery::isSubdirectory, marks);
     if (!deep.empty()) {
         note += "; " + deep + " holds one, deeper than the " +
-                std::to_string(platform::kMaxDosPath) + " characters a DOS path can reach";
+                std::to_string(platform::files::kMaxDosPath) + " characters a DOS path can reach";
     }
     return note;
 }

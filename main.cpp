@@ -4,8 +4,8 @@
 
 #include "Arguments.h"
 #include "platform/Machine.h"
-#include "platform/Program.h"
 #include "platform/console/Console.h"
+#include "platform/console/Program.h"
 #include "shell/Shell.h"
 
 int main(int argc, char** argv) {
@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     int exitCode = 0;
     try {
         shell::runShell();
-    } catch (const platform::ProgramEnd& end) {
+    } catch (const platform::console::ProgramEnd& end) {
         exitCode = end.exitCode;
     }
     platform::console::restoreTerminal();

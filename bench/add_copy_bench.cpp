@@ -13,11 +13,11 @@
 
 #include "common/State.h"
 #include "folders/Add.h"
-#include "platform/Files.h"
 #include "platform/Machine.h"
-#include "platform/Program.h"
-#include "platform/TestSeams.h"
+#include "platform/base/TestSeams.h"
 #include "platform/console/Console.h"
+#include "platform/console/Program.h"
+#include "platform/files/Files.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ bool addOnce(double& seconds) {
     auto start = std::chrono::steady_clock::now();
     try {
         folders::addToFolder();
-    } catch (const platform::ProgramEnd& end) {
+    } catch (const platform::console::ProgramEnd& end) {
         std::fprintf(stderr, "add ended the program with %d:\n%s", end.exitCode,
                      platform::seams::capturedOutput().c_str());
         return false;
@@ -44,8 +44,8 @@ bool addOnce(double& seconds) {
         std::fprintf(stderr, "add did not copy:\n%s", output.c_str());
         return false;
     }
-    platform::eraseFile("c:\\windows\\media\\big.bin");
-    platform::ioCheck();
+    platform::files::eraseFile("c:\\windows\\media\\big.bin");
+    platform::console::ioCheck();
     return true;
 }
 

@@ -14,7 +14,7 @@
 #include "discovery/Junk.h"
 #include "discovery/TreeWalk.h"
 #include "platform/Machine.h"
-#include "platform/TestSeams.h"
+#include "platform/base/TestSeams.h"
 
 namespace fs = std::filesystem;
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 
 namespace state {
 
@@ -57,7 +57,7 @@ struct DiscoveryState {
     int scanSpinner = 0;
 };
 
-// Where an action was done: the disk (platform::diskIdentity) and the
+// Where an action was done: the disk (platform::files::diskIdentity) and the
 // installation's directory on it without the drive letter ("\WINDOWS\").
 // An empty disk: not known, as for an entry of a log an earlier version
 // saved.

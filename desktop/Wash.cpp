@@ -7,15 +7,15 @@
 #include "common/State.h"
 #include "desktop/WordScanner.h"
 #include "discovery/TreeWalk.h"
-#include "platform/Files.h"
-#include "platform/Program.h"
 #include "platform/console/Console.h"
+#include "platform/console/Program.h"
+#include "platform/files/Files.h"
 
 namespace desktop {
 
 namespace {
 
-using platform::TextFile;
+using platform::files::TextFile;
 
 constexpr std::string_view kDesktopWord = "desktop";
 constexpr std::string_view kWallpaperWord = "wallpaper";
@@ -43,8 +43,8 @@ struct Wash {
 
 // Closes whatever is still open and drops the failures that doing so adds.
 void closeQuietly(Wash& wash) {
-    if (wash.winIniOpen) platform::closeText(wash.winIni);
-    if (wash.workOpen) platform::closeText(wash.work);
+    if (wash.winIniOpen) platform::files::closeText(wash.winIni);
+    if (wash.workOpen) platform::files::closeText(wash.work);
     wash.winIniOpen = wash.workOpen = false;
     (void)platform::takeIoResult();
 }
@@ -58,10 +58,10 @@ void closeQuietly(Wash& wash) {
         platform::console::writeLineUnchecked(
             " WIN.INI could not be rewritten, its full new text is in ___wash");
     } else if (wash.workCreated) {
-        platform::eraseFile(settings::kWashWorkFile);
+        platform::files::eraseFile(settings::kWashWorkFile);
         (void)platform::takeIoResult();
     }
-    platform::runtimeError(code);
+    platform::console::runtimeError(code);
 }
 
 // Tests the step just made.
@@ -70,13 +70,13 @@ void checkStep(Wash& wash) {
 }
 
 bool atEnd(Wash& wash, TextFile& file) {
-    bool end = platform::textEof(file);
+    bool end = platform::files::textEof(file);
     checkStep(wash);
     return end;
 }
 
 char nextChar(Wash& wash, TextFile& file) {
-    char c = platform::readTextChar(file);
+    char c = platform::files::readTextChar(file);
     checkStep(wash);
     return c;
 }
@@ -105,14 +105,14 @@ bool needsWash(Wash& wash) {
 }
 
 void openWinIni(Wash& wash) {
-    platform::openTextRead(wash.winIni, wash.winIniPath);
+    platform::files::openTextRead(wash.winIni, wash.winIniPath);
     wash.winIniOpen = true;
     checkStep(wash);
 }
 
 void closeWinIni(Wash& wash) {
     wash.winIniOpen = false;
-    platform::closeText(wash.winIni);
+    platform::files::closeText(wash.winIni);
     checkStep(wash);
 }
 
@@ -128,7 +128,7 @@ std::string washedText(Wash& wash) {
         text += c;
         scanChar(run, c);
         if (justRead(run, kWallpaperWord) || justRead(run, kPatternWord)) {
-            (void)platform::readTextLine(wash.winIni);
+            (void)platform::files::readTextLine(wash.winIni);
             checkStep(wash);
             text += kNoneValue;
             text += "\r\n";
@@ -141,13 +141,13 @@ std::string washedText(Wash& wash) {
 
 void writeWorkFile(Wash& wash, std::string_view text) {
     wash.workCreated = true;
-    platform::createText(wash.work, settings::kWashWorkFile);
+    platform::files::createText(wash.work, settings::kWashWorkFile);
     wash.workOpen = true;
     checkStep(wash);
-    platform::writeText(wash.work, text);
+    platform::files::writeText(wash.work, text);
     checkStep(wash);
     wash.workOpen = false;
-    platform::closeText(wash.work);
+    platform::files::closeText(wash.work);
     checkStep(wash);
 }
 
@@ -156,42 +156,42 @@ void writeWorkFile(Wash& wash, std::string_view text) {
 // costs nothing and a crash of the host cannot take both; WIN.INI is on the
 // disk in turn before ___wash goes.
 void replaceWinIni(Wash& wash) {
-    platform::openTextRead(wash.work, settings::kWashWorkFile);
+    platform::files::openTextRead(wash.work, settings::kWashWorkFile);
     wash.workOpen = true;
     checkStep(wash);
-    platform::syncFile(settings::kWashWorkFile);
+    platform::files::syncFile(settings::kWashWorkFile);
     checkStep(wash);
     wash.winIniTouched = true;
-    platform::createText(wash.winIni, wash.winIniPath);
+    platform::files::createText(wash.winIni, wash.winIniPath);
     wash.winIniOpen = true;
     checkStep(wash);
     while (!atEnd(wash, wash.work)) {
         const char c = nextChar(wash, wash.work);
-        platform::writeText(wash.winIni, std::string_view(&c, 1));
+        platform::files::writeText(wash.winIni, std::string_view(&c, 1));
         checkStep(wash);
     }
     closeWinIni(wash);
-    platform::syncFile(wash.winIniPath);
+    platform::files::syncFile(wash.winIniPath);
     checkStep(wash);
     wash.winIniTouched = false;
     wash.workOpen = false;
-    platform::closeText(wash.work);
+    platform::files::closeText(wash.work);
     checkStep(wash);
-    platform::eraseFile(settings::kWashWorkFile);
+    platform::files::eraseFile(settings::kWashWorkFile);
     checkStep(wash);
 }
 
 // The whole of a file as bytes, every step tested as the wash's own.
 std::string readBytes(Wash& wash, std::string_view path) {
-    platform::ByteFile file;
-    platform::openBytesRead(file, path);
+    platform::files::ByteFile file;
+    platform::files::openBytesRead(file, path);
     checkStep(wash);
     std::string bytes;
     char chunk[kChunk];
     size_t got;
-    while ((got = platform::readBlock(file, chunk, kChunk)) > 0) bytes.append(chunk, got);
+    while ((got = platform::files::readBlock(file, chunk, kChunk)) > 0) bytes.append(chunk, got);
     checkStep(wash);
-    platform::closeBytes(file);
+    platform::files::closeBytes(file);
     checkStep(wash);
     return bytes;
 }
@@ -207,7 +207,7 @@ std::string readBytes(Wash& wash, std::string_view path) {
 void finishOrRefuse(Wash& wash) {
     const std::string now = readBytes(wash, wash.winIniPath);
     const std::string kept = readBytes(wash, settings::kWashWorkFile);
-    const bool ours = kept.find(platform::kCtrlZ) == std::string::npos;
+    const bool ours = kept.find(platform::files::kCtrlZ) == std::string::npos;
     if (!ours || (!kept.starts_with(now) && kept != washedText(wash))) {
         platform::console::writeLine(kInTheWay);
         platform::console::writeLine(kWhatToDo);
@@ -246,8 +246,8 @@ void washDesktop() {
     // Before the probe: a WIN.INI whose rewrite was cut short may have lost
     // its desktop words. A look that fails is not "none there": a new work
     // file would overwrite the only whole text of an earlier wash.
-    const bool leftover = platform::fileExistsChecked(settings::kWashWorkFile);
-    platform::ioCheck();
+    const bool leftover = platform::files::fileExistsChecked(settings::kWashWorkFile);
+    platform::console::ioCheck();
     if (leftover) {
         finishOrRefuse(wash);
         return;

@@ -11,8 +11,8 @@
 
 #include "common/State.h"
 #include "platform/Machine.h"
-#include "platform/Program.h"
-#include "platform/TestSeams.h"
+#include "platform/base/TestSeams.h"
+#include "platform/console/Program.h"
 #include "tests/support/SessionFixture.h"
 #include "tests/support/TempTreeFixture.h"
 

@@ -7,8 +7,8 @@
 #include "common/Settings.h"
 #include "common/State.h"
 #include "discovery/SystemList.h"
-#include "platform/Files.h"
 #include "platform/console/Console.h"
+#include "platform/files/Files.h"
 
 namespace discovery {
 
@@ -26,16 +26,16 @@ using ChooserEntries = std::array<std::string, kChooserEntries + 1>;
 
 // Reads up to 26 lines; an empty file reads as one empty line.
 int readEntries(ChooserEntries& entries) {
-    platform::TextFile list;
-    platform::openTextRead(list, settings::kSystemListFile);
-    platform::ioCheck();
+    platform::files::TextFile list;
+    platform::files::openTextRead(list, settings::kSystemListFile);
+    platform::console::ioCheck();
     int count = 0;
     do {
-        entries[++count] = platform::readTextLine(list);
-        platform::ioCheck();
-    } while (count < kChooserEntries && !platform::textEof(list));
-    platform::closeText(list);
-    platform::ioCheck();
+        entries[++count] = platform::files::readTextLine(list);
+        platform::console::ioCheck();
+    } while (count < kChooserEntries && !platform::files::textEof(list));
+    platform::files::closeText(list);
+    platform::console::ioCheck();
     return count;
 }
 
@@ -59,23 +59,23 @@ void drawChooser(const ChooserEntries& entries, int count, int highlight) {
 // The first line of torvenil.os that names an installation; the first line
 // when none does any more.
 std::string firstValidLine() {
-    platform::TextFile list;
-    platform::openTextRead(list, settings::kSystemListFile);
-    platform::ioCheck();
+    platform::files::TextFile list;
+    platform::files::openTextRead(list, settings::kSystemListFile);
+    platform::console::ioCheck();
     std::string first;
     bool atFirst = true;
     do {
-        std::string line = platform::readTextLine(list);
-        platform::ioCheck();
+        std::string line = platform::files::readTextLine(list);
+        platform::console::ioCheck();
         if (atFirst) first = line;
         atFirst = false;
         if (namesInstallation(line)) {
             first = line;
             break;
         }
-    } while (!platform::textEof(list));
-    platform::closeText(list);
-    platform::ioCheck();
+    } while (!platform::files::textEof(list));
+    platform::files::closeText(list);
+    platform::console::ioCheck();
     return first;
 }
 
@@ -98,9 +98,9 @@ void chooseSystem() {
     for (;;) {
         drawChooser(entries, count, highlight);
         int key = console::readKey();
-        if (key == platform::kKeyEnter) break;
-        if (key == platform::kScanUp && highlight > 1) --highlight;
-        if (key == platform::kScanDown && highlight < count) ++highlight;
+        if (key == platform::console::kKeyEnter) break;
+        if (key == platform::console::kScanUp && highlight > 1) --highlight;
+        if (key == platform::console::kScanDown && highlight < count) ++highlight;
     }
     state::gShell.selectedSystemDir = entries[highlight];
     console::Frame frame;

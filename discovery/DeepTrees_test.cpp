@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 #include "tests/support/ImageFixture.h"
 #include "tests/support/SessionFixture.h"
 #include "tests/support/ShellFixture.h"
@@ -50,7 +50,7 @@ struct Walk {
     // listed and its pattern fits (the lengths only grow on the way down).
     bool lists(const TreeFile& f) const {
         std::string path = pathOf(f);
-        return !path.empty() && path.size() + 3 <= platform::kMaxDosPath;
+        return !path.empty() && path.size() + 3 <= platform::files::kMaxDosPath;
     }
 };
 
@@ -141,7 +141,7 @@ class DeepTrees : public ::testing::TestWithParam<bool> {
     // whose own path fits the file services.
     bool removableJunk(const TreeFile& f) const {
         for (const Walk& w : kJunkWalks) {
-            if (w.lists(f) && w.pathOf(f).size() + f.name.size() <= platform::kMaxDosPath)
+            if (w.lists(f) && w.pathOf(f).size() + f.name.size() <= platform::files::kMaxDosPath)
                 return true;
         }
         return false;

@@ -2,8 +2,8 @@
 
 #include "common/State.h"
 #include "discovery/TreeWalk.h"
-#include "platform/Files.h"
 #include "platform/console/Console.h"
+#include "platform/files/Files.h"
 
 namespace discovery {
 
@@ -25,13 +25,13 @@ constexpr JunkTree kJunkTrees[] = {
 // deleted (and in the first tree its refusal would end the program): it is
 // not junk that remove/junk can take, so it is neither counted nor deleted.
 bool canBeDeleted(const std::string& path) {
-    return path.size() <= platform::kMaxDosPath;
+    return path.size() <= platform::files::kMaxDosPath;
 }
 
 void deleteJunk(const std::string& path, FailedDeletion onFailure) {
-    platform::eraseFile(path);
+    platform::files::eraseFile(path);
     if (onFailure == FailedDeletion::ends) {
-        platform::ioCheck();
+        platform::console::ioCheck();
     } else {
         platform::takeIoResult();
     }

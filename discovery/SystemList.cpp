@@ -8,11 +8,11 @@
 #include "common/Settings.h"
 #include "common/State.h"
 #include "discovery/TreeWalk.h"
-#include "platform/Files.h"
-#include "platform/Heap.h"
 #include "platform/Machine.h"
-#include "platform/Program.h"
+#include "platform/base/Heap.h"
 #include "platform/console/Console.h"
+#include "platform/console/Program.h"
+#include "platform/files/Files.h"
 
 namespace discovery {
 
@@ -56,7 +56,7 @@ Admission admitWhileSearching(const platform::SearchEntry& entry, const std::str
     return Admission::skip;
 }
 
-void searchDrive(char drive, platform::TextFile& list) {
+void searchDrive(char drive, platform::files::TextFile& list) {
     state::gDiscovery.driveFound = false;
     WalkSteps steps;
     steps.admitSubdirectory = admitWhileSearching;
@@ -64,8 +64,8 @@ void searchDrive(char drive, platform::TextFile& list) {
         if (!isInstallationMarker(entry.name)) return;
         state::gDiscovery.driveFound = true;
         ++state::gDiscovery.installationCount;
-        platform::writeTextLine(list, current);
-        platform::ioCheck();
+        platform::files::writeTextLine(list, current);
+        platform::console::ioCheck();
     };
     steps.stopListing = [] { return state::gDiscovery.driveFound; };
     steps.reads = platform::SearchReads::namesAndKinds;
@@ -94,7 +94,7 @@ bool namesInstallation(const std::string& line) {
     // All names are looked for, whatever the earlier ones found: each search
     // leaves its mark on the shared search record.
     for (std::string_view marker : kScanMarkerNames) {
-        if (platform::fileExists(numbers::cutText(line + std::string(marker)))) found = true;
+        if (platform::files::fileExists(numbers::cutText(line + std::string(marker)))) found = true;
     }
     return found;
 }
@@ -102,19 +102,19 @@ bool namesInstallation(const std::string& line) {
 void verifySystemList() {
     auto& discovery = state::gDiscovery;
     discovery.needsRescan = true;
-    if (!platform::fileExists(settings::kSystemListFile)) return;
-    platform::TextFile list;
-    platform::openTextRead(list, settings::kSystemListFile);
-    platform::ioCheck();
+    if (!platform::files::fileExists(settings::kSystemListFile)) return;
+    platform::files::TextFile list;
+    platform::files::openTextRead(list, settings::kSystemListFile);
+    platform::console::ioCheck();
     do {
         discovery.needsRescan = true;
-        std::string line = platform::readTextLine(list);
-        platform::ioCheck();
+        std::string line = platform::files::readTextLine(list);
+        platform::console::ioCheck();
         if (namesInstallation(line)) discovery.needsRescan = false;
         if (!discovery.needsRescan) ++discovery.installationCount;
-    } while (!platform::textEof(list));
-    platform::closeText(list);
-    platform::ioCheck();
+    } while (!platform::files::textEof(list));
+    platform::files::closeText(list);
+    platform::console::ioCheck();
 }
 
 namespace {
@@ -124,21 +124,21 @@ namespace {
 // torvenil.os keeps the list it had.
 class UnfinishedList {
   public:
-    explicit UnfinishedList(platform::TextFile& list) : list_(list) {}
+    explicit UnfinishedList(platform::files::TextFile& list) : list_(list) {}
     UnfinishedList(const UnfinishedList&) = delete;
     UnfinishedList& operator=(const UnfinishedList&) = delete;
     ~UnfinishedList() {
         // Only a program that is ending gets here unfinished: what these
         // steps leave pending goes nowhere.
         if (finished_) return;
-        if (list_.file) platform::closeText(list_);
-        platform::eraseFile(settings::kSystemListWorkFile);
+        if (list_.file) platform::files::closeText(list_);
+        platform::files::eraseFile(settings::kSystemListWorkFile);
         platform::takeIoResult();
     }
     void finish() { finished_ = true; }
 
   private:
-    platform::TextFile& list_;
+    platform::files::TextFile& list_;
     bool finished_ = false;
 };
 
@@ -146,20 +146,20 @@ class UnfinishedList {
 
 void scanForInstallations() {
     auto& discovery = state::gDiscovery;
-    platform::TextFile list;
-    platform::createText(list, settings::kSystemListWorkFile);
-    platform::ioCheck();
+    platform::files::TextFile list;
+    platform::files::createText(list, settings::kSystemListWorkFile);
+    platform::console::ioCheck();
     UnfinishedList unfinished(list);
     std::optional<char> cdrom = platform::firstCdromDrive();
     discovery.scanEndDrive = scanEndDriveFor(cdrom.value_or('A'));
     discovery.scanSpinner = 0;
     // A CD-ROM at C: leaves nothing to search; the loop then walks no drive.
     for (char drive = 'C'; drive < discovery.scanEndDrive; ++drive) searchDrive(drive, list);
-    platform::closeText(list);
-    platform::ioCheck();
+    platform::files::closeText(list);
+    platform::console::ioCheck();
     // Only a whole list replaces the old one, in one step.
-    platform::replaceFile(settings::kSystemListWorkFile, settings::kSystemListFile);
-    platform::ioCheck();
+    platform::files::replaceFile(settings::kSystemListWorkFile, settings::kSystemListFile);
+    platform::console::ioCheck();
     unfinished.finish();
     console::write("\r To select operating system you need restart application");
 }
@@ -177,7 +177,7 @@ void runStartupCheck() {
         console::write("\r Windows not found!");
         console::writeLine();
         platform::noteNoInstallationFound();
-        platform::endProgram(0);
+        platform::console::endProgram(0);
     }
     console::write("\r Windows found");
     console::writeLine();

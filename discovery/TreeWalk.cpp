@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "platform/Heap.h"
-#include "platform/Program.h"
+#include "platform/base/Heap.h"
 #include "platform/console/Console.h"
+#include "platform/console/Program.h"
 
 namespace discovery {
 
@@ -24,16 +24,16 @@ void listDirectory(PathQueue& queue, const WalkSteps& steps, ListedFolders& list
     // A walk writes little or nothing while it works: Ctrl-Break is looked
     // for here, at every directory and entry.
     platform::console::pollBreak();
-    if (!platform::findFirst(current + "*.*", platform::kAttrAnyEntry, steps.reads)) return;
+    if (!platform::files::findFirst(current + "*.*", platform::kAttrAnyEntry, steps.reads)) return;
     // A folder reached again by another path (a damaged image's entry
     // pointing back at an ancestor, a host bind mount) is not listed twice,
     // so no walk can loop and no total counts a folder twice.
-    if (std::optional<platform::FolderIdentity> folder = platform::searchedFolder();
+    if (std::optional<platform::FolderIdentity> folder = platform::files::searchedFolder();
         folder && !listed.insert(*folder)) {
         return;
     }
     for (;;) {
-        const platform::SearchEntry& entry = platform::foundEntry();
+        const platform::SearchEntry& entry = platform::files::foundEntry();
         if (isSubdirectory(entry) &&
             (!steps.admitSubdirectory ||
              steps.admitSubdirectory(entry, current) == Admission::admit)) {
@@ -45,7 +45,7 @@ void listDirectory(PathQueue& queue, const WalkSteps& steps, ListedFolders& list
         }
         if (steps.visitEntry) steps.visitEntry(entry, current);
         platform::console::pollBreak();
-        if (!platform::findNext()) return;
+        if (!platform::files::findNext()) return;
         if (steps.stopListing && steps.stopListing()) return;
     }
 }
@@ -53,7 +53,7 @@ void listDirectory(PathQueue& queue, const WalkSteps& steps, ListedFolders& list
 Admission memoryTest(std::string_view message) {
     if (platform::heapFreeSpace() >= kPathNodeBytes) return Admission::admit;
     platform::console::writeLine(message);
-    platform::endProgram(0);
+    platform::console::endProgram(0);
 }
 
 }  // namespace
@@ -67,10 +67,10 @@ constexpr size_t kReadAhead = 32;
 
 // Ends the reading ahead of the walk's directories however the walk ends.
 struct ReadAheadScope {
-    ReadAheadScope() { platform::beginReadAhead(); }
+    ReadAheadScope() { platform::files::beginReadAhead(); }
     ReadAheadScope(const ReadAheadScope&) = delete;
     ReadAheadScope& operator=(const ReadAheadScope&) = delete;
-    ~ReadAheadScope() { platform::endReadAhead(); }
+    ~ReadAheadScope() { platform::files::endReadAhead(); }
 };
 
 }  // namespace

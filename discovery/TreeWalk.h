@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "discovery/WalkQueue.h"
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 
 namespace discovery {
 

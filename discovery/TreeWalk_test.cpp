@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Heap.h"
 #include "platform/Machine.h"
+#include "platform/base/Heap.h"
 #include "tests/support/SessionFixture.h"
 #include "tests/support/TempTreeFixture.h"
 

@@ -7,8 +7,8 @@
 #include "folders/FolderFiles.h"
 #include "folders/LogFile.h"
 #include "folders/LogPlaces.h"
-#include "platform/Files.h"
 #include "platform/console/Console.h"
+#include "platform/files/Files.h"
 
 namespace folders {
 
@@ -66,23 +66,23 @@ void loadActionLog() {
     state::gActionLog = state::ActionLog{};
     // Also takes over the work file of a conversion that lost its rename.
     shiftLogFile(LogShiftDirection::restore);
-    bool there = platform::fileExistsChecked(settings::kLogFile);
-    platform::ioCheck();
+    bool there = platform::files::fileExistsChecked(settings::kLogFile);
+    platform::console::ioCheck();
     if (!there) return;
-    platform::TextFile f;
-    platform::openTextRead(f, settings::kLogFile);
-    platform::ioCheck();
+    platform::files::TextFile f;
+    platform::files::openTextRead(f, settings::kLogFile);
+    platform::console::ioCheck();
     for (int i = 1; i <= state::kLogSlots; ++i) {
         state::ActionLogEntry& slot = state::gActionLog.slots[i];
-        slot.action = platform::readTextLine(f);
-        platform::ioCheck();
-        slot.path = platform::readTextLine(f);
-        platform::ioCheck();
+        slot.action = platform::files::readTextLine(f);
+        platform::console::ioCheck();
+        slot.path = platform::files::readTextLine(f);
+        platform::console::ioCheck();
         if (slot.action.empty()) slot.action = state::kNoRecord;
-        if (platform::textEof(f)) break;
+        if (platform::files::textEof(f)) break;
     }
-    platform::closeText(f);
-    platform::ioCheck();
+    platform::files::closeText(f);
+    platform::console::ioCheck();
     loadLogPlaces();
 }
 

@@ -8,9 +8,9 @@
 #include "folders/ActionLog.h"
 #include "folders/FolderFiles.h"
 #include "inspect/FolderCatalogue.h"
-#include "platform/Files.h"
-#include "platform/Program.h"
 #include "platform/console/Console.h"
+#include "platform/console/Program.h"
+#include "platform/files/Files.h"
 
 namespace folders {
 
@@ -35,8 +35,8 @@ int64_t divideHalfEven(int64_t n, int64_t d) {
 // lines) when the source is missing or not of an expected kind.
 bool sourceHasKind(const inspect::ManagedFolder& row) {
     const std::string& source = state::word(2);
-    if (platform::findFirst(source, platform::kAttrAnyEntry) &&
-        inspect::isExpectedKind(row, inspect::extensionOf(platform::foundEntry().name))) {
+    if (platform::files::findFirst(source, platform::kAttrAnyEntry) &&
+        inspect::isExpectedKind(row, inspect::extensionOf(platform::files::foundEntry().name))) {
         return true;
     }
     platform::console::writeLine(" Can't add " + source + " to " + std::string(row.kindFolderName));
@@ -51,14 +51,14 @@ void copyIntoFolder(const std::string& source, const std::string& destination, i
     platform::DosTime start, end;
     WholeCopy copy;
     copy.source = source;
-    copy.make = [&](platform::ByteFile& to) {
-        platform::createBytes(to, destination);
+    copy.make = [&](platform::files::ByteFile& to) {
+        platform::files::createBytes(to, destination);
         return destination;
     };
     copy.closeFirst = CloseFirst::source;
     copy.started = &start;
     copy.ended = &end;
-    if (int error = copyWhole(copy)) platform::runtimeError(error);
+    if (int error = copyWhole(copy)) platform::console::runtimeError(error);
     platform::console::writeLine(" Added " + state::word(3) + " from " + source + " completly");
     platform::console::writeLine(copyStatistics(size, start, end));
 }
@@ -108,13 +108,13 @@ void addToFolder() {
         refuseBadName(name);
         return;
     }
-    if (!platform::findFirst(source, platform::kAttrAnyEntry)) {
+    if (!platform::files::findFirst(source, platform::kAttrAnyEntry)) {
         platform::console::writeLine(" Can't find " + source);
         return;
     }
-    int32_t size = platform::foundEntry().size;
+    int32_t size = platform::files::foundEntry().size;
     std::string destination = inspect::entryPath(*row, fileName);
-    if (platform::fileExists(destination)) {
+    if (platform::files::fileExists(destination)) {
         platform::console::writeLine(" Can't rewrite " + name);
         return;
     }

@@ -20,11 +20,11 @@ bool isSingleFileName(std::string_view name) {
     // "\", ":", "/", "." alone and ".." all fail the 8.3 rule, so a name can
     // never reach outside its folder. Code page 437 letters beyond ASCII are
     // name characters, as every name a listing shows must be typeable.
-    return platform::shortnames::isShortName(name);
+    return platform::names::isShortName(name);
 }
 
 std::string folderFileName(std::string_view typed) {
-    std::string cut = platform::shortnames::cutToShortName(typed);
+    std::string cut = platform::names::cutToShortName(typed);
     return isSingleFileName(cut) ? cut : std::string();
 }
 
@@ -36,20 +36,20 @@ namespace {
 
 // Copies from to to through the CopyBuffer. Returns the DOS error of the
 // first failing read or write, 0 when the copy ran to the end of the input.
-int copyThroughBuffer(platform::ByteFile& from, platform::ByteFile& to) {
+int copyThroughBuffer(platform::files::ByteFile& from, platform::files::ByteFile& to) {
     std::vector<uint8_t>& buffer = state::gShell.copyBuffer.bytes;
     // The shell keeps at least one step's room; without it the loop would
     // read nothing and pass an empty copy off as complete. The failure goes
     // back to the caller so that it can take its half-made file back first.
-    if (buffer.size() < platform::kCopyStep) return platform::kErrOutOfMemory;
-    platform::copyBlocks(from, to, buffer.data());
+    if (buffer.size() < platform::files::kCopyStep) return platform::kErrOutOfMemory;
+    platform::files::copyBlocks(from, to, buffer.data());
     return platform::takeIoResult();
 }
 
 // Closes f and returns the DOS error of the close, or error when that is
 // already a failure.
-int closeKeepingFirst(platform::ByteFile& f, int error) {
-    platform::closeBytes(f);
+int closeKeepingFirst(platform::files::ByteFile& f, int error) {
+    platform::files::closeBytes(f);
     int closeError = platform::takeIoResult();
     return error != 0 ? error : closeError;
 }
@@ -57,8 +57,8 @@ int closeKeepingFirst(platform::ByteFile& f, int error) {
 }  // namespace
 
 int copyWhole(const WholeCopy& copy) {
-    platform::ByteFile from, to;
-    platform::openBytesRead(from, copy.source);
+    platform::files::ByteFile from, to;
+    platform::files::openBytesRead(from, copy.source);
     if (int error = platform::takeIoResult()) return error;
     std::string made = copy.make(to);
     int error = platform::takeIoResult();
@@ -77,15 +77,15 @@ int copyWhole(const WholeCopy& copy) {
         closeKeepingFirst(from, error);
     }
     if (error == 0 && copy.syncMade && !made.empty()) {
-        platform::syncFile(made);
+        platform::files::syncFile(made);
         error = platform::takeIoResult();
     }
     if (error == 0 && copy.eraseSource) {
-        platform::eraseFile(copy.source);
+        platform::files::eraseFile(copy.source);
         error = platform::takeIoResult();
         // A failure after the entry went leaves the made file as the only
         // copy: erasing it too would lose the file.
-        if (error != 0 && !platform::fileExists(copy.source)) {
+        if (error != 0 && !platform::files::fileExists(copy.source)) {
             if (copy.sourceGone != nullptr) *copy.sourceGone = true;
             return error;
         }
@@ -95,8 +95,8 @@ int copyWhole(const WholeCopy& copy) {
 }
 
 void eraseQuietly(std::string_view path) {
-    if (!platform::fileExists(path)) return;
-    platform::eraseFile(path);
+    if (!platform::files::fileExists(path)) return;
+    platform::files::eraseFile(path);
     platform::takeIoResult();
 }
 

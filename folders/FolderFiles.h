@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "inspect/FolderCatalogue.h"
-#include "platform/Clock.h"
-#include "platform/Files.h"
+#include "platform/base/Clock.h"
+#include "platform/files/Files.h"
 
 namespace folders {
 
@@ -42,7 +42,7 @@ struct WholeCopy {
     std::string_view source;
     // Creates the destination in to and returns the path of the file it
     // made (empty: none), which a failure from then on erases again.
-    std::function<std::string(platform::ByteFile& to)> make;
+    std::function<std::string(platform::files::ByteFile& to)> make;
     CloseFirst closeFirst = CloseFirst::destination;
     // The file made is forced onto the disk once both files are closed,
     // before the source is erased: the copy that is to stay is whole on

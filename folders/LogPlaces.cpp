@@ -8,9 +8,9 @@
 #include "common/Settings.h"
 #include "folders/ActionLog.h"
 #include "folders/LogFile.h"
-#include "platform/Files.h"
-#include "platform/Program.h"
 #include "platform/console/Console.h"
+#include "platform/console/Program.h"
+#include "platform/files/Files.h"
 
 namespace folders {
 
@@ -49,7 +49,7 @@ std::vector<std::string> linesOf(std::string_view text) {
 state::ActionPlace currentPlace() {
     const std::string& systemDir = state::gShell.selectedSystemDir;
     if (systemDir.empty()) return {};
-    state::ActionPlace place{platform::diskIdentity(systemDir), {}};
+    state::ActionPlace place{platform::files::diskIdentity(systemDir), {}};
     if (place.disk.empty()) return {};
     bool lettered = systemDir.size() >= 2 && systemDir[1] == ':';
     place.systemDir = lettered ? systemDir.substr(2) : systemDir;
@@ -67,11 +67,11 @@ void refuseUndoElsewhere(const state::ActionLogEntry& entry) {
 
 void loadLogPlaces() {
     const char* file = settings::kLogPlacesFile;
-    bool there = platform::fileExistsChecked(file);
-    platform::ioCheck();
+    bool there = platform::files::fileExistsChecked(file);
+    platform::console::ioCheck();
     if (!there) return;
     std::string text;
-    if (int error = readWholeFile(file, text)) platform::runtimeError(error);
+    if (int error = readWholeFile(file, text)) platform::console::runtimeError(error);
     std::vector<std::string> lines = linesOf(text);
     if (lines.empty() || lines[0] != kMark) return;
     std::vector<PlaceRecord> records;
@@ -107,21 +107,21 @@ void saveLogPlaces() {
                 slot.place.systemDir + "\r\n";
         anyPlace = anyPlace || !slot.place.disk.empty();
     }
-    bool there = platform::fileExistsChecked(file);
-    platform::ioCheck();
+    bool there = platform::files::fileExistsChecked(file);
+    platform::console::ioCheck();
     // A working folder that never saw a place gets no file.
     if (!anyPlace && !there) return;
-    platform::EndingSignalsHeld held;
+    platform::console::EndingSignalsHeld held;
     int error = writeCheckedFile(work, text);
     // One step on the host: the file is the old one or the new one whole.
     if (error == 0) {
-        platform::replaceFile(work, file);
+        platform::files::replaceFile(work, file);
         error = platform::takeIoResult();
     }
     if (error != 0) {
-        platform::eraseFile(work);
+        platform::files::eraseFile(work);
         platform::takeIoResult();
-        platform::runtimeError(error);
+        platform::console::runtimeError(error);
     }
 }
 

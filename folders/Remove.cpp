@@ -9,8 +9,8 @@
 #include "folders/ActionLog.h"
 #include "folders/FolderFiles.h"
 #include "inspect/FolderCatalogue.h"
-#include "platform/Files.h"
 #include "platform/console/Console.h"
+#include "platform/files/Files.h"
 
 namespace folders {
 
@@ -43,8 +43,8 @@ int moveToKeptCopy(const std::string& folderFile, const std::string& keptCopy,
                    const platform::FileIdentity& identity, bool& folderFileGone) {
     WholeCopy copy;
     copy.source = folderFile;
-    copy.make = [&](platform::ByteFile& to) {
-        platform::createBytesAs(to, keptCopy, identity, platform::Takes::timeOnly);
+    copy.make = [&](platform::files::ByteFile& to) {
+        platform::files::createBytesAs(to, keptCopy, identity, platform::Takes::timeOnly);
         return keptCopy;
     };
     copy.syncMade = true;
@@ -72,22 +72,22 @@ void removeFromFolder() {
         return;
     }
     std::string folderFile = inspect::entryPath(*row, fileName);
-    if (!platform::findFirst(folderFile, platform::kAttrAnyEntry)) {
+    if (!platform::files::findFirst(folderFile, platform::kAttrAnyEntry)) {
         platform::console::writeLine(" Can't find " + name);
         return;
     }
-    int32_t size = platform::foundEntry().size;
+    int32_t size = platform::files::foundEntry().size;
     // What the file is besides its bytes, for undo to give back. The search
     // just found it, so only a failing disk leaves the names and stamp the
     // search knows.
     platform::FileIdentity identity;
-    if (!platform::readFileIdentity(folderFile, identity)) {
-        identity.shortName = platform::foundEntry().name;
-        identity.attr = platform::foundEntry().attr;
-        identity.time = platform::foundEntry().time;
+    if (!platform::files::readFileIdentity(folderFile, identity)) {
+        identity.shortName = platform::files::foundEntry().name;
+        identity.attr = platform::files::foundEntry().attr;
+        identity.time = platform::files::foundEntry().time;
     }
     // The kept copy never replaces a file that is already there.
-    if (isOwnFile(fileName) || platform::fileExists(fileName)) {
+    if (isOwnFile(fileName) || platform::files::fileExists(fileName)) {
         platform::console::writeLine(" Can't rewrite " + name);
         return;
     }

@@ -14,10 +14,10 @@
 #include "common/State.h"
 #include "folders/Remove.h"
 #include "folders/Undo.h"
-#include "platform/Files.h"
 #include "platform/Machine.h"
-#include "platform/Program.h"
-#include "platform/TestSeams.h"
+#include "platform/base/TestSeams.h"
+#include "platform/console/Program.h"
+#include "platform/files/Files.h"
 #include "platform/names/CodePage.h"
 #include "shell/CommandLine.h"
 #include "tests/support/FolderFixture.h"
@@ -163,12 +163,14 @@ class RemoveUndoIdentity : public ::testing::TestWithParam<DriveKind> {
     // user types it.
     std::string aliasOf(const std::string& name) {
         std::string found;
-        bool more = platform::findFirst("C:\\WINDOWS\\MEDIA\\*.*", platform::kAttrAnyEntry);
+        bool more = platform::files::findFirst("C:\\WINDOWS\\MEDIA\\*.*", platform::kAttrAnyEntry);
         std::vector<std::string> shortNames;
-        for (; more; more = platform::findNext()) shortNames.push_back(platform::foundEntry().name);
+        for (; more; more = platform::files::findNext())
+            shortNames.push_back(platform::files::foundEntry().name);
         for (const std::string& shortName : shortNames) {
             platform::FileIdentity id;
-            if (!platform::readFileIdentity("C:\\WINDOWS\\MEDIA\\" + shortName, id)) continue;
+            if (!platform::files::readFileIdentity("C:\\WINDOWS\\MEDIA\\" + shortName, id))
+                continue;
             std::string upper = name;
             std::transform(upper.begin(), upper.end(), upper.begin(),
                            [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -214,20 +216,21 @@ TEST_P(RemoveUndoIdentity, UndoGivesBackNamesAttributesTimeAndBytes) {
         std::string alias = aliasOf(file.name);
         ASSERT_FALSE(alias.empty()) << file.what;
         platform::SearchEntry was;
-        ASSERT_TRUE(platform::findFirst("C:\\WINDOWS\\MEDIA\\" + alias, platform::kAttrAnyEntry));
-        was = platform::foundEntry();
+        ASSERT_TRUE(
+            platform::files::findFirst("C:\\WINDOWS\\MEDIA\\" + alias, platform::kAttrAnyEntry));
+        was = platform::files::foundEntry();
 
         std::vector<std::string> removed =
             run("remove/" + alias + "/media", folders::removeFromFolder);
         // The screen shows the typed code page 437 name in UTF-8.
-        const std::string shown = platform::codepage::toUtf8(alias);
+        const std::string shown = platform::names::toUtf8(alias);
         ASSERT_EQ(removed, std::vector<std::string>{" Removed " + shown + " completly (" +
                                                     std::to_string(was.size) + "bytes)"})
             << file.what;
         EXPECT_NE(folderView(), before) << file.what;
         // The kept copy keeps the folder file's time stamp.
-        ASSERT_TRUE(platform::findFirst(alias, platform::kAttrAnyEntry)) << file.what;
-        EXPECT_EQ(platform::foundEntry().time, was.time) << file.what;
+        ASSERT_TRUE(platform::files::findFirst(alias, platform::kAttrAnyEntry)) << file.what;
+        EXPECT_EQ(platform::files::foundEntry().time, was.time) << file.what;
         if (!isImage()) {
             struct stat st {};
             ASSERT_EQ(::stat((work.root() + "/" + shown).c_str(), &st), 0);
@@ -363,18 +366,19 @@ TEST_P(RemoveUndoIdentity, FilesThatTookANameMeanwhileAreNeverReplaced) {
                 " Another file in the folder holds its name: move that one, then undo again");
         EXPECT_EQ(run("undo/22", folders::undoAction), said) << c.what;
         for (const Newcomer& n : c.newcomers) {
-            platform::ByteFile f;
+            platform::files::ByteFile f;
             char head[16] = {};
-            platform::openBytesRead(f, "C:\\WINDOWS\\MEDIA\\" + n.finally());
-            size_t got = platform::readBlock(f, head, sizeof head);
-            platform::closeBytes(f);
+            platform::files::openBytesRead(f, "C:\\WINDOWS\\MEDIA\\" + n.finally());
+            size_t got = platform::files::readBlock(f, head, sizeof head);
+            platform::files::closeBytes(f);
             EXPECT_EQ(std::string(head, got), "newcomer") << c.what << ": " << n.finally();
         }
         bool keptStays = c.shortName.empty();
         EXPECT_EQ(fs::exists(work.root() + "/themic~1.wav"), keptStays) << c.what;
         if (!keptStays) {
             platform::FileIdentity back;
-            ASSERT_TRUE(platform::readFileIdentity("C:\\WINDOWS\\MEDIA\\" + c.shortName, back))
+            ASSERT_TRUE(
+                platform::files::readFileIdentity("C:\\WINDOWS\\MEDIA\\" + c.shortName, back))
                 << c.what;
             EXPECT_EQ(back.longName, c.longName) << c.what;
             EXPECT_EQ(back.attr, attr) << c.what;
@@ -552,7 +556,7 @@ TEST_P(RemoveUndoIdentity, AFailureAtAnyStepOfTheRemoveLeavesTheFileWhereUndoFin
         auto expectKept = [&](const std::string& context) {
             seams::clearFaults();
             std::string folderFile = "C:\\WINDOWS\\MEDIA\\" + alias;
-            if (!platform::fileExists(folderFile)) {
+            if (!platform::files::fileExists(folderFile)) {
                 ASSERT_TRUE(fs::exists(keptPath)) << context << ": the file is nowhere";
                 EXPECT_EQ(fattest::readHostFile(keptPath), bytes) << context;
                 ASSERT_EQ(state::gActionLog.slots[22].action, "Remove: media/") << context;

@@ -7,9 +7,9 @@
 #include "folders/FolderFiles.h"
 #include "folders/LogPlaces.h"
 #include "inspect/FolderCatalogue.h"
-#include "platform/Files.h"
-#include "platform/Program.h"
 #include "platform/console/Console.h"
+#include "platform/console/Program.h"
+#include "platform/files/Files.h"
 #include "platform/names/ShortNames.h"
 
 namespace folders {
@@ -18,12 +18,12 @@ namespace {
 
 void takeBackAdd(int n, const std::string& folderFile) {
     const std::string& path = state::gActionLog.slots[n].path;
-    if (!platform::fileExists(folderFile)) {
+    if (!platform::files::fileExists(folderFile)) {
         platform::console::writeLine(" Already removed");
         return;
     }
-    platform::eraseFile(folderFile);
-    platform::ioCheck();
+    platform::files::eraseFile(folderFile);
+    platform::console::ioCheck();
     state::gShell.keepInHistory = true;
     platform::console::writeLine(" Add " + path + " taken back");
     clearActionLogEntry(n);
@@ -39,18 +39,18 @@ void copyBack(const std::string& keptCopy, const std::string& folderFile,
               const inspect::ManagedFolder& row) {
     WholeCopy copy;
     copy.source = keptCopy;
-    copy.make = [&](platform::ByteFile& to) {
+    copy.make = [&](platform::files::ByteFile& to) {
         if (!taken) {
-            platform::createBytes(to, folderFile);
+            platform::files::createBytes(to, folderFile);
             return folderFile;
         }
         std::string shortName =
-            platform::createBytesAs(to, folderFile, *taken, platform::Takes::everything);
+            platform::files::createBytesAs(to, folderFile, *taken, platform::Takes::everything);
         return shortName.empty() ? std::string() : inspect::entryPath(row, shortName);
     };
     // The file is on the disk before its kept copy goes.
     copy.syncMade = true;
-    if (int error = copyWhole(copy)) platform::runtimeError(error);
+    if (int error = copyWhole(copy)) platform::console::runtimeError(error);
 }
 
 // keptCopy is the logged name as DOS cuts it: the name remove made the copy
@@ -59,24 +59,24 @@ void takeBackRemove(int n, const inspect::ManagedFolder& row, const std::string&
     const state::ActionLogEntry& slot = state::gActionLog.slots[n];
     const std::string& path = slot.path;
     // The file comes back under the 8.3 name it had, in its case.
-    bool knownName = slot.taken && platform::shortnames::isShortName(slot.taken->shortName);
+    bool knownName = slot.taken && platform::names::isShortName(slot.taken->shortName);
     std::string folderFile = inspect::entryPath(row, knownName ? slot.taken->shortName : keptCopy);
-    if (!platform::fileExists(keptCopy)) {
+    if (!platform::files::fileExists(keptCopy)) {
         platform::console::writeLine(" Already destroyed");
         return;
     }
     // A file put into the folder since the remove is never overwritten; a
     // file that took only the 8.3 name leaves the long name to come back.
-    if (platform::fileExists(folderFile) &&
-        !(slot.taken && platform::longNameFree(folderFile, *slot.taken))) {
+    if (platform::files::fileExists(folderFile) &&
+        !(slot.taken && platform::files::longNameFree(folderFile, *slot.taken))) {
         platform::console::writeLine(" Can't rewrite " + path);
         platform::console::writeLine(
             " Another file in the folder holds its name: move that one, then undo again");
         return;
     }
     copyBack(keptCopy, folderFile, slot.taken, row);
-    platform::eraseFile(keptCopy);
-    platform::ioCheck();
+    platform::files::eraseFile(keptCopy);
+    platform::console::ioCheck();
     state::gShell.keepInHistory = true;
     platform::console::writeLine(" Remove " + path + " taken back");
     clearActionLogEntry(n);

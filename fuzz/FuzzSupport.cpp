@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/TestSeams.h"
+#include "platform/base/TestSeams.h"
 #include "tests/support/SessionFixture.h"
 
 namespace fuzzing {

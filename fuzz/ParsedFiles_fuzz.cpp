@@ -46,7 +46,7 @@ void layDrive() {
 // shows it.
 void checkQuoted(const fuzzing::StepOutcome& outcome, std::string_view opening,
                  const std::string& content) {
-    std::string shown = platform::codepage::toUtf8(content);
+    std::string shown = platform::names::toUtf8(content);
     // The lines as written, not as a screen shows them: a backspace or a
     // bell of the file passes through to the terminal as it would in DOS.
     std::vector<std::string> written;

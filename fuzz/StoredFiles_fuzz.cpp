@@ -20,7 +20,7 @@
 #include "folders/ActionLog.h"
 #include "folders/LogFile.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 #include "shell/CommandLine.h"
 
 namespace {
@@ -132,8 +132,8 @@ void checkSystemList(uint8_t downs) {
     bool outside = false;
     // (A line with wildcards may name an entry of its own folder instead.)
     mustRun("looking outside", [&] {
-        outside = platform::fileExists(chosen + "OUTSIDE.TXT") &&
-                  platform::foundEntry().name == "OUTSIDE.TXT";
+        outside = platform::files::fileExists(chosen + "OUTSIDE.TXT") &&
+                  platform::files::foundEntry().name == "OUTSIDE.TXT";
     });
     if (outside) finding("a torvenil.os line reaches outside its drive", chosen);
 }

@@ -11,7 +11,7 @@
 #include "common/State.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/Machine.h"
-#include "platform/TestSeams.h"
+#include "platform/base/TestSeams.h"
 #include "shell/CommandLine.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include "common/State.h"
 #include "inspect/FolderCatalogue.h"
 #include "inspect/StartupLines.h"
-#include "platform/Files.h"
 #include "platform/console/Console.h"
+#include "platform/files/Files.h"
 #include "platform/names/ShortNames.h"
 
 namespace inspect {
@@ -62,35 +62,36 @@ void runAnalyze() {
 }
 
 void analyzeStartupLines() {
-    platform::TextFile file;
+    platform::files::TextFile file;
     if (!openStartupFile("config.sys", file)) return;
     int64_t number = 1;
     int weight = 0;
-    while (!platform::textEof(file)) {
-        std::string line = platform::readTextLine(file);
-        platform::ioCheck();
+    while (!platform::files::textEof(file)) {
+        std::string line = platform::files::readTextLine(file);
+        platform::console::ioCheck();
         weight += explainLine(number, line);
-        if (weight >= kWeightPerPage && !platform::textEof(file)) {
+        if (weight >= kWeightPerPage && !platform::files::textEof(file)) {
             platform::console::write(" Press enter to continue");
             platform::console::waitForLine();
             weight = 0;
         }
         ++number;
     }
-    platform::closeText(file);
-    platform::ioCheck();
+    platform::files::closeText(file);
+    platform::console::ioCheck();
 }
 
 void analyzeFolderEntry(const ManagedFolder& row, std::string_view name) {
     // A name that names no entry as typed (by its 8.3 name or its long one)
     // reaches the file DOS would: the one add made under the name cut.
-    std::string cut = platform::shortnames::cutToShortName(name);
-    if (!platform::findFirst(entryPath(row, name), platform::kAttrAnyEntry) &&
-        (cut == name || !platform::findFirst(entryPath(row, cut), platform::kAttrAnyEntry))) {
+    std::string cut = platform::names::cutToShortName(name);
+    if (!platform::files::findFirst(entryPath(row, name), platform::kAttrAnyEntry) &&
+        (cut == name ||
+         !platform::files::findFirst(entryPath(row, cut), platform::kAttrAnyEntry))) {
         platform::console::writeLine(" Not found");
         return;
     }
-    const platform::SearchEntry& entry = platform::foundEntry();
+    const platform::SearchEntry& entry = platform::files::foundEntry();
     platform::console::writeLine(" Analyze: " + std::string(name) + " " +
                                  std::to_string(entry.sizeWide) + "bytes");
     if (hasExpectedKinds(row) && !isExpectedKind(row, extensionOf(entry.name))) {

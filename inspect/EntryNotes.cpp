@@ -4,7 +4,7 @@
 #include <array>
 
 #include "common/Numbers.h"
-#include "platform/LittleEndian.h"
+#include "platform/base/LittleEndian.h"
 
 namespace inspect {
 
@@ -114,14 +114,14 @@ std::string otherKindNote(OtherKindNote other, std::string_view ext) {
 // into bytes, which keeps its room for the next file. Opening or reading it
 // is checked: a failure ends the program.
 std::string_view readFileStart(std::string_view path, size_t count, std::string& bytes) {
-    platform::ByteFile file;
-    platform::openBytesForAGlance(file, path);
-    platform::ioCheck();
+    platform::files::ByteFile file;
+    platform::files::openBytesForAGlance(file, path);
+    platform::console::ioCheck();
     bytes.resize(count);
-    bytes.resize(platform::readBlock(file, bytes.data(), count));
-    platform::ioCheck();
-    platform::closeBytes(file);
-    platform::ioCheck();
+    bytes.resize(platform::files::readBlock(file, bytes.data(), count));
+    platform::console::ioCheck();
+    platform::files::closeBytes(file);
+    platform::console::ioCheck();
     return bytes;
 }
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "inspect/FolderCatalogue.h"
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 
 namespace inspect {
 

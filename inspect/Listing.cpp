@@ -8,8 +8,8 @@
 #include "common/State.h"
 #include "inspect/EntryNotes.h"
 #include "inspect/StartupLines.h"
-#include "platform/Files.h"
 #include "platform/console/Console.h"
+#include "platform/files/Files.h"
 
 namespace inspect {
 
@@ -21,17 +21,17 @@ constexpr int kKeyAbort = 'A';
 // Prints the non-empty lines of a start-up file, numbering on from number.
 // False when the file is not there.
 bool listStartupFile(std::string_view name, int64_t& number) {
-    platform::TextFile file;
+    platform::files::TextFile file;
     if (!openStartupFile(name, file)) return false;
-    while (!platform::textEof(file)) {
-        std::string line = platform::readTextLine(file);
-        platform::ioCheck();
+    while (!platform::files::textEof(file)) {
+        std::string line = platform::files::readTextLine(file);
+        platform::console::ioCheck();
         if (line.empty()) continue;
         platform::console::writeLine(numberedLine(" StartUp line ", number, line));
         ++number;
     }
-    platform::closeText(file);
-    platform::ioCheck();
+    platform::files::closeText(file);
+    platform::console::ioCheck();
     return true;
 }
 
@@ -64,7 +64,7 @@ bool pauseListing() {
     platform::console::writeLine(" Press enter to continue or A to abort");
     for (;;) {
         int key = platform::console::readKey();
-        if (key == platform::kKeyEnter) return false;
+        if (key == platform::console::kKeyEnter) return false;
         if (key == kKeyAbort) return true;
     }
 }
@@ -95,7 +95,7 @@ void listStartupFiles() {
 }
 
 void listFolder(const ManagedFolder& row) {
-    if (!platform::findFirst(searchPath(row), platform::kAttrAnyEntry)) {
+    if (!platform::files::findFirst(searchPath(row), platform::kAttrAnyEntry)) {
         platform::console::writeLine(" No item found");
         return;
     }
@@ -105,10 +105,10 @@ void listFolder(const ManagedFolder& row) {
     bool more = true;
     std::string fileStart;
     while (more && !stop) {
-        platform::SearchEntry entry = platform::foundEntry();
+        platform::SearchEntry entry = platform::files::foundEntry();
         total += entry.sizeWide;
         if (shownInListing(entry)) printEntryLine(row, entry, fileStart);
-        more = platform::findNext();
+        more = platform::files::findNext();
         ++page;
         if (page >= kEntriesPerPage && more) {
             stop = pauseListing();

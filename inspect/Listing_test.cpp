@@ -7,8 +7,8 @@
 
 #include "common/State.h"
 #include "platform/Machine.h"
-#include "platform/Program.h"
-#include "platform/TestSeams.h"
+#include "platform/base/TestSeams.h"
+#include "platform/console/Program.h"
 #include "tests/support/ShellFixture.h"
 
 using namespace std::string_literals;

@@ -6,8 +6,8 @@
 #include "discovery/Junk.h"
 #include "inspect/FolderCatalogue.h"
 #include "inspect/StartupLines.h"
-#include "platform/Files.h"
 #include "platform/console/Console.h"
+#include "platform/files/Files.h"
 
 namespace inspect {
 
@@ -17,21 +17,21 @@ namespace {
 // so an empty file is one line. The count is wide so that a huge file never
 // shows a negative or missing count.
 void printStartupLineCount() {
-    platform::TextFile file;
+    platform::files::TextFile file;
     if (!openStartupFile("config.sys", file)) return;
     int64_t count = 0;
     do {
-        platform::readTextLine(file);
-        platform::ioCheck();
+        platform::files::readTextLine(file);
+        platform::console::ioCheck();
         ++count;
-    } while (!platform::textEof(file));
+    } while (!platform::files::textEof(file));
     // The count is on screen before the file is closed, so that a failing
     // close ends the run below the line it would otherwise have hidden.
     std::string unit = count == 1 ? " line" : " lines";
     platform::console::writeLine(" Operating System StartUp found: " + std::to_string(count) +
                                  unit);
-    platform::closeText(file);
-    platform::ioCheck();
+    platform::files::closeText(file);
+    platform::console::ioCheck();
 }
 
 bool countsInOverview(const ManagedFolder& row, const platform::SearchEntry& entry) {
@@ -59,14 +59,15 @@ std::string folderOverviewLine(const ManagedFolder& row, int64_t count, int64_t 
 void printSystemOverview() {
     printStartupLineCount();
     for (const ManagedFolder& row : kFolderCatalogue) {
-        if (row.probesFolder && !platform::findFirst(folderPath(row), platform::kAttrAnyEntry)) {
+        if (row.probesFolder &&
+            !platform::files::findFirst(folderPath(row), platform::kAttrAnyEntry)) {
             continue;
         }
         int64_t count = 0;
         int64_t total = 0;
-        for (bool found = platform::findFirst(searchPath(row), platform::kAttrAnyEntry); found;
-             found = platform::findNext()) {
-            const platform::SearchEntry& entry = platform::foundEntry();
+        for (bool found = platform::files::findFirst(searchPath(row), platform::kAttrAnyEntry);
+             found; found = platform::files::findNext()) {
+            const platform::SearchEntry& entry = platform::files::foundEntry();
             if (!countsInOverview(row, entry)) continue;
             ++count;
             total += entry.sizeWide;

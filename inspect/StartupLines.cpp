@@ -4,11 +4,11 @@
 
 namespace inspect {
 
-bool openStartupFile(std::string_view name, platform::TextFile& file) {
+bool openStartupFile(std::string_view name, platform::files::TextFile& file) {
     std::string path = driveRootOf() + std::string(name);
-    if (!platform::findFirst(path, platform::kAttrAnyEntry)) return false;
-    platform::openTextRead(file, path);
-    platform::ioCheck();
+    if (!platform::files::findFirst(path, platform::kAttrAnyEntry)) return false;
+    platform::files::openTextRead(file, path);
+    platform::console::ioCheck();
     return true;
 }
 

@@ -6,14 +6,14 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 
 namespace inspect {
 
 // Opens the start-up file name (config.sys, autoexec.bat) at the root of the
 // selected installation's drive for reading, after the I/O check; false,
 // with nothing opened, when there is no such file.
-bool openStartupFile(std::string_view name, platform::TextFile& file);
+bool openStartupFile(std::string_view name, platform::files::TextFile& file);
 
 // opening + "(" + number + ")", two blanks below 10 and one from 10 on, then
 // the line in double quotes. Numbers do not wrap.

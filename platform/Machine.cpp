@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "platform/FileSystem.h"
 #include "platform/Internal.h"
+#include "platform/base/Internal.h"
+#include "platform/console/Internal.h"
 #include "platform/fat/ImageVolume.h"
+#include "platform/files/FileSystem.h"
 #include "platform/host/HostVolume.h"
 
 namespace platform {
@@ -187,7 +189,10 @@ std::string openMachine(const MachineSetup& setup, bool dryRun, bool quiet = fal
         files::mountDrive(static_cast<char>('A' + i), std::move(opened[i]));
     }
     files::mountWorkingDirectory(std::move(working), current);
-    internal::mountInstalledData(setup.installedFolder);
+    std::string installed = files::installedDataFolder(setup.installedFolder);
+    std::string noFolder;
+    files::mountInstalledData(installed.empty() ? nullptr
+                                                : internal::openFolderVolume(installed, noFolder));
     files::setCdromDrive(setup.cdromDrive);
     internal::setHeapSize(setup.heapBytes);
     return {};
@@ -205,7 +210,7 @@ std::string startMachine(const MachineSetup& setup) {
     // image file.
     if (setup.snapshot || !setup.overlays.empty()) {
         std::string refused = openMachine(setup, true, true);
-        internal::resetFiles();
+        files::resetFiles();
         takeImageNotes();
         if (!refused.empty()) return refused;
     }
@@ -218,7 +223,7 @@ std::string startMachine(const MachineSetup& setup) {
 }
 
 std::vector<std::string> closeDrives() {
-    internal::resetFiles();
+    files::resetFiles();
     return takeImageNotes();
 }
 
@@ -232,8 +237,8 @@ void noteNoInstallationFound() {
 
 void resetMachine() {
     gMachine = MachineFacts{};
-    internal::resetInstalledData();
-    internal::resetFiles();
+    files::resetInstalledData();
+    files::resetFiles();
     internal::resetConsole();
     internal::resetClock();
     internal::resetProgramSize();

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 #include "tests/support/TempTreeFixture.h"
 
 namespace platform {
@@ -31,7 +31,7 @@ TEST(Machine, DrivesThatCannotBeOpenedAreNamedAndNothingStarts) {
     EXPECT_NE(startMachine(setup), "");
     setup.drives = {{'d', tree.root()}};  // either case
     EXPECT_EQ(startMachine(setup), "");
-    EXPECT_TRUE(fileExists("D:\\FILE.TXT"));
+    EXPECT_TRUE(files::fileExists("D:\\FILE.TXT"));
     resetMachine();
 }
 

@@ -4,8 +4,8 @@
 #include <set>
 #include <utility>
 
-#include "platform/FileSystem.h"
 #include "platform/Internal.h"
+#include "platform/files/FileSystem.h"
 
 namespace platform {
 
@@ -63,7 +63,7 @@ std::string folderBeyondReach(char letter, const EntryTest& enters, const EntryT
         ++listings;
         // A damaged volume's folder may point back at an ancestor.
         if (key.known && !listed.emplace(key.device, key.node).second) continue;
-        bool beyondReach = dosPath.size() + 3 > kMaxDosPath;
+        bool beyondReach = dosPath.size() + 3 > files::kMaxDosPath;
         for (const VolumeEntry& v : entries) {
             SearchEntry entry = searchEntryOf(v);
             if (beyondReach && marks(entry)) return dosPath;

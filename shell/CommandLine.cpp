@@ -4,8 +4,8 @@
 
 #include "common/Settings.h"
 #include "common/State.h"
-#include "platform/Files.h"
 #include "platform/console/Console.h"
+#include "platform/files/Files.h"
 
 namespace shell {
 
@@ -63,9 +63,9 @@ void recallFromHistory() {
             console::write(slots[index]);
         }
         int key = console::readKey();
-        if (key == platform::kScanUp && index > 1) --index;
-        if (key == platform::kScanDown && index < state::kHistorySlots) ++index;
-        if (key == platform::kKeyEnter) break;
+        if (key == platform::console::kScanUp && index > 1) --index;
+        if (key == platform::console::kScanDown && index < state::kHistorySlots) ++index;
+        if (key == platform::console::kKeyEnter) break;
     }
     console::write("\r");
     console::writeLine();
@@ -91,32 +91,32 @@ void loadCommandHistory() {
     auto& slots = state::gShell.history.slots;
     for (auto& slot : slots) slot.clear();
     // A look that fails is not "no history": the exit would overwrite it.
-    const bool there = platform::fileExistsChecked(settings::kHistoryFile);
-    platform::ioCheck();
+    const bool there = platform::files::fileExistsChecked(settings::kHistoryFile);
+    platform::console::ioCheck();
     if (!there) return;
-    platform::TextFile file;
-    platform::openTextRead(file, settings::kHistoryFile);
-    platform::ioCheck();
+    platform::files::TextFile file;
+    platform::files::openTextRead(file, settings::kHistoryFile);
+    platform::console::ioCheck();
     for (int k = 1; k <= state::kSavedHistorySlots; ++k) {
-        slots[k] = platform::readTextLine(file);
-        platform::ioCheck();
-        if (platform::textEof(file)) break;
+        slots[k] = platform::files::readTextLine(file);
+        platform::console::ioCheck();
+        if (platform::files::textEof(file)) break;
     }
-    platform::closeText(file);
-    platform::ioCheck();
+    platform::files::closeText(file);
+    platform::console::ioCheck();
 }
 
 void saveCommandHistory() {
     const auto& slots = state::gShell.history.slots;
-    platform::TextFile file;
-    platform::createText(file, settings::kHistoryFile);
-    platform::ioCheck();
+    platform::files::TextFile file;
+    platform::files::createText(file, settings::kHistoryFile);
+    platform::console::ioCheck();
     for (int k = 1; k <= state::kSavedHistorySlots; ++k) {
-        platform::writeTextLine(file, slots[k]);
-        platform::ioCheck();
+        platform::files::writeTextLine(file, slots[k]);
+        platform::console::ioCheck();
     }
-    platform::closeText(file);
-    platform::ioCheck();
+    platform::files::closeText(file);
+    platform::console::ioCheck();
 }
 
 }  // namespace shell

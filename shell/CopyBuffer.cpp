@@ -1,7 +1,7 @@
 #include "shell/CopyBuffer.h"
 
 #include "common/State.h"
-#include "platform/Heap.h"
+#include "platform/base/Heap.h"
 
 namespace shell {
 

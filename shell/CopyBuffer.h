@@ -5,12 +5,12 @@
 
 #include <cstdint>
 
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 
 namespace shell {
 
 // The smallest CopyBuffer: room for one copy step.
-constexpr uint16_t kMinCopyBuffer = platform::kCopyStep;
+constexpr uint16_t kMinCopyBuffer = platform::files::kCopyStep;
 
 // Takes a CopyBuffer of size bytes from the heap (charged when the heap can
 // give it; the block is there either way).

@@ -7,11 +7,11 @@
 #include "common/Numbers.h"
 #include "common/Settings.h"
 #include "common/State.h"
-#include "platform/Files.h"
-#include "platform/Heap.h"
-#include "platform/InstalledData.h"
-#include "platform/Self.h"
+#include "platform/base/Heap.h"
+#include "platform/base/Self.h"
 #include "platform/console/Console.h"
+#include "platform/files/Files.h"
+#include "platform/files/InstalledData.h"
 #include "shell/CopyBuffer.h"
 
 namespace shell {
@@ -104,11 +104,11 @@ void runCls() {
 // copy installed with the program shown.
 void runReadit() {
     namespace console = platform::console;
-    platform::TextFile file;
-    if (platform::fileExists(settings::kHelpFile)) {
-        platform::openTextRead(file, settings::kHelpFile);
-    } else if (platform::installedFileExists(settings::kHelpFile)) {
-        platform::openInstalledTextRead(file, settings::kHelpFile);
+    platform::files::TextFile file;
+    if (platform::files::fileExists(settings::kHelpFile)) {
+        platform::files::openTextRead(file, settings::kHelpFile);
+    } else if (platform::files::installedFileExists(settings::kHelpFile)) {
+        platform::files::openInstalledTextRead(file, settings::kHelpFile);
     } else {
         console::writeLineUnchecked(" Can't find torvenil.txt");
         console::writeLineUnchecked(std::string(" Download ") + settings::kHelpArchiveAddress);
@@ -119,29 +119,29 @@ void runReadit() {
     bool opened = !platform::ioPending();
     int counter = 0;
     while (!platform::ioPending()) {
-        console::writeLineUnchecked(" " + platform::readTextLine(file));
+        console::writeLineUnchecked(" " + platform::files::readTextLine(file));
         if (++counter == kReaditPage) {
             console::writeLineUnchecked(" Press enter to continue");
             console::waitForLine();
             counter = 0;
         }
-        if (platform::textEof(file)) break;
+        if (platform::files::textEof(file)) break;
     }
-    if (opened) platform::closeText(file);
+    if (opened) platform::files::closeText(file);
 }
 
 void runList() {
-    platform::TextFile file;
-    platform::openTextRead(file, settings::kSystemListFile);
-    platform::ioCheck();
+    platform::files::TextFile file;
+    platform::files::openTextRead(file, settings::kSystemListFile);
+    platform::console::ioCheck();
     do {
-        std::string line = platform::readTextLine(file);
-        platform::ioCheck();
+        std::string line = platform::files::readTextLine(file);
+        platform::console::ioCheck();
         platform::console::writeLine(" " + line);
-    } while (!platform::textEof(file));
-    platform::ioCheck();
-    platform::closeText(file);
-    platform::ioCheck();
+    } while (!platform::files::textEof(file));
+    platform::console::ioCheck();
+    platform::files::closeText(file);
+    platform::console::ioCheck();
 }
 
 // A count above 32767 does not fit the signed 16-bit count and is read as no

@@ -7,9 +7,9 @@
 #include "discovery/SystemSize.h"
 #include "folders/ActionLog.h"
 #include "inspect/Overview.h"
-#include "platform/Heap.h"
-#include "platform/Program.h"
+#include "platform/base/Heap.h"
 #include "platform/console/Console.h"
+#include "platform/console/Program.h"
 #include "shell/CommandLine.h"
 #include "shell/CopyBuffer.h"
 #include "shell/Vocabulary.h"
@@ -58,7 +58,7 @@ void runPromptLoop() {
     saveCommandHistory();
     releaseCopyBuffer();
     platform::console::clearScreen();
-    platform::endProgram(0);
+    platform::console::endProgram(0);
 }
 
 }  // namespace

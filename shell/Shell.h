@@ -3,7 +3,7 @@
 
 namespace shell {
 
-// The whole run: start-up, prompt loop, shutdown. Ends by platform::endProgram.
+// The whole run: start-up, prompt loop, shutdown. Ends by platform::console::endProgram.
 [[noreturn]] void runShell();
 
 }  // namespace shell

@@ -8,7 +8,7 @@
 #include <cerrno>
 
 #include "common/State.h"
-#include "platform/TestSeams.h"
+#include "platform/base/TestSeams.h"
 #include "shell/Vocabulary.h"
 #include "tests/support/ShellFixture.h"
 

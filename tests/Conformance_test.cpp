@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/TestSeams.h"
+#include "platform/base/TestSeams.h"
 #include "tests/support/SessionFixture.h"
 #include "tests/support/ShellFixture.h"
 

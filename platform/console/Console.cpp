@@ -27,11 +27,13 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/Files.h"
-#include "platform/Internal.h"
-#include "platform/Program.h"
-#include "platform/TestSeams.h"
+#include "platform/base/DosErrors.h"
+#include "platform/base/Internal.h"
+#include "platform/base/IoResult.h"
+#include "platform/base/TestSeams.h"
+#include "platform/console/Internal.h"
 #include "platform/console/KeyDecoder.h"
+#include "platform/console/Program.h"
 #include "platform/names/CodePage.h"
 
 namespace platform::console {
@@ -41,7 +43,8 @@ namespace {
 constexpr size_t kMaxLine = 126;
 constexpr int kBareEscWaitMs = 50;
 // pollBreak looks at the terminal this often at most: far below the 0.2 s a
-// Ctrl-Break may take, far above the cost of one look.
+// Ctrl-Break may take, far above the cost of one look. Between looks a call
+// costs one read of the coarse clock, so the walks pay nothing measurable.
 constexpr int64_t kBreakLookNs = 5'000'000;
 // Progress output waits at most this long for a hand-over: a screen's
 // refresh, well above what one host write costs a walk per folder.
@@ -69,9 +72,7 @@ struct ConsoleState {
     size_t progressAt = 0;
 };
 
-ConsoleState gConsole;
-
-// The terminal as the signal handlers see it: kept apart from the record
+// The terminal as the signal handlers see it: kept apart from the part
 // above, which a handler never touches.
 struct TerminalState {
     termios saved{};
@@ -81,7 +82,14 @@ struct TerminalState {
     bool breakTaken = false;  // the program is ending by a Ctrl-Break
 };
 
-TerminalState gTerminal;
+// The console's one record: what its calls keep, and the terminal, which a
+// reset of the console leaves as it is.
+struct ConsoleRecord {
+    ConsoleState io;
+    TerminalState terminal;
+};
+
+ConsoleRecord gConsole;
 
 void performBreak();
 
@@ -97,21 +105,21 @@ int64_t coarseNow() {
 void scanTypedAhead() {
     pollfd pfd{STDIN_FILENO, POLLIN, 0};
     if (::poll(&pfd, 1, 0) > 0) {
-        if (gConsole.inAt == gConsole.inLength) gConsole.inAt = gConsole.inLength = 0;
-        size_t room = gConsole.inBytes.size() - gConsole.inLength;
+        if (gConsole.io.inAt == gConsole.io.inLength) gConsole.io.inAt = gConsole.io.inLength = 0;
+        size_t room = gConsole.io.inBytes.size() - gConsole.io.inLength;
         ssize_t n =
-            room == 0 ? 0 : ::read(STDIN_FILENO, &gConsole.inBytes[gConsole.inLength], room);
-        if (n > 0) gConsole.inLength += static_cast<size_t>(n);
+            room == 0 ? 0 : ::read(STDIN_FILENO, &gConsole.io.inBytes[gConsole.io.inLength], room);
+        if (n > 0) gConsole.io.inLength += static_cast<size_t>(n);
     }
-    auto first = gConsole.inBytes.begin() + static_cast<std::ptrdiff_t>(gConsole.inAt);
-    auto last = gConsole.inBytes.begin() + static_cast<std::ptrdiff_t>(gConsole.inLength);
-    if (std::find(first, last, 0x03) != last) gTerminal.breakNoted = 1;
+    auto first = gConsole.io.inBytes.begin() + static_cast<std::ptrdiff_t>(gConsole.io.inAt);
+    auto last = gConsole.io.inBytes.begin() + static_cast<std::ptrdiff_t>(gConsole.io.inLength);
+    if (std::find(first, last, 0x03) != last) gConsole.terminal.breakNoted = 1;
 }
 
 void checkBreak() {
-    if (gTerminal.rawActive) scanTypedAhead();
-    if (gTerminal.breakNoted) {
-        gTerminal.breakNoted = 0;
+    if (gConsole.terminal.rawActive) scanTypedAhead();
+    if (gConsole.terminal.breakNoted) {
+        gConsole.terminal.breakNoted = 0;
         performBreak();
     }
 }
@@ -119,14 +127,14 @@ void checkBreak() {
 // Hands the collected output to the host. A failed write is recorded as
 // the pending I/O result (disk write error) and the rest is dropped.
 void flushUnwritten() {
-    std::string& out = gConsole.unwritten;
-    gConsole.progressLast = false;
-    if (gConsole.progressHeld) {
-        gConsole.progressHeld = false;
-        gConsole.lastHandOver = coarseNow();
+    std::string& out = gConsole.io.unwritten;
+    gConsole.io.progressLast = false;
+    if (gConsole.io.progressHeld) {
+        gConsole.io.progressHeld = false;
+        gConsole.io.lastHandOver = coarseNow();
     }
-    if (gConsole.capturing) {
-        gConsole.captured += out;
+    if (gConsole.io.capturing) {
+        gConsole.io.captured += out;
         out.clear();
         return;
     }
@@ -145,25 +153,25 @@ void flushUnwritten() {
 
 void emitBytes(std::string_view utf8) {
     internal::chargeOutput(utf8.size());
-    gConsole.progressLast = false;
-    gConsole.unwritten += utf8;
-    if (gConsole.frameDepth == 0) flushUnwritten();
+    gConsole.io.progressLast = false;
+    gConsole.io.unwritten += utf8;
+    if (gConsole.io.frameDepth == 0) flushUnwritten();
 }
 
 void emitText(std::string_view cp437Text) {
-    emitBytes(codepage::toUtf8(cp437Text));
+    emitBytes(names::toUtf8(cp437Text));
 }
 
 void emitEscape(const std::string& sequence) {
-    if (gConsole.escapes) emitBytes(sequence);
+    if (gConsole.io.escapes) emitBytes(sequence);
 }
 
 // Bytes from the captured test input.
 class CaptureSource : public ByteSource {
   public:
     int next() override {
-        if (gConsole.captureAt >= gConsole.captureInput.size()) return -1;
-        return static_cast<unsigned char>(gConsole.captureInput[gConsole.captureAt++]);
+        if (gConsole.io.captureAt >= gConsole.io.captureInput.size()) return -1;
+        return static_cast<unsigned char>(gConsole.io.captureInput[gConsole.io.captureAt++]);
     }
     int nextSoon() override { return next(); }
 };
@@ -171,15 +179,15 @@ class CaptureSource : public ByteSource {
 // Bytes from stdin, read in blocks; SIGINT interrupts a wait.
 class StdinSource : public ByteSource {
   public:
-    int next() override { return fill(-1) ? gConsole.inBytes[gConsole.inAt++] : -1; }
+    int next() override { return fill(-1) ? gConsole.io.inBytes[gConsole.io.inAt++] : -1; }
     int nextSoon() override {
-        return fill(kBareEscWaitMs) ? gConsole.inBytes[gConsole.inAt++] : -1;
+        return fill(kBareEscWaitMs) ? gConsole.io.inBytes[gConsole.io.inAt++] : -1;
     }
 
   private:
     // True when a byte is buffered; waits at most waitMs (-1: for ever).
     bool fill(int waitMs) {
-        if (gConsole.inAt < gConsole.inLength) return true;
+        if (gConsole.io.inAt < gConsole.io.inLength) return true;
         for (;;) {
             checkBreak();
             if (waitMs >= 0) {
@@ -188,45 +196,46 @@ class StdinSource : public ByteSource {
                 if (ready < 0 && errno == EINTR) continue;
                 if (ready <= 0) return false;
             }
-            ssize_t n = ::read(STDIN_FILENO, gConsole.inBytes.data(), gConsole.inBytes.size());
+            ssize_t n =
+                ::read(STDIN_FILENO, gConsole.io.inBytes.data(), gConsole.io.inBytes.size());
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return false;  // end of input, or a terminal gone away
-            gConsole.inAt = 0;
-            gConsole.inLength = static_cast<size_t>(n);
+            gConsole.io.inAt = 0;
+            gConsole.io.inLength = static_cast<size_t>(n);
             return true;
         }
     }
 };
 
 KeyEvent nextKey() {
-    if (gConsole.capturing) {
+    if (gConsole.io.capturing) {
         CaptureSource source;
-        return gConsole.decoder.next(source);
+        return gConsole.io.decoder.next(source);
     }
     StdinSource source;
-    return gConsole.decoder.next(source);
+    return gConsole.io.decoder.next(source);
 }
 
 // Ctrl-Break: the keyboard buffer is emptied, "^C" ends the line, exit 255.
 void performBreak() {
-    gConsole.captureAt = gConsole.captureInput.size();
-    gConsole.inAt = gConsole.inLength = 0;
-    gConsole.decoder.reset();
-    gConsole.pendingScan = -1;
-    if (gTerminal.rawActive) ::tcflush(STDIN_FILENO, TCIFLUSH);
-    gTerminal.breakTaken = true;
+    gConsole.io.captureAt = gConsole.io.captureInput.size();
+    gConsole.io.inAt = gConsole.io.inLength = 0;
+    gConsole.io.decoder.reset();
+    gConsole.io.pendingScan = -1;
+    if (gConsole.terminal.rawActive) ::tcflush(STDIN_FILENO, TCIFLUSH);
+    gConsole.terminal.breakTaken = true;
     internal::writeConsoleReport("^C\r\n");
     endProgram(255);
 }
 
 void onInterrupt(int) {
-    gTerminal.breakNoted = 1;
+    gConsole.terminal.breakNoted = 1;
 }
 
 // A signal that ends the process: give the terminal back, then die of it.
 void onFatalSignal(int sig) {
-    if (gTerminal.rawActive) ::tcsetattr(STDIN_FILENO, TCSANOW, &gTerminal.saved);
-    gTerminal.rawActive = 0;
+    if (gConsole.terminal.rawActive) ::tcsetattr(STDIN_FILENO, TCSANOW, &gConsole.terminal.saved);
+    gConsole.terminal.rawActive = 0;
     ::signal(sig, SIG_DFL);
     ::raise(sig);
 }
@@ -236,8 +245,8 @@ void restoreAtExit() {
 }
 
 void installHooks() {
-    if (gTerminal.hooksInstalled) return;
-    gTerminal.hooksInstalled = true;
+    if (gConsole.terminal.hooksInstalled) return;
+    gConsole.terminal.hooksInstalled = true;
     std::atexit(restoreAtExit);
     struct sigaction interrupt {};
     interrupt.sa_handler = onInterrupt;
@@ -255,16 +264,16 @@ void installHooks() {
 }
 
 void enterRawMode() {
-    if (gTerminal.rawActive || !::isatty(STDIN_FILENO)) return;
-    if (::tcgetattr(STDIN_FILENO, &gTerminal.saved) != 0) return;
-    termios raw = gTerminal.saved;
+    if (gConsole.terminal.rawActive || !::isatty(STDIN_FILENO)) return;
+    if (::tcgetattr(STDIN_FILENO, &gConsole.terminal.saved) != 0) return;
+    termios raw = gConsole.terminal.saved;
     raw.c_iflag &= ~(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON);
     raw.c_oflag &= ~OPOST;  // the program writes CR LF itself
     raw.c_cflag |= CS8;
     raw.c_lflag &= ~(ECHO | ICANON | IEXTEN | ISIG);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    if (::tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) == 0) gTerminal.rawActive = 1;
+    if (::tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) == 0) gConsole.terminal.rawActive = 1;
 }
 
 // DOS colour order (blue before red) to ANSI order (red before blue).
@@ -280,8 +289,8 @@ std::string colourEscape(int base, int colour) {
 // last hand-over, unless a frame is still being put together. A pipe or a
 // file gets it with the next other output only.
 void handOverDueProgress() {
-    if (gConsole.escapes && gConsole.progressHeld && gConsole.frameDepth == 0 &&
-        coarseNow() - gConsole.lastHandOver >= kProgressTickNs)
+    if (gConsole.io.escapes && gConsole.io.progressHeld && gConsole.io.frameDepth == 0 &&
+        coarseNow() - gConsole.io.lastHandOver >= kProgressTickNs)
         flushUnwritten();
 }
 
@@ -328,34 +337,35 @@ void writeProgress(std::string_view text) {
     ioCheck();
     // Nobody watches a pipe or a file: of a run of frames with no other
     // output between them, only the last one is kept, however long the run.
-    if (!gConsole.escapes && gConsole.progressLast) gConsole.unwritten.resize(gConsole.progressAt);
-    size_t at = gConsole.unwritten.size();
-    ++gConsole.frameDepth;  // appended, not yet handed over
+    if (!gConsole.io.escapes && gConsole.io.progressLast)
+        gConsole.io.unwritten.resize(gConsole.io.progressAt);
+    size_t at = gConsole.io.unwritten.size();
+    ++gConsole.io.frameDepth;  // appended, not yet handed over
     emitText(text);
-    --gConsole.frameDepth;
-    gConsole.progressHeld = true;
-    gConsole.progressLast = true;
-    gConsole.progressAt = at;
+    --gConsole.io.frameDepth;
+    gConsole.io.progressHeld = true;
+    gConsole.io.progressLast = true;
+    gConsole.io.progressAt = at;
     handOverDueProgress();
     ioCheck();
 }
 
 bool breakRequested() {
-    if (gTerminal.rawActive) scanTypedAhead();
-    return gTerminal.breakNoted != 0;
+    if (gConsole.terminal.rawActive) scanTypedAhead();
+    return gConsole.terminal.breakNoted != 0;
 }
 
 bool breakTaken() {
-    return gTerminal.breakTaken;
+    return gConsole.terminal.breakTaken;
 }
 
 void pollBreak() {
     handOverDueProgress();
-    if (!gTerminal.breakNoted) {
-        if (!gTerminal.rawActive) return;
+    if (!gConsole.terminal.breakNoted) {
+        if (!gConsole.terminal.rawActive) return;
         int64_t ns = coarseNow();
-        if (ns - gConsole.lastBreakLook < kBreakLookNs) return;
-        gConsole.lastBreakLook = ns;
+        if (ns - gConsole.io.lastBreakLook < kBreakLookNs) return;
+        gConsole.io.lastBreakLook = ns;
     }
     checkBreak();
 }
@@ -372,22 +382,22 @@ void gotoXY(int column, int row) {
 
 void setTextColor(int color) {
     checkBreak();
-    gConsole.colourSet = gConsole.colourSet || gConsole.escapes;
+    gConsole.io.colourSet = gConsole.io.colourSet || gConsole.io.escapes;
     emitEscape(colourEscape(30, color));
 }
 
 void setBackground(int color) {
     checkBreak();
-    gConsole.colourSet = gConsole.colourSet || gConsole.escapes;
+    gConsole.io.colourSet = gConsole.io.colourSet || gConsole.io.escapes;
     emitEscape(colourEscape(40, color));
 }
 
 void beginFrame() {
-    ++gConsole.frameDepth;
+    ++gConsole.io.frameDepth;
 }
 
 void endFrame() {
-    if (gConsole.frameDepth > 0 && --gConsole.frameDepth == 0) flushUnwritten();
+    if (gConsole.io.frameDepth > 0 && --gConsole.io.frameDepth == 0) flushUnwritten();
 }
 
 bool readLine(std::string& line) {
@@ -443,9 +453,9 @@ void waitForLine() {
 
 int readKey() {
     checkBreak();
-    if (gConsole.pendingScan >= 0) {
-        int scan = gConsole.pendingScan;
-        gConsole.pendingScan = -1;
+    if (gConsole.io.pendingScan >= 0) {
+        int scan = gConsole.io.pendingScan;
+        gConsole.io.pendingScan = -1;
         return scan;
     }
     if (ioPending()) return kKeyEnter;
@@ -453,7 +463,7 @@ int readKey() {
     KeyEvent key = nextKey();
     switch (key.kind) {
         case KeyKind::extended:
-            gConsole.pendingScan = key.code;
+            gConsole.io.pendingScan = key.code;
             return 0;
         case KeyKind::ctrlBreak:
             performBreak();
@@ -467,12 +477,12 @@ int readKey() {
 
 void restoreTerminal() {
     flushUnwritten();
-    if (gConsole.colourSet && !gConsole.capturing) {
-        gConsole.colourSet = false;
+    if (gConsole.io.colourSet && !gConsole.io.capturing) {
+        gConsole.io.colourSet = false;
         emitBytes("\x1b[0m");
     }
-    if (gTerminal.rawActive) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &gTerminal.saved);
-    gTerminal.rawActive = 0;
+    if (gConsole.terminal.rawActive) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &gConsole.terminal.saved);
+    gConsole.terminal.rawActive = 0;
 }
 
 }  // namespace platform::console
@@ -481,17 +491,17 @@ namespace platform::internal {
 
 void startConsole() {
     using namespace console;
-    if (gConsole.capturing) return;
-    gConsole.escapes = ::isatty(STDOUT_FILENO) == 1;
+    if (gConsole.io.capturing) return;
+    gConsole.io.escapes = ::isatty(STDOUT_FILENO) == 1;
     installHooks();
     enterRawMode();
 }
 
 void resetConsole() {
     console::restoreTerminal();
-    console::gConsole = console::ConsoleState{};
-    console::gTerminal.breakNoted = 0;
-    console::gTerminal.breakTaken = false;
+    console::gConsole.io = console::ConsoleState{};
+    console::gConsole.terminal.breakNoted = 0;
+    console::gConsole.terminal.breakTaken = false;
 }
 
 void writeConsoleReport(std::string_view text) {
@@ -505,18 +515,18 @@ namespace platform::seams {
 
 void captureConsole(std::string_view input, bool asTerminal) {
     internal::resetConsole();
-    console::gConsole.capturing = true;
-    console::gConsole.escapes = asTerminal;
-    console::gConsole.captureInput = std::string(input);
+    console::gConsole.io.capturing = true;
+    console::gConsole.io.escapes = asTerminal;
+    console::gConsole.io.captureInput = std::string(input);
 }
 
 std::string capturedOutput() {
     console::flushUnwritten();
-    return console::gConsole.captured;
+    return console::gConsole.io.captured;
 }
 
 std::string handedOverOutput() {
-    return console::gConsole.captured;
+    return console::gConsole.io.captured;
 }
 
 }  // namespace platform::seams

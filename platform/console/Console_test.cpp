@@ -11,11 +11,11 @@
 #include <string>
 #include <thread>
 
-#include "platform/Files.h"
-#include "platform/Internal.h"
 #include "platform/Machine.h"
-#include "platform/Program.h"
-#include "platform/TestSeams.h"
+#include "platform/base/IoResult.h"
+#include "platform/base/TestSeams.h"
+#include "platform/console/Program.h"
+#include "platform/files/Files.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ class ConsoleTest : public ::testing::Test {
     int exitCodeOf(F f) {
         try {
             f();
-        } catch (const platform::ProgramEnd& end) {
+        } catch (const platform::console::ProgramEnd& end) {
             return end.exitCode;
         }
         return -1;

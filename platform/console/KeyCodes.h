@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace platform::console {
 
 constexpr uint8_t kKeyEnter = 13;
 constexpr uint8_t kScanUp = 72;    // the same code as the letter H
 constexpr uint8_t kScanDown = 80;  // the same code as the letter P
 
-}  // namespace platform
+}  // namespace platform::console

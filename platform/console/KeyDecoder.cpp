@@ -2,7 +2,7 @@
 
 #include "platform/names/CodePage.h"
 
-namespace platform {
+namespace platform::console {
 
 namespace {
 
@@ -113,9 +113,9 @@ bool KeyDecoder::utf8Character(ByteSource& source, int lead, KeyEvent& key) {
     // Overlong forms and surrogates are broken UTF-8, not characters.
     constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
     if (cp < kLeast[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) return false;
-    std::optional<uint8_t> code = codepage::fromUnicode(cp);
+    std::optional<uint8_t> code = names::fromUnicode(cp);
     key = {KeyKind::character, code && *code >= 0x80 ? *code : kNoCodePageForm};
     return true;
 }
 
-}  // namespace platform
+}  // namespace platform::console

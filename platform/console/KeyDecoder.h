@@ -7,7 +7,7 @@
 
 #include "platform/console/KeyCodes.h"
 
-namespace platform {
+namespace platform::console {
 
 enum class KeyKind {
     character,  // code: a code page 437 character (0x20 and above)
@@ -62,4 +62,4 @@ class KeyDecoder {
     bool lastWasCr_ = false;
 };
 
-}  // namespace platform
+}  // namespace platform::console

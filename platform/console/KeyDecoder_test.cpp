@@ -7,12 +7,12 @@
 
 namespace {
 
-using platform::KeyEvent;
-using platform::KeyKind;
+using platform::console::KeyEvent;
+using platform::console::KeyKind;
 
 // Bytes of a string; a '|' in the text stands for a pause longer than the
 // bare-Esc wait (nextSoon sees nothing there).
-class ScriptSource : public platform::ByteSource {
+class ScriptSource : public platform::console::ByteSource {
   public:
     explicit ScriptSource(std::string bytes) : bytes_(std::move(bytes)) {}
     int next() override {
@@ -54,7 +54,7 @@ std::string describe(const KeyEvent& key) {
 
 std::string decodeAll(const std::string& bytes) {
     ScriptSource source(bytes);
-    platform::KeyDecoder decoder;
+    platform::console::KeyDecoder decoder;
     std::string keys;
     for (;;) {
         KeyEvent key = decoder.next(source);

@@ -2,7 +2,7 @@
 // stores, under the driver's own namespace.
 #pragma once
 
-#include "platform/LittleEndian.h"
+#include "platform/base/LittleEndian.h"
 
 namespace platform::fat {
 

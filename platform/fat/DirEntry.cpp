@@ -16,13 +16,13 @@ constexpr uint8_t kStoredE5 = 0x05;  // a name that really begins with 0xE5
 // DOS upper case, the one the directory search compares in: a name the
 // search finds must be one that open and delete find too.
 uint8_t upper(uint8_t c) {
-    return static_cast<uint8_t>(codepage::dosUpper(static_cast<char>(c)));
+    return static_cast<uint8_t>(names::dosUpper(static_cast<char>(c)));
 }
 
 }  // namespace
 
 bool packName(std::string_view name, uint8_t* packed) {
-    if (!shortnames::isShortName(name)) return false;
+    if (!names::isShortName(name)) return false;
     size_t dot = name.find('.');
     std::string_view base = name.substr(0, dot);
     std::string_view ext =

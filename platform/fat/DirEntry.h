@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Clock.h"
+#include "platform/base/Clock.h"
 #include "platform/fat/BootSector.h"
 
 namespace platform::fat {

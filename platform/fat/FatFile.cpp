@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/DosErrors.h"
+#include "platform/base/DosErrors.h"
 #include "platform/fat/Bytes.h"
 #include "platform/fat/DirEntry.h"
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Volume.h"
+#include "platform/base/Volume.h"
 #include "platform/fat/FatFs.h"
 
 namespace platform::fat {

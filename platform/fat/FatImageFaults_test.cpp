@@ -9,7 +9,7 @@
 #include <set>
 
 #include "platform/Machine.h"
-#include "platform/TestSeams.h"
+#include "platform/base/TestSeams.h"
 #include "platform/fat/ImageProbe.h"
 #include "platform/fat/ImageVolume.h"
 #include "tests/support/ImageFixture.h"

@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/Files.h"
 #include "platform/fat/ImageVolume.h"
 #include "platform/fat/NbdLink.h"
+#include "platform/files/Files.h"
 #include "tests/support/ImageFixture.h"
 #include "tests/support/TempTreeFixture.h"
 

@@ -5,9 +5,9 @@
 #include <cctype>
 #include <map>
 
-#include "platform/Files.h"
 #include "platform/fat/DirEntry.h"
 #include "platform/fat/ImageVolume.h"
+#include "platform/files/Files.h"
 #include "tests/support/ImageFixture.h"
 #include "tests/support/TempTreeFixture.h"
 

@@ -5,12 +5,12 @@
 
 #include <cerrno>
 
-#include "platform/Files.h"
 #include "platform/Machine.h"
-#include "platform/TestSeams.h"
+#include "platform/base/TestSeams.h"
 #include "platform/fat/DirEntry.h"
 #include "platform/fat/ImageProbe.h"
 #include "platform/fat/ImageVolume.h"
+#include "platform/files/Files.h"
 #include "tests/support/ImageFixture.h"
 #include "tests/support/SessionFixture.h"
 #include "tests/support/TempTreeFixture.h"

@@ -15,8 +15,8 @@
 #include <map>
 #include <utility>
 
-#include "platform/DosErrors.h"
-#include "platform/Faults.h"
+#include "platform/base/DosErrors.h"
+#include "platform/base/Faults.h"
 #include "platform/fat/Bytes.h"
 #include "platform/fat/Container.h"
 #include "platform/fat/NbdLink.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Volume.h"
+#include "platform/base/Volume.h"
 
 namespace platform::fat {
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "platform/Files.h"
 #include "platform/fat/ImageFile.h"
+#include "platform/files/Files.h"
 #include "tests/support/ImageFixture.h"
 #include "tests/support/TempTreeFixture.h"
 

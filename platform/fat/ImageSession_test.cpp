@@ -17,9 +17,9 @@
 #include <sstream>
 #include <tuple>
 
-#include "platform/Files.h"
 #include "platform/fat/ImageProbe.h"
 #include "platform/fat/ImageVolume.h"
+#include "platform/files/Files.h"
 #include "platform/host/HostVolume.h"
 #include "platform/names/ShortNames.h"
 #include "tests/support/ImageFixture.h"
@@ -356,7 +356,7 @@ TEST_P(ImageSession, StoredNamesBeyondAsciiCanBeTypedBack) {
     }
     std::string bytes = readHostFile(image.file);
     for (const auto& c : cases) {
-        std::string packed = platform::shortnames::elevenCharForm(c.placeholder);
+        std::string packed = platform::names::elevenCharForm(c.placeholder);
         size_t at = bytes.find(packed);
         ASSERT_NE(at, std::string::npos) << c.placeholder;
         ASSERT_EQ(bytes.find(packed, at + 1), std::string::npos) << c.placeholder;

@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/Volume.h"
+#include "platform/base/Volume.h"
 #include "platform/names/ShortNames.h"
 
 namespace platform::host {
@@ -93,9 +93,7 @@ class DirNames {
     }
     // Adds an entry; its 8.3 name is set by nameAll (or by the caller).
     size_t add(std::string_view hostName, bool isDirectory);
-    void setShortName(size_t i, const shortnames::PackedName& name) {
-        entries_[i].shortName = name;
-    }
+    void setShortName(size_t i, const names::PackedName& name) { entries_[i].shortName = name; }
     // Gives every entry not removed the 8.3 name a fresh reading gives it.
     void nameAll();
     // Gives back the room the growing left spare.
@@ -118,7 +116,7 @@ class DirNames {
         uint16_t length = 0;
         uint8_t flags = 0;
         uint8_t attr = 0;  // when kListed
-        shortnames::PackedName shortName;
+        names::PackedName shortName;
     };
     // The host names, in blocks that are never moved (128 bytes, doubling
     // up to 64 KiB): a wide folder's names grow without being copied to ever
@@ -339,7 +337,7 @@ class NameCache {
         std::unique_ptr<char[]> data;
     };
     struct FolderSlot {
-        shortnames::PackedName shortName;
+        names::PackedName shortName;
         uint32_t hostAt;  // in the text after the slots; the next slot's ends it
     };
     void keepFolders(const DirKey& key, const Table& table);

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/Volume.h"
+#include "platform/base/Volume.h"
 #include "platform/host/HostDirectory.h"
 #include "platform/host/ReadAhead.h"
 

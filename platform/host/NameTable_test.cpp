@@ -38,7 +38,7 @@ class NameTable : public FileFixture {
     // Their 8.3 names, in the same order, as the program should see them.
     std::vector<std::string> shorts;
 
-    void renameAll() { shorts = shortnames::shortNamesFor(hosts); }
+    void renameAll() { shorts = names::shortNamesFor(hosts); }
 
     void erase(const std::string& host) {
         size_t at = std::find(hosts.begin(), hosts.end(), host) - hosts.begin();
@@ -50,7 +50,7 @@ class NameTable : public FileFixture {
     // takes no name from another entry; any other is named with them all.
     void add(const std::string& host) {
         hosts.push_back(host);
-        bool plain = shortnames::isShortHostName(host) && host.find('~') == std::string::npos &&
+        bool plain = names::isShortHostName(host) && host.find('~') == std::string::npos &&
                      std::find(shorts.begin(), shorts.end(), upper(host)) == shorts.end();
         if (plain) {
             shorts.push_back(upper(host));

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Volume.h"
+#include "platform/base/Volume.h"
 #include "platform/host/HostDirectory.h"
 
 namespace platform::host {

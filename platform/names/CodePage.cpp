@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace platform::codepage {
+namespace platform::names {
 
 namespace {
 
@@ -158,4 +158,4 @@ std::string dosUpper(std::string_view text) {
     return out;
 }
 
-}  // namespace platform::codepage
+}  // namespace platform::names

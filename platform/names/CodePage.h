@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::codepage {
+namespace platform::names {
 
 // The Unicode character a code page 437 byte shows on screen. Bytes below
 // 0x20 map to their screen glyphs (0x01 a smiling face, 0x1B a left arrow),
@@ -46,4 +46,4 @@ inline char dosUpper(char c) {
 }
 std::string dosUpper(std::string_view text);
 
-}  // namespace platform::codepage
+}  // namespace platform::names

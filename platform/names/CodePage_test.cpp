@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace platform::codepage;
+using namespace platform::names;
 
 TEST(Cp437, LineDrawingAndLettersMapToTheirUnicodeForms) {
     EXPECT_EQ(toUtf8("\xCD\xC4"), "\u2550\u2500");

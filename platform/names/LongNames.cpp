@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace platform::longnames {
+namespace platform::names {
 
 bool toUtf16(std::string_view text, std::u16string& out) {
     out.clear();
@@ -99,4 +99,4 @@ bool sameName(std::u16string_view a, std::u16string_view b) {
                       [](char16_t x, char16_t y) { return upper(x) == upper(y); });
 }
 
-}  // namespace platform::longnames
+}  // namespace platform::names

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::longnames {
+namespace platform::names {
 
 // The most UTF-16 units a long name may hold.
 constexpr size_t kMaxUnits = 255;
@@ -28,4 +28,4 @@ char16_t upper(char16_t c);
 // True when a and b differ only in case.
 bool sameName(std::u16string_view a, std::u16string_view b);
 
-}  // namespace platform::longnames
+}  // namespace platform::names

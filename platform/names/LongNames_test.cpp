@@ -4,7 +4,7 @@
 
 namespace {
 
-using namespace platform::longnames;
+using namespace platform::names;
 
 TEST(LongNames, Utf8AndUtf16CarryTheSameName) {
     for (std::string text : {"The Microsoft Sound.wav", "Süñd Ünïcödé.wav", "Звук Ω€ ł.wav",

@@ -1,3 +1,12 @@
+// How a folder's aliases are made fast. Every candidate alias belongs to one
+// group (the base as cut for the tail's width, the number of digits, the
+// extension), and since names are only ever added, each group keeps the
+// first number not yet known to be taken: a folder of n names is named in
+// O(n log n), the sort included. No string is made per name: characters
+// are looked up in a byte table, bases, group keys and candidates are
+// packed names, and the groups' counters sit in a flat open-addressing
+// table grown as groups come; only non-ASCII names go through the code
+// page conversion.
 #include "platform/names/ShortNames.h"
 
 #include <algorithm>
@@ -7,7 +16,7 @@
 
 #include "platform/names/CodePage.h"
 
-namespace platform::shortnames {
+namespace platform::names {
 
 namespace {
 
@@ -53,7 +62,7 @@ void fieldInto(std::string_view text, size_t width, char* out) {
             while (at < width) out[at++] = '?';
             break;
         }
-        out[at++] = codepage::dosUpper(c);
+        out[at++] = names::dosUpper(c);
     }
     while (at < width) out[at++] = ' ';
 }
@@ -119,7 +128,7 @@ void basisOfText(std::string_view text, Basis& out) {
             continue;
         }
         anyKept = true;
-        char a = aliasChar(codepage::dosUpper(c));
+        char a = aliasChar(names::dosUpper(c));
         if (inBase && out.baseSize < 8) out.base[out.baseSize++] = a;
         if (afterDot && out.extensionSize < 3) out.extension[out.extensionSize++] = a;
     }
@@ -134,7 +143,7 @@ void basisInto(std::string_view hostName, Basis& out) {
         return;
     }
     bool lossless = true;
-    basisOfText(codepage::fromUtf8(hostName, '_', lossless), out);
+    basisOfText(names::fromUtf8(hostName, '_', lossless), out);
 }
 
 }  // namespace
@@ -168,7 +177,7 @@ bool plainName(std::string_view hostName, PackedName& name) {
         } else if (static_cast<unsigned char>(c) >= 0x80 || !isNameChar(c)) {
             return false;
         }
-        name.text[i] = codepage::dosUpper(c);
+        name.text[i] = names::dosUpper(c);
     }
     size_t extension = dot == size ? 0 : size - dot - 1;
     if (dot == 0 || dot > 8 || extension > 3 || (dot != size && extension == 0)) return false;
@@ -381,4 +390,4 @@ bool matchesEleven(std::string_view pattern11, std::string_view name11) {
     return true;
 }
 
-}  // namespace platform::shortnames
+}  // namespace platform::names

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform::shortnames {
+namespace platform::names {
 
 // True when name (code page 437) is a valid 8.3 name in either letter case:
 // 1 to 8 name characters, optionally a dot and 1 to 3 more.
@@ -73,4 +73,4 @@ void elevenCharFormInto(std::string_view name, char (&out)[11]);
 // blank included; other characters must be equal. Both in 11-character form.
 bool matchesEleven(std::string_view pattern11, std::string_view name11);
 
-}  // namespace platform::shortnames
+}  // namespace platform::names

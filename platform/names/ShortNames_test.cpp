@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::shortnames {
+namespace platform::names {
 namespace {
 
 TEST(ShortNames, ValidEightThreeNames) {
@@ -205,4 +205,4 @@ TEST(ShortNames, WildcardMatching) {
 }
 
 }  // namespace
-}  // namespace platform::shortnames
+}  // namespace platform::names

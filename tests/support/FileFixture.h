@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/Files.h"
 #include "platform/Machine.h"
-#include "platform/TestSeams.h"
+#include "platform/base/TestSeams.h"
+#include "platform/files/Files.h"
 #include "tests/support/TempTreeFixture.h"
 
 namespace platform::testing {
+
+// The file-service tests call the services by their own names.
+using namespace platform::files;
 
 class FileFixture : public ::testing::Test {
   protected:

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "common/State.h"
-#include "platform/Files.h"
 #include "platform/Machine.h"
-#include "platform/Program.h"
-#include "platform/TestSeams.h"
+#include "platform/base/TestSeams.h"
+#include "platform/console/Program.h"
+#include "platform/files/Files.h"
 #include "shell/CommandLine.h"
 #include "tests/support/SessionFixture.h"
 #include "tests/support/ShellFixture.h"

@@ -1,13 +1,12 @@
-#include "tests/support/SessionFixture.h"
-
 #include <algorithm>
 
 #include "Arguments.h"
 #include "common/State.h"
-#include "platform/Program.h"
-#include "platform/TestSeams.h"
+#include "platform/base/TestSeams.h"
 #include "platform/console/Console.h"
+#include "platform/console/Program.h"
 #include "shell/Shell.h"
+#include "tests/support/SessionFixture.h"
 
 namespace testsupport {
 
@@ -126,7 +125,7 @@ SessionResult runSession(const SessionSetup& setup) {
     } else {
         try {
             shell::runShell();
-        } catch (const platform::ProgramEnd& end) {
+        } catch (const platform::console::ProgramEnd& end) {
             result.exitCode = end.exitCode;
         } catch (...) {
             platform::resetMachine();

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/Clock.h"
 #include "platform/Machine.h"
-#include "platform/Program.h"
-#include "platform/TestSeams.h"
+#include "platform/base/Clock.h"
+#include "platform/base/TestSeams.h"
+#include "platform/console/Program.h"
 
 namespace testsupport {
 
@@ -95,7 +95,7 @@ StepOutcome runStep(Fn fn) {
     StepOutcome outcome;
     try {
         fn();
-    } catch (const platform::ProgramEnd& end) {
+    } catch (const platform::console::ProgramEnd& end) {
         outcome.exitCode = end.exitCode;
     }
     outcome.output = platform::seams::capturedOutput();

@@ -1,0 +1,7 @@
+#include "platform/base/Record.h"
+
+namespace platform {
+
+BaseRecord gBase;
+
+}  // namespace platform
