@@ -1,7 +1,7 @@
 #include "discovery/WalkQueue.h"
 
-#include "platform/Heap.h"
-#include "platform/Program.h"
+#include "platform/base/Heap.h"
+#include "platform/console/Program.h"
 
 namespace discovery {
 
@@ -29,7 +29,8 @@ void PathQueue::pushRoot(std::string_view path) {
 }
 
 void PathQueue::pushSubdirectory(std::string_view name) {
-    if (!platform::heapTake(kPathNodeBytes)) platform::runtimeError(platform::kErrOutOfMemory);
+    if (!platform::heapTake(kPathNodeBytes))
+        platform::console::runtimeError(platform::kErrOutOfMemory);
     ++charged_;
     if (headAsParent_ == kNoParent) {
         headAsParent_ = firstParent_ + static_cast<uint32_t>(parentAt_.size());
@@ -120,7 +121,7 @@ void PathQueue::announceAhead(size_t ahead, platform::SearchReads reads) {
         at = headName_ + entries_[head_].nameSize;
     }
     for (; i < entries_.size() && announced_ < ahead; ++i) {
-        platform::announceDirectory(pathOf(entries_[i], at), reads);
+        platform::files::announceDirectory(pathOf(entries_[i], at), reads);
         entries_[i].announced = 1;
         ++announced_;
         at += entries_[i].nameSize;

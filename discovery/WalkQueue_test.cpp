@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Heap.h"
+#include "platform/base/Heap.h"
 
 namespace discovery {
 namespace {

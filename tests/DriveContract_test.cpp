@@ -18,10 +18,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/DosErrors.h"
-#include "platform/Files.h"
-#include "platform/Volume.h"
+#include "platform/base/DosErrors.h"
+#include "platform/base/Volume.h"
 #include "platform/fat/ImageVolume.h"
+#include "platform/files/Files.h"
 #include "platform/host/HostVolume.h"
 #include "tests/support/ImageFixture.h"
 #include "tests/support/MemoryDriveFixture.h"

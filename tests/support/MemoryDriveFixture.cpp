@@ -5,8 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/DosErrors.h"
-#include "platform/Files.h"
+#include "platform/base/DosErrors.h"
+#include "platform/files/Files.h"
 
 namespace testsupport {
 namespace {
