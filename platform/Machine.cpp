@@ -11,8 +11,8 @@
 #include <filesystem>
 
 #include "platform/FileSystem.h"
+#include "platform/ImageVolume.h"
 #include "platform/Internal.h"
-#include "platform/fat/ImageVolume.h"
 #include "platform/host/HostVolume.h"
 
 namespace platform {

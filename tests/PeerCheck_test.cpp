@@ -27,9 +27,9 @@
 #include <set>
 #include <sstream>
 
+#include "platform/ImageVolume.h"
 #include "platform/Volume.h"
 #include "platform/fat/ImageFixtures.h"
-#include "platform/fat/ImageVolume.h"
 #include "platform/host/HostVolume.h"
 #include "platform/names/CodePage.h"
 #include "tests/Session.h"

@@ -6,9 +6,11 @@
 # fuzz targets may reach anything.
 #
 # Inside platform/, the two kinds of drive (host/ and fat/) are rooms of
-# their own behind the drive contract (Volume.h): no file outside a drive's
-# room includes its headers, save the drive openers (platform/Machine.cpp),
-# and neither room includes the other's.
+# their own behind the drive contract (Volume.h), and image/ (the disks that
+# image files hold) is the room the FAT room sits on: no file outside a room
+# includes its headers, save the drive openers (platform/Machine.cpp and
+# platform/ImageVolume.cpp) and fat/, which reads and writes its disk
+# through image/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,11 +33,12 @@ room() {
     case $1 in
         platform/host/*) echo host ;;
         platform/fat/*) echo fat ;;
+        platform/image/*) echo image ;;
     esac
 }
 
-# The one file that knows the kinds of drive: it opens them.
-openers=platform/Machine.cpp
+# The files that know the kinds of drive: they open them.
+is_opener() { [ "$1" = platform/Machine.cpp ] || [ "$1" = platform/ImageVolume.cpp ]; }
 
 status=0
 while read -r file; do
@@ -44,7 +47,9 @@ while read -r file; do
     while read -r header; do
         [ -n "$header" ] || continue
         theirs=$(room "$header")
-        if [ -n "$theirs" ] && [ "$(room "$file")" != "$theirs" ] && [ "$file" != "$openers" ]; then
+        mine=$(room "$file")
+        if [ -n "$theirs" ] && [ "$mine" != "$theirs" ] && ! is_opener "$file" &&
+            ! { [ "$mine" = fat ] && [ "$theirs" = image ]; }; then
             echo "check-layers: $file reaches into platform/$theirs/ ($header)"
             status=1
         fi

@@ -75,7 +75,7 @@ constexpr uint8_t kLabelBit = 0x08;
 // image file's read-ahead holds: fn(first index, count).
 template <class Fn>
 void forEachRun(const Geometry& g, const std::vector<uint32_t>& clusters, Fn&& fn) {
-    const size_t most = std::max<size_t>(1, ImageFile::kReadAheadBytes / g.clusterBytes);
+    const size_t most = std::max<size_t>(1, image::ImageFile::kReadAheadBytes / g.clusterBytes);
     for (size_t i = 0; i < clusters.size();) {
         size_t j = i + 1;
         while (j < clusters.size() && j - i < most && clusters[j] == clusters[j - 1] + 1) ++j;

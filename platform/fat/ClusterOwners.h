@@ -18,9 +18,11 @@
 #include <vector>
 
 #include "platform/fat/BootSector.h"
-#include "platform/fat/ImageFile.h"
+#include "platform/image/ImageFile.h"
 
 namespace platform::fat {
+
+using image::Disk;
 
 class FatTable;
 

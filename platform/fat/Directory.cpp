@@ -50,7 +50,7 @@ int Directory::readClusters() {
             if (int err = disk_->readForward(start, bytes_.data() + i * cs, span); err != 0)
                 return err;
         } else {
-            static_assert(kSpanBytes <= ImageFile::kReadAheadBytes);
+            static_assert(kSpanBytes <= image::ImageFile::kReadAheadBytes);
             const uint8_t* view = nullptr;
             if (int err = disk_->viewForward(start, span, view); err != 0) return err;
             for (size_t k = i; k < j; ++k)

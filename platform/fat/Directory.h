@@ -12,9 +12,11 @@
 
 #include "platform/fat/BootSector.h"
 #include "platform/fat/FatTable.h"
-#include "platform/fat/ImageFile.h"
+#include "platform/image/ImageFile.h"
 
 namespace platform::fat {
+
+using image::Disk;
 
 // Windows and DOS never let a directory hold more entries than this.
 constexpr size_t kMaxDirectoryEntries = 65536;

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "platform/Files.h"
+#include "platform/ImageVolume.h"
 #include "platform/Machine.h"
 #include "platform/fat/ImageFixtures.h"
-#include "platform/fat/ImageVolume.h"
 #include "tests/TempTree.h"
 
 namespace fattest {

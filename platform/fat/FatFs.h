@@ -16,9 +16,11 @@
 #include "platform/fat/DirEntry.h"
 #include "platform/fat/Directory.h"
 #include "platform/fat/FatTable.h"
-#include "platform/fat/ImageFile.h"
+#include "platform/image/ImageFile.h"
 
 namespace platform::fat {
+
+using image::Disk;
 
 // A directory entry's place: its directory's first cluster (0 for the root)
 // and its slot. Entries never move, so this names a file while it is open.

@@ -8,11 +8,11 @@
 #include <functional>
 #include <set>
 
+#include "platform/ImageVolume.h"
 #include "platform/Machine.h"
 #include "platform/TestSeams.h"
 #include "platform/fat/ImageFixtures.h"
 #include "platform/fat/ImageProbe.h"
-#include "platform/fat/ImageVolume.h"
 #include "tests/Session.h"
 #include "tests/TempTree.h"
 

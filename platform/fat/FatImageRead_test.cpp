@@ -6,9 +6,9 @@
 #include <map>
 
 #include "platform/Files.h"
+#include "platform/ImageVolume.h"
 #include "platform/fat/DirEntry.h"
 #include "platform/fat/ImageFixtures.h"
-#include "platform/fat/ImageVolume.h"
 #include "tests/TempTree.h"
 
 namespace fattest {

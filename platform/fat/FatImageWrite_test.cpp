@@ -6,12 +6,12 @@
 #include <cerrno>
 
 #include "platform/Files.h"
+#include "platform/ImageVolume.h"
 #include "platform/Machine.h"
 #include "platform/TestSeams.h"
 #include "platform/fat/DirEntry.h"
 #include "platform/fat/ImageFixtures.h"
 #include "platform/fat/ImageProbe.h"
-#include "platform/fat/ImageVolume.h"
 #include "tests/Session.h"
 #include "tests/TempTree.h"
 

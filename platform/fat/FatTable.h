@@ -11,9 +11,11 @@
 
 #include "platform/fat/BootSector.h"
 #include "platform/fat/ClusterOwners.h"
-#include "platform/fat/ImageFile.h"
+#include "platform/image/ImageFile.h"
 
 namespace platform::fat {
+
+using image::Disk;
 
 class FatTable {
   public:

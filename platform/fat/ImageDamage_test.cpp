@@ -7,10 +7,10 @@
 #include <regex>
 
 #include "platform/Files.h"
+#include "platform/ImageVolume.h"
 #include "platform/fat/Bytes.h"
 #include "platform/fat/ImageFixtures.h"
 #include "platform/fat/ImageProbe.h"
-#include "platform/fat/ImageVolume.h"
 #include "tests/TempTree.h"
 
 namespace fattest {

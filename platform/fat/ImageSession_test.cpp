@@ -18,9 +18,9 @@
 #include <tuple>
 
 #include "platform/Files.h"
+#include "platform/ImageVolume.h"
 #include "platform/fat/ImageFixtures.h"
 #include "platform/fat/ImageProbe.h"
-#include "platform/fat/ImageVolume.h"
 #include "platform/host/HostVolume.h"
 #include "platform/names/ShortNames.h"
 #include "tests/Session.h"

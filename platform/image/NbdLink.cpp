@@ -1,4 +1,4 @@
-#include "platform/fat/NbdLink.h"
+#include "platform/image/NbdLink.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "platform/console/Console.h"
-#include "platform/fat/QemuImg.h"
+#include "platform/image/QemuImg.h"
 
-namespace platform::fat {
+namespace platform::image {
 namespace {
 
 // The libnbd calls this module makes, resolved from the shared library on
@@ -508,9 +508,9 @@ int NbdLink::flush() {
     return await(nbd.aioFlush(handle_, none, 0));
 }
 
-}  // namespace platform::fat
+}  // namespace platform::image
 
-namespace platform::fat::seams {
+namespace platform::image::seams {
 
 void setNbdProgressTimeout(std::chrono::milliseconds timeout) {
     progressTimeout = timeout.count() > 0 ? timeout : std::chrono::seconds(30);
@@ -522,4 +522,4 @@ void setNbdLibraryName(const std::string& name) {
     libraryName = name.empty() ? "libnbd.so.0" : name;
 }
 
-}  // namespace platform::fat::seams
+}  // namespace platform::image::seams

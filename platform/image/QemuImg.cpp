@@ -1,4 +1,4 @@
-#include "platform/fat/QemuImg.h"
+#include "platform/image/QemuImg.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -17,7 +17,7 @@
 
 #include "platform/Clock.h"
 
-namespace platform::fat {
+namespace platform::image {
 namespace {
 
 std::string programName = "qemu-img";
@@ -185,12 +185,12 @@ std::string absoluteImagePath(const std::string& path) {
     return std::string(cwd.data()) + "/" + path;
 }
 
-}  // namespace platform::fat
+}  // namespace platform::image
 
-namespace platform::fat::seams {
+namespace platform::image::seams {
 
 void setQemuImgProgram(const std::string& program) {
     programName = program.empty() ? "qemu-img" : program;
 }
 
-}  // namespace platform::fat::seams
+}  // namespace platform::image::seams

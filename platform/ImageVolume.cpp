@@ -1,4 +1,4 @@
-#include "platform/fat/ImageVolume.h"
+#include "platform/ImageVolume.h"
 
 #include <sys/stat.h>
 
@@ -8,15 +8,16 @@
 #include "platform/fat/BootSector.h"
 #include "platform/fat/FatFs.h"
 #include "platform/fat/FatVolume.h"
-#include "platform/fat/ImageFile.h"
-#include "platform/fat/ImagePath.h"
-#include "platform/fat/PartitionTable.h"
-#include "platform/fat/QemuImg.h"
+#include "platform/image/ImageFile.h"
+#include "platform/image/ImagePath.h"
+#include "platform/image/PartitionTable.h"
+#include "platform/image/QemuImg.h"
 
 namespace platform {
 namespace {
 
 using namespace platform::fat;
+using namespace platform::image;
 
 bool isRegularFile(const std::string& path) {
     struct stat st {};

@@ -7,15 +7,15 @@
 #include <string>
 
 #include "platform/Files.h"
-#include "platform/fat/ImageFile.h"
 #include "platform/fat/ImageFixtures.h"
+#include "platform/image/ImageFile.h"
 #include "tests/TempTree.h"
 
 namespace fattest {
 namespace {
 
-using platform::fat::Disk;
-using platform::fat::ImageFile;
+using platform::image::Disk;
+using platform::image::ImageFile;
 
 constexpr size_t kWindow = ImageFile::kReadAheadBytes;
 

@@ -1,11 +1,11 @@
-#include "platform/fat/PartitionTable.h"
+#include "platform/image/PartitionTable.h"
 
 #include <cstring>
 #include <set>
 
-#include "platform/fat/Bytes.h"
+#include "platform/LittleEndian.h"
 
-namespace platform::fat {
+namespace platform::image {
 namespace {
 
 constexpr size_t kRecordBytes = 512;  // the part of a sector an MBR or EBR uses
@@ -240,4 +240,4 @@ bool choosePartition(const PartitionLayout& layout, int number, uint64_t diskByt
     return true;
 }
 
-}  // namespace platform::fat
+}  // namespace platform::image

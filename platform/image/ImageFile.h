@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace platform::fat {
+namespace platform::image {
 
 class NbdLink;
 
@@ -227,4 +227,4 @@ class Disk {
     uint64_t writesAsked_ = 0;
 };
 
-}  // namespace platform::fat
+}  // namespace platform::image

@@ -15,7 +15,7 @@
 
 struct nbd_handle;
 
-namespace platform::fat {
+namespace platform::image {
 
 class NbdLink {
   public:
@@ -65,9 +65,9 @@ class NbdLink {
     bool broken_ = false;  // given up: nothing more is sent
 };
 
-}  // namespace platform::fat
+}  // namespace platform::image
 
-namespace platform::fat::seams {
+namespace platform::image::seams {
 
 // Loads libnbd under another file name from now on ("" restores the real
 // one), so that a test can see the refusal a missing library gives. A
@@ -79,4 +79,4 @@ void setNbdLibraryName(const std::string& name);
 // fails (0 restores the 30 s), so that a test need not wait that long.
 void setNbdProgressTimeout(std::chrono::milliseconds timeout);
 
-}  // namespace platform::fat::seams
+}  // namespace platform::image::seams

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/fat/ImageFile.h"
+#include "platform/image/ImageFile.h"
 
-namespace platform::fat {
+namespace platform::image {
 
 struct Partition {
     int number = 0;
@@ -43,4 +43,4 @@ bool readPartitions(const Disk& disk, PartitionLayout& out, std::string& problem
 bool choosePartition(const PartitionLayout& layout, int number, uint64_t diskBytes, Partition& out,
                      std::string& problem);
 
-}  // namespace platform::fat
+}  // namespace platform::image

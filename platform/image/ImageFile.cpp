@@ -1,4 +1,4 @@
-#include "platform/fat/ImageFile.h"
+#include "platform/image/ImageFile.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -17,12 +17,12 @@
 
 #include "platform/DosErrors.h"
 #include "platform/Faults.h"
-#include "platform/fat/Bytes.h"
-#include "platform/fat/Container.h"
-#include "platform/fat/NbdLink.h"
-#include "platform/fat/QemuImg.h"
+#include "platform/LittleEndian.h"
+#include "platform/image/Container.h"
+#include "platform/image/NbdLink.h"
+#include "platform/image/QemuImg.h"
 
-namespace platform::fat {
+namespace platform::image {
 namespace {
 
 // Several drives may sit on one image (one partition each). They must share
@@ -753,4 +753,4 @@ int Disk::write(uint64_t offset, const void* buffer, size_t count) {
     return file_->write(base_ + offset, buffer, count);
 }
 
-}  // namespace platform::fat
+}  // namespace platform::image
