@@ -41,7 +41,7 @@ bool meantAsBootSector(const uint8_t* sector) {
 // Finds the volume on the raw disk: the bare volume, or the chosen
 // partition. Fills base, geometry and the partition's number (0 for a bare
 // volume); false with problem set.
-bool findVolume(const Disk& whole, int partition, uint64_t& base, Geometry& g, int& found,
+bool findVolume(const VolumeWindow& whole, int partition, uint64_t& base, Geometry& g, int& found,
                 std::string& problem) {
     uint8_t boot[kBootSectorBytes];
     if (whole.read(0, boot, sizeof boot) != 0) {
@@ -84,7 +84,7 @@ std::unique_ptr<Volume> openImageVolume(const std::string& hostPath, std::string
         where.file, where.readOnly, problem,
         TakeBack{takeBack.snapshot, takeBack.overlay, takeBack.dryRun, takeBack.quiet});
     if (!file) return nullptr;
-    Disk whole(file, 0, file->size(), true);
+    VolumeWindow whole(file, 0, file->size(), true);
     uint64_t base = 0;
     Geometry g;
     int partition = 0;
@@ -93,7 +93,7 @@ std::unique_ptr<Volume> openImageVolume(const std::string& hostPath, std::string
         problem = where.file + ": " + why;
         return nullptr;
     }
-    auto disk = std::make_unique<Disk>(file, base, g.volumeBytes, where.readOnly);
+    auto disk = std::make_unique<VolumeWindow>(file, base, g.volumeBytes, where.readOnly);
     if (!disk->claim()) {
         problem = hostPath + ": this volume is already mapped to another drive letter";
         return nullptr;
@@ -129,7 +129,7 @@ std::vector<std::string> takeImageNotes() {
 
 const char* imageFormat(const Volume& volume) {
     const auto* fat = dynamic_cast<const FatVolume*>(&volume);
-    return fat != nullptr ? fat->imageFormat() : nullptr;
+    return fat != nullptr ? fat->disk().format() : nullptr;
 }
 
 }  // namespace platform

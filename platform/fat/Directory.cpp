@@ -9,7 +9,7 @@
 #include "platform/names/LongNames.h"
 
 namespace platform::fat {
-int Directory::load(Disk& disk, FatTable& fat, const Geometry& g, uint32_t first) {
+int Directory::load(VolumeWindow& disk, FatTable& fat, const Geometry& g, uint32_t first) {
     disk_ = &disk;
     fat_ = &fat;
     g_ = &g;
@@ -47,14 +47,12 @@ int Directory::readClusters() {
         }
         uint64_t span = end - start;
         if (span == (j - i) * cs) {  // one run: straight into place
-            if (int err = disk_->readForward(start, bytes_.data() + i * cs, span); err != 0)
-                return err;
+            if (int err = disk_->read(start, bytes_.data() + i * cs, span); err != 0) return err;
         } else {
-            static_assert(kSpanBytes <= image::ImageFile::kReadAheadBytes);
-            const uint8_t* view = nullptr;
-            if (int err = disk_->viewForward(start, span, view); err != 0) return err;
+            gapped_.resize(span);
+            if (int err = disk_->read(start, gapped_.data(), span); err != 0) return err;
             for (size_t k = i; k < j; ++k)
-                std::copy_n(view + (clusterOffset(*g_, clusters_[k]) - start), cs,
+                std::copy_n(gapped_.data() + (clusterOffset(*g_, clusters_[k]) - start), cs,
                             bytes_.data() + k * cs);
         }
         i = j;

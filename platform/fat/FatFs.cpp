@@ -34,7 +34,7 @@ uint32_t cleanBit(FatType type) {
 
 }  // namespace
 
-FatFs::FatFs(std::unique_ptr<Disk> disk, const Geometry& geometry)
+FatFs::FatFs(std::unique_ptr<VolumeWindow> disk, const Geometry& geometry)
     : disk_(std::move(disk)), g_(geometry), fat_(*disk_, g_) {
     // Directories lie in the fixed root and the data area, past the boot
     // sector, the FSInfo and the FATs: a write there cannot change one.
@@ -221,6 +221,8 @@ int FatFs::resolveDir(const PathParts& parts, size_t count, uint32_t& dir) {
 }
 
 void FatFs::prefetchAfter(uint32_t first) {
+    // A served disk had the walk announce every directory it lists.
+    if (!disk_->readsInPlace()) return;
     // The walk lists siblings one after another; a few skipped (not
     // subdirectories the walk takes) are looked past.
     constexpr size_t kLookAhead = 4;
@@ -231,12 +233,12 @@ void FatFs::prefetchAfter(uint32_t first) {
     siblingAt_ = k + 1;
     if (siblingAt_ >= siblings_.size()) return;
     uint32_t next = siblings_[siblingAt_].cluster;
-    disk_->prefetch(clusterOffset(g_, next), g_.clusterBytes);
+    disk_->willRead(clusterOffset(g_, next), g_.clusterBytes);
     // Its second cluster too: a directory of more than a cluster's entries
     // grew after its files were written, so the next one lies past them.
     uint32_t second = 0;
     if (fat_.next(next, second) == 0 && second != 0)
-        disk_->prefetch(clusterOffset(g_, second), g_.clusterBytes);
+        disk_->willRead(clusterOffset(g_, second), g_.clusterBytes);
 }
 
 void FatFs::rememberSubdirectories(const Directory& dir) {

@@ -49,11 +49,10 @@ class FatVolume : public Volume {
     // reported when dir cannot be found.
     void willList(const PathParts& dir, SearchReads reads) override;
 
-    // The container format of the image file (ImageFile::format).
-    const char* imageFormat() const { return fs_->disk().format(); }
+    // The disk the volume lies on.
+    const image::VolumeWindow& disk() const { return fs_->disk(); }
 
   private:
-    bool readsInBatches() const { return std::strcmp(imageFormat(), "raw") != 0; }
     // The entries of the directory at cluster first read from disk, kept in
     // the FatFs when the directory is large.
     int readListing(uint32_t first, std::vector<VolumeEntry>& out);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/image/ImageFile.h"
+#include "platform/image/VolumeWindow.h"
 
 namespace platform::image {
 
@@ -36,7 +36,7 @@ bool isFatPartitionType(uint8_t type);
 // Reads the partition table of disk and the size of its sectors. False with
 // problem set when sector 0 holds no partition table or the table is
 // unusable.
-bool readPartitions(const Disk& disk, PartitionLayout& out, std::string& problem);
+bool readPartitions(const VolumeWindow& disk, PartitionLayout& out, std::string& problem);
 
 // Picks partition number (0: the first whose type is FAT) and checks that it
 // lies inside a disk of diskBytes. False with problem set otherwise.
