@@ -127,6 +127,10 @@ std::vector<std::string> takeImageNotes() {
     return ImageFile::takeNotes();
 }
 
+void resetImageDrives() {
+    image::resetImageRoom();
+}
+
 const char* imageFormat(const Volume& volume) {
     const auto* fat = dynamic_cast<const FatVolume*>(&volume);
     return fat != nullptr ? fat->disk().format() : nullptr;

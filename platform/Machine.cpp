@@ -239,6 +239,7 @@ void resetMachine() {
     internal::resetProgramSize();
     internal::setHeapSize(0);
     internal::resetWorkDone();
+    resetImageDrives();
 }
 
 std::optional<char> firstCdromDrive() {

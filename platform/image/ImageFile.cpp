@@ -20,6 +20,7 @@
 #include "platform/image/CachedReads.h"
 #include "platform/image/Container.h"
 #include "platform/image/FaultDisk.h"
+#include "platform/image/ImageRoom.h"
 #include "platform/image/NbdLink.h"
 #include "platform/image/QemuImg.h"
 #include "platform/image/RawDisk.h"
@@ -27,11 +28,6 @@
 
 namespace platform::image {
 namespace {
-
-// Several drives may sit on one image (one partition each). They must share
-// one open file description: a second description's lock would conflict with
-// the first, and two caches of one FAT would disagree.
-std::map<std::pair<dev_t, ino_t>, std::weak_ptr<ImageFile>> openImages;
 
 // Takes both locks emulators use: an open-file-description lock (QEMU) and
 // flock, each exclusive, so any lock another program holds refuses the
@@ -51,9 +47,6 @@ bool lockImage(int fd, bool readOnly) {
 
 constexpr const char* kInUse =
     "the disk image is in use by another program (shut the emulator down first)";
-
-// The lines for stderr that ImageFile::takeNotes hands out.
-std::vector<std::string> notes;
 
 // True when no other program holds a lock of either kind QEMU takes on the
 // file (an image given to an emulator as a read-only backing file counts as
@@ -167,36 +160,38 @@ void ImageFile::closeTakeBack() {
         std::string why;
         bool deleted = deleteSnapshot(path_, snapshot_, why);
         if (inSession_ && deleted) {
-            notes.push_back("torvenil: " + path_ + ": the session wrote nothing; snapshot " +
-                            snapshot_ + " deleted");
+            imageRoom().notes.push_back("torvenil: " + path_ +
+                                        ": the session wrote nothing; snapshot " + snapshot_ +
+                                        " deleted");
         } else if (!deleted) {
-            notes.push_back(
+            imageRoom().notes.push_back(
                 "torvenil: " + path_ + ": snapshot " + snapshot_ + " could not be deleted (" + why +
                 "); delete it with: qemu-img snapshot -d " + snapshot_ + " " + shellWord(path_));
         }
     } else if (!snapshot_.empty()) {
-        notes.push_back("torvenil: " + path_ + ": to take the session back: qemu-img snapshot -a " +
-                        snapshot_ + " " + shellWord(path_));
+        imageRoom().notes.push_back("torvenil: " + path_ +
+                                    ": to take the session back: qemu-img snapshot -a " +
+                                    snapshot_ + " " + shellWord(path_));
     }
     if (madeOverlay_ && !inSession_) {
         ::unlink(overlay_.c_str());
     } else if (madeOverlay_) {
         std::string word = shellWord(overlay_);
-        notes.push_back("torvenil: " + original_ + " is unchanged; the session's writes are in " +
-                        overlay_ + ": keep them with qemu-img commit " + word +
-                        ", or drop them with rm " + word);
+        imageRoom().notes.push_back(
+            "torvenil: " + original_ + " is unchanged; the session's writes are in " + overlay_ +
+            ": keep them with qemu-img commit " + word + ", or drop them with rm " + word);
     }
 }
 
 void ImageFile::beginSession() {
-    for (auto& [key, weak] : openImages) {
+    for (auto& [key, weak] : imageRoom().openImages) {
         if (auto image = weak.lock()) image->inSession_ = true;
     }
 }
 
 std::vector<std::string> ImageFile::takeNotes() {
     std::vector<std::string> taken;
-    taken.swap(notes);
+    taken.swap(imageRoom().notes);
     return taken;
 }
 
@@ -264,8 +259,8 @@ std::shared_ptr<ImageFile> ImageFile::open(const std::string& path, bool readOnl
         return nullptr;
     }
     auto key = std::make_pair(st.st_dev, st.st_ino);
-    std::erase_if(openImages, [](const auto& entry) { return entry.second.expired(); });
-    if (auto it = openImages.find(key); it != openImages.end()) {
+    std::erase_if(imageRoom().openImages, [](const auto& entry) { return entry.second.expired(); });
+    if (auto it = imageRoom().openImages.find(key); it != imageRoom().openImages.end()) {
         if (auto shared = it->second.lock()) {
             // An overlay is a disk of its own: a drive on the image beside
             // it would see the image without the session's writes.
@@ -283,7 +278,7 @@ std::shared_ptr<ImageFile> ImageFile::open(const std::string& path, bool readOnl
     if (!takeBack.overlay.empty() && !takeBack.dryRun) {
         std::shared_ptr<ImageFile> image =
             openUnderOverlay(path, takeBack.overlay, readOnly, problem);
-        if (image) openImages[key] = image;
+        if (image) imageRoom().openImages[key] = image;
         return image;
     }
     if (!takeBack.overlay.empty()) {
@@ -377,9 +372,9 @@ std::shared_ptr<ImageFile> ImageFile::open(const std::string& path, bool readOnl
                 path + ": " + (why == kInUse ? why : "cannot take a snapshot of the image: " + why);
             return nullptr;
         }
-        notes.push_back("torvenil: " + path + ": snapshot " + image->snapshot_ +
-                        " taken; to take the session back: qemu-img snapshot -a " +
-                        image->snapshot_ + " " + shellWord(path));
+        imageRoom().notes.push_back("torvenil: " + path + ": snapshot " + image->snapshot_ +
+                                    " taken; to take the session back: qemu-img snapshot -a " +
+                                    image->snapshot_ + " " + shellWord(path));
     }
     // How the disk is read follows from what a read of it costs: the host
     // file is read in place as asked; a served one, a round trip per
@@ -393,7 +388,7 @@ std::shared_ptr<ImageFile> ImageFile::open(const std::string& path, bool readOnl
         if (!link) {
             problem = path + ": a " + container.name + ": " + problem;
             if (problem.find(kInUse) != std::string::npos) problem = path + ": " + kInUse;
-            if (!image->snapshot_.empty()) notes.pop_back();
+            if (!image->snapshot_.empty()) imageRoom().notes.pop_back();
             return nullptr;
         }
         auto served = std::make_shared<ServedDisk>(std::move(link), fd, readOnly);
@@ -404,7 +399,7 @@ std::shared_ptr<ImageFile> ImageFile::open(const std::string& path, bool readOnl
         }
     }
     image->disk_ = std::make_shared<FaultDisk>(std::move(disk));
-    openImages[key] = image;
+    imageRoom().openImages[key] = image;
     return image;
 }
 

@@ -88,4 +88,8 @@ class ImageFile {
     bool inSession_ = false;  // opened for a session that started
 };
 
+// The test reset of the room: the notes dropped, the settings of the seams
+// back to their start. The image files still open stay known.
+void resetImageRoom();
+
 }  // namespace platform::image
