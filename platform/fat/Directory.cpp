@@ -31,10 +31,13 @@ int Directory::load(VolumeWindow& disk, FatTable& fat, const Geometry& g, uint32
 }
 
 int Directory::readClusters() {
-    // Clusters that lie close together are read with one call, the gaps
-    // between them included: a directory that grew after its files were
-    // written has its second cluster just past them.
-    constexpr uint64_t kSpanBytes = uint64_t{16} * 1024;
+    // Clusters that follow each other are read with one call, and so are
+    // clusters with at most a page between them: copying so small a gap
+    // costs less than a call of its own. A wider gap is skipped: a
+    // directory that grew after its files were written has its next
+    // cluster past them, and the bytes between are the files'.
+    constexpr uint64_t kGapBytes = 4096;
+    constexpr uint64_t kSpanBytes = uint64_t{64} * 1024;
     const uint64_t cs = g_->clusterBytes;
     for (size_t i = 0; i < clusters_.size();) {
         uint64_t start = clusterOffset(*g_, clusters_[i]);
@@ -42,7 +45,7 @@ int Directory::readClusters() {
         size_t j = i + 1;
         for (; j < clusters_.size(); ++j) {
             uint64_t at = clusterOffset(*g_, clusters_[j]);
-            if (at < end || at + cs - start > kSpanBytes) break;
+            if (at < end || at - end > kGapBytes || at + cs - start > kSpanBytes) break;
             end = at + cs;
         }
         uint64_t span = end - start;

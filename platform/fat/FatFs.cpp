@@ -220,27 +220,6 @@ int FatFs::resolveDir(const PathParts& parts, size_t count, uint32_t& dir) {
     return 0;
 }
 
-void FatFs::prefetchAfter(uint32_t first) {
-    // A served disk had the walk announce every directory it lists.
-    if (!disk_->readsInPlace()) return;
-    // The walk lists siblings one after another; a few skipped (not
-    // subdirectories the walk takes) are looked past.
-    constexpr size_t kLookAhead = 4;
-    size_t end = std::min(siblings_.size(), siblingAt_ + kLookAhead);
-    size_t k = siblingAt_;
-    while (k < end && siblings_[k].cluster != first) ++k;
-    if (k >= end) return;
-    siblingAt_ = k + 1;
-    if (siblingAt_ >= siblings_.size()) return;
-    uint32_t next = siblings_[siblingAt_].cluster;
-    disk_->willRead(clusterOffset(g_, next), g_.clusterBytes);
-    // Its second cluster too: a directory of more than a cluster's entries
-    // grew after its files were written, so the next one lies past them.
-    uint32_t second = 0;
-    if (fat_.next(next, second) == 0 && second != 0)
-        disk_->willRead(clusterOffset(g_, second), g_.clusterBytes);
-}
-
 void FatFs::rememberSubdirectories(const Directory& dir) {
     siblings_.clear();
     siblingAt_ = 0;

@@ -96,10 +96,6 @@ class FatFs {
     const std::vector<VolumeEntry>* rememberedListing(uint32_t dir) const {
         return listingValid_ && listingDir_ == dir ? &listing_ : nullptr;
     }
-    // The directory at first is about to be listed: the clusters of the
-    // subdirectory that follows it in its parent are announced to a disk
-    // read in place (willRead).
-    void prefetchAfter(uint32_t first);
     // A Directory to load listings into, its buffer kept from call to call.
     Directory& listingScratch() { return scratch_; }
     void rememberListing(uint32_t dir, const std::vector<VolumeEntry>& entries) {

@@ -74,8 +74,6 @@ int FatVolume::list(const ListRequest& request, std::vector<VolumeEntry>& out) {
 
 void FatVolume::willList(const PathParts& dirPath, SearchReads reads) {
     (void)reads;
-    // A disk read in place gains nothing from knowing reads ahead.
-    if (fs_->disk().readsInPlace()) return;
     uint32_t first = 0;
     if (fs_->resolveDir(dirPath, dirPath.size(), first) != 0) return;
     const Geometry& g = fs_->geometry();
@@ -97,7 +95,6 @@ void FatVolume::willList(const PathParts& dirPath, SearchReads reads) {
 }
 
 int FatVolume::readListing(uint32_t first, std::vector<VolumeEntry>& out) {
-    fs_->prefetchAfter(first);
     Directory& dir = fs_->listingScratch();
     if (int err = dir.load(fs_->disk(), fs_->fat(), fs_->geometry(), first); err != 0) return err;
     out.reserve(dir.entryCount());

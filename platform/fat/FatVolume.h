@@ -43,10 +43,9 @@ class FatVolume : public Volume {
     // to another directory of the volume.
     int rename(const PathParts& from, const PathParts& to) override;
 
-    // A served image fetches the clusters of an announced directory
-    // together with those of the directories announced before it; a raw one
-    // gains nothing, a read costing no round trip. Nothing is read or
-    // reported when dir cannot be found.
+    // The clusters of an announced directory are fetched together with
+    // those of the directories announced before it (Disk::willRead).
+    // Nothing is read or reported when dir cannot be found.
     void willList(const PathParts& dir, SearchReads reads) override;
 
     // The disk the volume lies on.

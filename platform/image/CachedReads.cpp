@@ -76,7 +76,7 @@ const uint8_t* NotedBatch::held(uint64_t offset, size_t count) const {
     return bytes_.data() + span.from + (offset - span.at);
 }
 
-const uint8_t* NotedBatch::find(ServedDisk& disk, uint64_t offset, size_t count) {
+const uint8_t* NotedBatch::find(Disk& disk, uint64_t offset, size_t count) {
     if (noted_.empty() && spans_.empty()) return nullptr;
     if (const uint8_t* bytes = held(offset, count)) return bytes;
     if (!isNoted(offset, count)) return nullptr;
@@ -84,7 +84,7 @@ const uint8_t* NotedBatch::find(ServedDisk& disk, uint64_t offset, size_t count)
     return held(offset, count);
 }
 
-void NotedBatch::fetch(ServedDisk& disk) {
+void NotedBatch::fetch(Disk& disk) {
     // Ranges that lie close together become one request: a gap this small
     // costs less to carry than a request of its own.
     constexpr uint64_t kJoinGap = uint64_t{32} * 1024;
@@ -108,7 +108,7 @@ void NotedBatch::fetch(ServedDisk& disk) {
     // One buffer for the whole batch, kept from batch to batch: it is
     // filled before any byte of it is read, so it is never cleared.
     if (bytes_.size() < total) bytes_.resize(total);
-    std::vector<NbdLink::ReadPiece> pieces;
+    std::vector<ReadPiece> pieces;
     pieces.reserve(spans_.size());
     for (const Span& span : spans_)
         pieces.push_back({span.at, bytes_.data() + span.from, span.count});
@@ -129,8 +129,9 @@ int CachedReads::read(uint64_t offset, void* buffer, size_t count) {
         std::copy_n(held, count, out);
         return 0;
     }
-    // A read no window can hold goes to the server as it is.
-    if (count > ReadWindows::kWindowBytes) return kept(disk_->read(offset, buffer, count));
+    // A read no window can hold goes to the disk as it is.
+    if (!windowed_ || count > ReadWindows::kWindowBytes)
+        return kept(disk_->read(offset, buffer, count));
     const uint8_t* held = windows_.find(offset, count);
     if (held == nullptr) {
         if (int err = kept(windows_.fill(*disk_, offset, count, held)); err != 0) return err;

@@ -1,8 +1,9 @@
-// How a served disk is read: every request is a round trip, so small reads
-// (a file's clusters one by one, the FAT a sector at a time) are served from
-// read-ahead windows, and the directories a walk announces are fetched
-// together in one batch of requests all in flight. Writes keep both up to
-// date instead of dropping them.
+// How an image file's disk is read. The directories a walk announces are
+// fetched together, in one batch of reads all in flight, ranges close
+// together joined into one; what else is read goes to the disk as asked.
+// A disk with a round trip per request (a served one) also serves small
+// reads (a file's clusters one by one, the FAT a sector at a time) from
+// read-ahead windows. Writes keep both up to date instead of dropping them.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +12,6 @@
 #include <vector>
 
 #include "platform/image/Disk.h"
-#include "platform/image/ServedDisk.h"
 
 namespace platform::image {
 
@@ -51,7 +51,7 @@ class NotedBatch {
     void note(uint64_t offset, size_t count);
     // The bytes at [offset, offset + count) when the batch holds them,
     // fetching the noted ranges first when one of them overlaps.
-    const uint8_t* find(ServedDisk& disk, uint64_t offset, size_t count);
+    const uint8_t* find(Disk& disk, uint64_t offset, size_t count);
     // The fetched batch holds what the disk will after a write there.
     void update(uint64_t offset, const uint8_t* bytes, size_t count);
     void clear() { spans_.clear(); }
@@ -60,7 +60,7 @@ class NotedBatch {
     bool isNoted(uint64_t offset, size_t count) const;
     const uint8_t* held(uint64_t offset, size_t count) const;
     // Fetches the noted ranges, replacing the last batch.
-    void fetch(ServedDisk& disk);
+    void fetch(Disk& disk);
     struct Range {
         uint64_t at;
         uint64_t count;
@@ -78,14 +78,16 @@ class NotedBatch {
 
 class CachedReads : public Disk {
   public:
-    explicit CachedReads(std::shared_ptr<ServedDisk> disk) : disk_(std::move(disk)) {}
+    // The windows only for a disk that is not read in place.
+    explicit CachedReads(std::shared_ptr<Disk> disk)
+        : disk_(std::move(disk)), windowed_(!disk_->readsInPlace()) {}
 
     uint64_t size() const override { return disk_->size(); }
     int read(uint64_t offset, void* buffer, size_t count) override;
     int write(uint64_t offset, const void* buffer, size_t count) override;
     int barrier() override { return kept(disk_->barrier()); }
     void willRead(uint64_t offset, size_t count) override;
-    bool readsInPlace() const override { return false; }
+    bool readsInPlace() const override { return disk_->readsInPlace(); }
     int sync() override { return kept(disk_->sync()); }
     bool writeFailed() const override { return disk_->writeFailed(); }
 
@@ -93,7 +95,8 @@ class CachedReads : public Disk {
     // After a failure what the image holds is known only to the server:
     // nothing held in memory is trusted any more.
     int kept(int err);
-    std::shared_ptr<ServedDisk> disk_;
+    std::shared_ptr<Disk> disk_;
+    bool windowed_;
     ReadWindows windows_;
     NotedBatch batch_;
 };

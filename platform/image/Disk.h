@@ -6,8 +6,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace platform::image {
+
+// One read of several: count bytes at offset into buffer.
+struct ReadPiece {
+    uint64_t offset;
+    void* buffer;
+    size_t count;
+};
 
 class Disk {
   public:
@@ -21,6 +29,14 @@ class Disk {
     // Reads exactly count bytes at offset: 0, or the DOS read error (also
     // for bytes past the end).
     virtual int read(uint64_t offset, void* buffer, size_t count) = 0;
+    // Reads every piece, as many in flight at once as the disk allows: 0,
+    // or the DOS read error when any failed.
+    virtual int readMany(const std::vector<ReadPiece>& pieces) {
+        for (const ReadPiece& p : pieces) {
+            if (int err = read(p.offset, p.buffer, p.count); err != 0) return err;
+        }
+        return 0;
+    }
     // Writes count bytes at offset: 0, or the DOS write error (also past
     // the end). What is written is seen by every later read at once.
     virtual int write(uint64_t offset, const void* buffer, size_t count) = 0;

@@ -155,17 +155,25 @@ TEST(RawImageDisk, BytesCutOffByAnotherProgramAreAReadError) {
     EXPECT_EQ(file->disk()->read((3 << 20) + 7, out.data(), out.size()), platform::kErrDiskRead);
 }
 
-// A served image fetches the ranges noted ahead in one batch; what it holds
-// must stay what the image holds, through writes made before and after.
-TEST(ServedImageBatch, NotedRangesReadAsTheImageHoldsThemAcrossWrites) {
+// A disk fetches the ranges noted ahead in one batch, raw or served; what
+// the batch holds must stay what the image holds, through writes made
+// before and after.
+class ImageBatch : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ImageBatch, NotedRangesReadAsTheImageHoldsThemAcrossWrites) {
     if (!havePeerTools()) GTEST_SKIP() << "qemu-utils missing";
     testsupport::TempTree tree;
     std::string bytes = patternBytes(2 << 20, 9);
     writeHostFile(tree.path("disk.img"), bytes);
-    shellOutput("qemu-img convert -O qcow2 '" + tree.path("disk.img") + "' '" +
-                tree.path("disk.qcow2") + "'");
+    const std::string format = GetParam();
+    std::string name = "disk.img";
+    if (format != "raw") {
+        name = "disk." + format;
+        shellOutput("qemu-img convert -O " + format + " '" + tree.path("disk.img") + "' '" +
+                    tree.path(name) + "'");
+    }
     std::string problem;
-    auto file = ImageFile::open(tree.path("disk.qcow2"), false, problem);
+    auto file = ImageFile::open(tree.path(name), false, problem);
     ASSERT_TRUE(file) << problem;
     Disk& disk = *file->disk();
     auto readAt = [&](uint64_t at, size_t count) {
@@ -196,10 +204,15 @@ TEST(ServedImageBatch, NotedRangesReadAsTheImageHoldsThemAcrossWrites) {
     }
     ASSERT_EQ(disk.barrier(), 0);
     file.reset();
-    shellOutput("qemu-img convert -O raw '" + tree.path("disk.qcow2") + "' '" +
-                tree.path("back.img") + "'");
-    EXPECT_TRUE(readHostFile(tree.path("back.img")) == bytes);
+    if (format != "raw") {
+        shellOutput("qemu-img convert -O raw '" + tree.path(name) + "' '" + tree.path("back.img") +
+                    "'");
+    }
+    EXPECT_TRUE(readHostFile(tree.path(format != "raw" ? "back.img" : "disk.img")) == bytes);
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, ImageBatch, ::testing::Values("raw", "qcow2"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace fattest

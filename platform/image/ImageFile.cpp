@@ -376,9 +376,7 @@ std::shared_ptr<ImageFile> ImageFile::open(const std::string& path, bool readOnl
                                     " taken; to take the session back: qemu-img snapshot -a " +
                                     image->snapshot_ + " " + shellWord(path));
     }
-    // How the disk is read follows from what a read of it costs: the host
-    // file is read in place as asked; a served one, a round trip per
-    // request, through read-ahead windows and batches.
+    // The host file itself, read in place, or a server's disk.
     std::shared_ptr<Disk> disk;
     if (raw) {
         disk = std::make_shared<RawDisk>(fd, container.rawBytes, static_cast<uint64_t>(st.st_size),
@@ -391,13 +389,9 @@ std::shared_ptr<ImageFile> ImageFile::open(const std::string& path, bool readOnl
             if (!image->snapshot_.empty()) imageRoom().notes.pop_back();
             return nullptr;
         }
-        auto served = std::make_shared<ServedDisk>(std::move(link), fd, readOnly);
-        if (served->readsInPlace()) {
-            disk = served;
-        } else {
-            disk = std::make_shared<CachedReads>(served);
-        }
+        disk = std::make_shared<ServedDisk>(std::move(link), fd, readOnly);
     }
+    disk = std::make_shared<CachedReads>(std::move(disk));
     image->disk_ = std::make_shared<FaultDisk>(std::move(disk));
     imageRoom().openImages[key] = image;
     return image;

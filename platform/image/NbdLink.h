@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/image/Disk.h"
+
 struct nbd_handle;
 
 namespace platform::image {
@@ -42,11 +44,7 @@ class NbdLink {
     int write(uint64_t offset, const void* buffer, size_t count);
     // Reads every piece, the requests all in flight together: 0 when every
     // piece was read, -1 when any failed.
-    struct ReadPiece {
-        uint64_t offset;
-        void* buffer;
-        size_t count;
-    };
+    using ReadPiece = image::ReadPiece;
     int readMany(const std::vector<ReadPiece>& pieces);
     // Asks the server to make every write so far durable in the image.
     int flush();

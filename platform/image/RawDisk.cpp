@@ -1,5 +1,6 @@
 #include "platform/image/RawDisk.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,22 @@ int RawDisk::read(uint64_t offset, void* buffer, size_t count) {
         out += got;
         offset += static_cast<uint64_t>(got);
         count -= static_cast<size_t>(got);
+    }
+    return 0;
+}
+
+int RawDisk::readMany(const std::vector<ReadPiece>& pieces) {
+    // Pages not yet in the host's cache are read in the background, all
+    // pieces at once, while the reads below wait for the first: one read
+    // after another would wait for each in turn. Pages in the cache cost a
+    // look each.
+    if (pieces.size() > 1) {
+        for (const ReadPiece& p : pieces)
+            ::posix_fadvise(fd_, static_cast<off_t>(p.offset), static_cast<off_t>(p.count),
+                            POSIX_FADV_WILLNEED);
+    }
+    for (const ReadPiece& p : pieces) {
+        if (int err = read(p.offset, p.buffer, p.count); err != 0) return err;
     }
     return 0;
 }

@@ -18,6 +18,8 @@ class RawDisk : public Disk {
 
     uint64_t size() const override { return size_; }
     int read(uint64_t offset, void* buffer, size_t count) override;
+    // The pieces' pages asked of the host's disk together, then read.
+    int readMany(const std::vector<ReadPiece>& pieces) override;
     int write(uint64_t offset, const void* buffer, size_t count) override;
     int barrier() override;
     int sync() override;

@@ -29,7 +29,7 @@ int ServedDisk::read(uint64_t offset, void* buffer, size_t count) {
     return link_->read(offset, buffer, count) == 0 ? 0 : kErrDiskRead;
 }
 
-int ServedDisk::readMany(const std::vector<NbdLink::ReadPiece>& pieces) {
+int ServedDisk::readMany(const std::vector<ReadPiece>& pieces) {
     if (!gathered_.empty()) return kErrDiskRead;
     return link_->readMany(pieces) == 0 ? 0 : kErrDiskRead;
 }

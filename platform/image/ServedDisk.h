@@ -32,7 +32,7 @@ class ServedDisk : public Disk {
     // read error when any failed. Refused while writes wait to be sent,
     // which the answer would miss: sending them here would leave their
     // failure to no one.
-    int readMany(const std::vector<NbdLink::ReadPiece>& pieces);
+    int readMany(const std::vector<ReadPiece>& pieces) override;
 
   private:
     // Sends the gathered writes to the server.
