@@ -1,5 +1,6 @@
 // One volume's bytes: [base, base + length) of a disk (the whole disk or a
-// partition). The FAT code reads and writes its volume only through this.
+// partition). The FAT code reads and writes its volume only through this,
+// and knows nothing of the image file or the format behind it.
 #pragma once
 
 #include <cstddef>
@@ -8,20 +9,16 @@
 
 #include "platform/DosErrors.h"
 #include "platform/image/Disk.h"
-#include "platform/image/ImageFile.h"
 
 namespace platform::image {
+
+class ImageFile;
 
 class VolumeWindow {
   public:
     // A window on the disk of an image file, which stays open while it lives.
     VolumeWindow(const std::shared_ptr<ImageFile>& file, uint64_t base, uint64_t length,
-                 bool readOnly)
-        : disk_(file, file->disk()),
-          file_(file),
-          base_(base),
-          length_(length),
-          readOnly_(readOnly || file->readOnly()) {}
+                 bool readOnly);
     // A window on any disk (a test's).
     VolumeWindow(std::shared_ptr<Disk> disk, uint64_t base, uint64_t length, bool readOnly)
         : disk_(std::move(disk)), base_(base), length_(length), readOnly_(readOnly) {}
@@ -32,10 +29,8 @@ class VolumeWindow {
     bool readOnly() const { return readOnly_; }
     // Claims the volume at this window for one drive: false when another
     // drive of this process already has it.
-    bool claim() { return !file_ || file_->claim(base_); }
-    void release() {
-        if (file_) file_->release(base_);
-    }
+    bool claim();
+    void release();
     // Reads inside the window; anything reaching past its end is a read error.
     int read(uint64_t offset, void* buffer, size_t count) const {
         if (offset > length_ || count > length_ - offset) return kErrDiskRead;
@@ -58,8 +53,8 @@ class VolumeWindow {
     int sync() { return disk_->sync(); }
     // The image file's container format and its name ("raw", "raw disk
     // image"); nullptr for a disk that is not an image file's.
-    const char* format() const { return file_ ? file_->format() : nullptr; }
-    const char* containerName() const { return file_ ? file_->containerName() : nullptr; }
+    const char* format() const;
+    const char* containerName() const;
 
   private:
     std::shared_ptr<Disk> disk_;
