@@ -16,7 +16,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "platform/fat/Bytes.h"
 #include "platform/image/NbdLink.h"
-#include "tests/Session.h"
+#include "tests/support/SessionFixture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Volume.h"
+#include "platform/base/Volume.h"
 
 namespace platform {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "platform/DosErrors.h"
+#include "platform/base/DosErrors.h"
 #include "platform/fat/DirEntry.h"
 #include "platform/names/CodePage.h"
 #include "platform/names/LongNames.h"
@@ -176,9 +176,8 @@ bool Directory::nameTaken(std::u16string_view name) const {
         if (isEndEntry(e)) break;
         if (isFreeEntry(e) || isLongNameEntry(e) || (e[kEntAttr] & 0x08) != 0) continue;
         std::u16string other;
-        if (longNameOf(i, other) && longnames::sameName(other, name)) return true;
-        if (longnames::toUtf16(codepage::toUtf8(entryName(e)), other) &&
-            longnames::sameName(other, name))
+        if (longNameOf(i, other) && names::sameName(other, name)) return true;
+        if (names::toUtf16(names::toUtf8(entryName(e)), other) && names::sameName(other, name))
             return true;
     }
     return false;

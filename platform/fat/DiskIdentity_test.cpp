@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/Files.h"
 #include "platform/ImageVolume.h"
 #include "platform/Machine.h"
-#include "platform/fat/ImageFixtures.h"
-#include "tests/TempTree.h"
+#include "platform/files/Files.h"
+#include "tests/support/ImageFixture.h"
+#include "tests/support/TempTreeFixture.h"
 
 namespace fattest {
 namespace {
@@ -94,10 +94,10 @@ TEST_F(DiskIdentity, AHostDriveIsTheDeviceAndInodeOfItsRoot) {
     setup.drives = {{'C', tree.path("drive")}, {'D', tree.path("work/../drive")}};
     setup.workingDirectory = tree.path("work");
     ASSERT_EQ(platform::openDrives(setup), "");
-    EXPECT_EQ(platform::diskIdentity("C:\\WINDOWS\\"), expected);
-    EXPECT_EQ(platform::diskIdentity("D:\\"), expected);
-    EXPECT_NE(platform::diskIdentity("torvenil.log"), expected);
-    EXPECT_EQ(platform::diskIdentity("E:\\"), "");
+    EXPECT_EQ(platform::files::diskIdentity("C:\\WINDOWS\\"), expected);
+    EXPECT_EQ(platform::files::diskIdentity("D:\\"), expected);
+    EXPECT_NE(platform::files::diskIdentity("torvenil.log"), expected);
+    EXPECT_EQ(platform::files::diskIdentity("E:\\"), "");
     platform::resetMachine();
 }
 

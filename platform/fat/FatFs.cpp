@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/Clock.h"
-#include "platform/DosErrors.h"
+#include "platform/base/Clock.h"
+#include "platform/base/DosErrors.h"
 #include "platform/fat/Bytes.h"
 #include "platform/fat/DirEntry.h"
 #include "platform/names/CodePage.h"
@@ -233,8 +233,7 @@ void FatFs::rememberSubdirectories(const Directory& dir) {
         if (!isDataCluster(g_, cluster) || e[kEntName] == '.') continue;
         uint8_t packed[kNameBytes];
         for (size_t k = 0; k < kNameBytes; ++k)
-            packed[k] =
-                static_cast<uint8_t>(codepage::dosUpper(static_cast<char>(e[kEntName + k])));
+            packed[k] = static_cast<uint8_t>(names::dosUpper(static_cast<char>(e[kEntName + k])));
         uint32_t known = rememberSubdirectory(dir.first(), packed, cluster);
         if (siblings_.size() >= kMaxRemembered) continue;
         KnownDir& sibling = siblings_.emplace_back();

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Volume.h"
+#include "platform/base/Volume.h"
 #include "platform/fat/BootSector.h"
 #include "platform/fat/ClusterOwners.h"
 #include "platform/fat/DirEntry.h"

@@ -10,11 +10,11 @@
 
 #include "platform/ImageVolume.h"
 #include "platform/Machine.h"
-#include "platform/TestSeams.h"
-#include "platform/fat/ImageFixtures.h"
+#include "platform/base/TestSeams.h"
 #include "platform/fat/ImageProbe.h"
-#include "tests/Session.h"
-#include "tests/TempTree.h"
+#include "tests/support/ImageFixture.h"
+#include "tests/support/SessionFixture.h"
+#include "tests/support/TempTreeFixture.h"
 
 namespace fattest {
 namespace {

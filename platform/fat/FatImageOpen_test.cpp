@@ -12,11 +12,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/Files.h"
 #include "platform/ImageVolume.h"
-#include "platform/fat/ImageFixtures.h"
+#include "platform/files/Files.h"
 #include "platform/image/NbdLink.h"
-#include "tests/TempTree.h"
+#include "tests/support/ImageFixture.h"
+#include "tests/support/TempTreeFixture.h"
 
 extern char** environ;
 

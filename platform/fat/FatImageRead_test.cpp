@@ -5,11 +5,11 @@
 #include <cctype>
 #include <map>
 
-#include "platform/Files.h"
 #include "platform/ImageVolume.h"
 #include "platform/fat/DirEntry.h"
-#include "platform/fat/ImageFixtures.h"
-#include "tests/TempTree.h"
+#include "platform/files/Files.h"
+#include "tests/support/ImageFixture.h"
+#include "tests/support/TempTreeFixture.h"
 
 namespace fattest {
 namespace {

@@ -5,15 +5,15 @@
 
 #include <cerrno>
 
-#include "platform/Files.h"
 #include "platform/ImageVolume.h"
 #include "platform/Machine.h"
-#include "platform/TestSeams.h"
+#include "platform/base/TestSeams.h"
 #include "platform/fat/DirEntry.h"
-#include "platform/fat/ImageFixtures.h"
 #include "platform/fat/ImageProbe.h"
-#include "tests/Session.h"
-#include "tests/TempTree.h"
+#include "platform/files/Files.h"
+#include "tests/support/ImageFixture.h"
+#include "tests/support/SessionFixture.h"
+#include "tests/support/TempTreeFixture.h"
 
 namespace fattest {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/DosErrors.h"
+#include "platform/base/DosErrors.h"
 #include "platform/fat/Bytes.h"
 
 namespace platform::fat {

@@ -14,10 +14,10 @@
 #include "platform/fat/BootSector.h"
 #include "platform/fat/DirEntry.h"
 #include "platform/fat/Directory.h"
-#include "platform/fat/ImageFixtures.h"
 #include "platform/image/MemoryDisk.h"
 #include "platform/image/VolumeWindow.h"
-#include "tests/TempTree.h"
+#include "tests/support/ImageFixture.h"
+#include "tests/support/TempTreeFixture.h"
 
 namespace fattest {
 namespace {

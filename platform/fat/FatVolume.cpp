@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/DosErrors.h"
+#include "platform/base/DosErrors.h"
 #include "platform/fat/Bytes.h"
 #include "platform/fat/DirEntry.h"
 #include "platform/fat/FatFile.h"
@@ -145,7 +145,7 @@ int FatVolume::identify(const PathParts& path, FileIdentity& out) {
     if (e[kEntAttr] & kDirectoryBit) return kErrFileNotFound;
     std::u16string longName;
     out.shortName = entryName(e);
-    out.longName = at.dir->longNameOf(index, longName) ? longnames::toUtf8(longName) : "";
+    out.longName = at.dir->longNameOf(index, longName) ? names::toUtf8(longName) : "";
     out.attr = e[kEntAttr];
     out.time = writeStamp(e);
     out.detail = entryDetail(e);
@@ -156,8 +156,7 @@ namespace {
 
 // The long name as units when it can be one at all.
 bool usableLongName(const std::string& longName, std::u16string& units) {
-    return !longName.empty() && longnames::toUtf16(longName, units) &&
-           longnames::isValidLongName(units);
+    return !longName.empty() && names::toUtf16(longName, units) && names::isValidLongName(units);
 }
 
 }  // namespace
@@ -202,13 +201,13 @@ int FatVolume::startRestoring(const PathParts& path, const std::string& longName
     if (at.index >= 0) {
         // Never over another file: the long name gets an 8.3 name of its own.
         if (units.empty()) return kErrAccessDenied;
-        shortnames::AliasBasis basis = shortnames::aliasBasis(longName);
+        names::AliasBasis basis = names::aliasBasis(longName);
         bool found = false;
         for (int tail = 1; !found && tail < 1000000; ++tail) {
-            std::string alias = shortnames::aliasWithTail(basis, tail);
+            std::string alias = names::aliasWithTail(basis, tail);
             std::u16string aliasUnits;
             found = packName(alias, at.packed) &&
-                    longnames::toUtf16(codepage::toUtf8(alias), aliasUnits) &&
+                    names::toUtf16(names::toUtf8(alias), aliasUnits) &&
                     !at.dir->nameTaken(aliasUnits);
         }
         if (!found) return kErrAccessDenied;

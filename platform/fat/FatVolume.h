@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/Volume.h"
+#include "platform/base/Volume.h"
 #include "platform/fat/FatFs.h"
 
 namespace platform::fat {

@@ -6,12 +6,12 @@
 
 #include <regex>
 
-#include "platform/Files.h"
 #include "platform/ImageVolume.h"
 #include "platform/fat/Bytes.h"
-#include "platform/fat/ImageFixtures.h"
 #include "platform/fat/ImageProbe.h"
-#include "tests/TempTree.h"
+#include "platform/files/Files.h"
+#include "tests/support/ImageFixture.h"
+#include "tests/support/TempTreeFixture.h"
 
 namespace fattest {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "platform/fat/DirEntry.h"
-#include "platform/fat/ImageFixtures.h"
-#include "tests/TempTree.h"
+#include "tests/support/ImageFixture.h"
+#include "tests/support/TempTreeFixture.h"
 
 namespace platform::fat {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/DosErrors.h"
+#include "platform/base/DosErrors.h"
 
 namespace platform::image {
 namespace {

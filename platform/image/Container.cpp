@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/LittleEndian.h"
+#include "platform/base/LittleEndian.h"
 
 namespace platform::image {
 namespace {

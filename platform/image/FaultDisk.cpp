@@ -1,7 +1,7 @@
 #include "platform/image/FaultDisk.h"
 
-#include "platform/DosErrors.h"
-#include "platform/Faults.h"
+#include "platform/base/DosErrors.h"
+#include "platform/base/Faults.h"
 
 namespace platform::image {
 

@@ -6,12 +6,12 @@
 
 #include <string>
 
-#include "platform/Files.h"
-#include "platform/fat/ImageFixtures.h"
+#include "platform/files/Files.h"
 #include "platform/image/Disk.h"
 #include "platform/image/ImageFile.h"
 #include "platform/image/VolumeWindow.h"
-#include "tests/TempTree.h"
+#include "tests/support/ImageFixture.h"
+#include "tests/support/TempTreeFixture.h"
 
 namespace fattest {
 namespace {

@@ -14,9 +14,9 @@
 #include <map>
 #include <utility>
 
-#include "platform/DosErrors.h"
-#include "platform/Faults.h"
-#include "platform/LittleEndian.h"
+#include "platform/base/DosErrors.h"
+#include "platform/base/Faults.h"
+#include "platform/base/LittleEndian.h"
 #include "platform/image/CachedReads.h"
 #include "platform/image/Container.h"
 #include "platform/image/FaultDisk.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/DosErrors.h"
+#include "platform/base/DosErrors.h"
 #include "platform/image/Disk.h"
 
 namespace platform::image {

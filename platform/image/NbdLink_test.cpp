@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fat/ImageFixtures.h"
-#include "tests/TempTree.h"
+#include "tests/support/ImageFixture.h"
+#include "tests/support/TempTreeFixture.h"
 
 namespace fattest {
 namespace {

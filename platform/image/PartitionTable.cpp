@@ -3,7 +3,7 @@
 #include <cstring>
 #include <set>
 
-#include "platform/LittleEndian.h"
+#include "platform/base/LittleEndian.h"
 
 namespace platform::image {
 namespace {

@@ -15,7 +15,7 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/Clock.h"
+#include "platform/base/Clock.h"
 #include "platform/image/ImageRoom.h"
 
 namespace platform::image {

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "platform/DosErrors.h"
+#include "platform/base/DosErrors.h"
 
 namespace platform::image {
 

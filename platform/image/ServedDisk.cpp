@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "platform/DosErrors.h"
+#include "platform/base/DosErrors.h"
 
 namespace platform::image {
 namespace {
