@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/ImageVolume.h"
 #include "platform/fat/Bytes.h"
 #include "platform/fat/ImageProbe.h"
-#include "platform/fat/ImageVolume.h"
-#include "platform/fat/NbdLink.h"
+#include "platform/image/NbdLink.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The reader under test is ours: an input with another format's header
     // is refused at once instead of starting a qemu-nbd for it.
     static const bool noServer =
-        (platform::fat::seams::setNbdLibraryName("fuzzing-without-nbd"), true);
+        (platform::image::seams::setNbdLibraryName("fuzzing-without-nbd"), true);
     (void)noServer;
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return 0;

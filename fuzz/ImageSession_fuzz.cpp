@@ -15,7 +15,7 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "platform/fat/Bytes.h"
-#include "platform/fat/NbdLink.h"
+#include "platform/image/NbdLink.h"
 #include "tests/support/SessionFixture.h"
 
 namespace {
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The FAT code under test is ours: an input with another container's
     // header is refused at once instead of starting a qemu-nbd for it.
     static const bool noServer =
-        (platform::fat::seams::setNbdLibraryName("fuzzing-without-nbd"), true);
+        (platform::image::seams::setNbdLibraryName("fuzzing-without-nbd"), true);
     (void)noServer;
     uint8_t control = data[size - 1];
     size_t typed = control & 0x7F;

@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/ImageVolume.h"
 #include "platform/Internal.h"
 #include "platform/base/Internal.h"
 #include "platform/console/Internal.h"
-#include "platform/fat/ImageVolume.h"
 #include "platform/files/FileSystem.h"
 #include "platform/host/HostVolume.h"
 
@@ -244,6 +244,7 @@ void resetMachine() {
     internal::resetProgramSize();
     internal::setHeapSize(0);
     internal::resetWorkDone();
+    resetImageDrives();
 }
 
 std::optional<char> firstCdromDrive() {

@@ -18,9 +18,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/ImageVolume.h"
 #include "platform/base/DosErrors.h"
 #include "platform/base/Volume.h"
-#include "platform/fat/ImageVolume.h"
 #include "platform/files/Files.h"
 #include "platform/host/HostVolume.h"
 #include "tests/support/ImageFixture.h"

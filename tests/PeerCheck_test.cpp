@@ -27,8 +27,8 @@
 #include <set>
 #include <sstream>
 
+#include "platform/ImageVolume.h"
 #include "platform/base/Volume.h"
-#include "platform/fat/ImageVolume.h"
 #include "platform/host/HostVolume.h"
 #include "platform/names/CodePage.h"
 #include "tests/support/ImageFixture.h"

@@ -71,11 +71,12 @@ namespace {
 constexpr uint8_t kDirectoryBit = 0x10;
 constexpr uint8_t kLabelBit = 0x08;
 
-// Runs of clusters that follow each other on disk, each at most what the
-// image file's read-ahead holds: fn(first index, count).
+// Runs of clusters that follow each other on disk, each at most what a
+// served disk's read-ahead window holds: fn(first index, count).
+constexpr size_t kRunBytes = size_t{64} * 1024;
 template <class Fn>
 void forEachRun(const Geometry& g, const std::vector<uint32_t>& clusters, Fn&& fn) {
-    const size_t most = std::max<size_t>(1, ImageFile::kReadAheadBytes / g.clusterBytes);
+    const size_t most = std::max<size_t>(1, kRunBytes / g.clusterBytes);
     for (size_t i = 0; i < clusters.size();) {
         size_t j = i + 1;
         while (j < clusters.size() && j - i < most && clusters[j] == clusters[j - 1] + 1) ++j;
@@ -86,32 +87,32 @@ void forEachRun(const Geometry& g, const std::vector<uint32_t>& clusters, Fn&& f
 
 // Reads the clusters of a directory into bytes through the read-ahead, so
 // that a served image fetches the directories noted before together.
-int readDirectory(Disk& disk, const Geometry& g, const std::vector<uint32_t>& clusters,
+int readDirectory(VolumeWindow& disk, const Geometry& g, const std::vector<uint32_t>& clusters,
                   std::vector<uint8_t>& bytes) {
     bytes.resize(clusters.size() * size_t{g.clusterBytes});
     int result = 0;
     forEachRun(g, clusters, [&](size_t i, size_t n) {
         if (result == 0)
-            result = disk.readForward(clusterOffset(g, clusters[i]),
-                                      bytes.data() + i * g.clusterBytes, n * g.clusterBytes);
+            result = disk.read(clusterOffset(g, clusters[i]), bytes.data() + i * g.clusterBytes,
+                               n * g.clusterBytes);
     });
     return result;
 }
 
 // Notes the directories from pending[from] on as about to be read.
-void announce(Disk& disk, const Geometry& g, const std::vector<std::vector<uint32_t>>& pending,
-              size_t from) {
+void announce(VolumeWindow& disk, const Geometry& g,
+              const std::vector<std::vector<uint32_t>>& pending, size_t from) {
     for (size_t k = pending.size(); k > from; --k) {
         const std::vector<uint32_t>& clusters = pending[k - 1];
         forEachRun(g, clusters, [&](size_t i, size_t n) {
-            disk.readAheadLater(clusterOffset(g, clusters[i]), n * size_t{g.clusterBytes});
+            disk.willRead(clusterOffset(g, clusters[i]), n * size_t{g.clusterBytes});
         });
     }
 }
 
 }  // namespace
 
-int claimVolume(ClusterOwners& owners, Disk& disk, FatTable& fat, const Geometry& g) {
+int claimVolume(ClusterOwners& owners, VolumeWindow& disk, FatTable& fat, const Geometry& g) {
     auto entryOf = [&fat](uint32_t cluster, uint32_t& value) { return fat.get(cluster, value); };
     // Directories still to read, each by the clusters first claimed for it:
     // a folder reached a second time (a cross-link or a cycle) claims

@@ -18,9 +18,11 @@
 #include <vector>
 
 #include "platform/fat/BootSector.h"
-#include "platform/fat/ImageFile.h"
+#include "platform/image/VolumeWindow.h"
 
 namespace platform::fat {
+
+using image::VolumeWindow;
 
 class FatTable;
 
@@ -87,7 +89,7 @@ std::string describeDamage(const DamageAt& damage);
 // Fills owners from the volume: the root directory, every directory reached
 // from it (each listed once) and the chain of every entry in them. A
 // directory cluster that cannot be read is a DOS read error.
-int claimVolume(ClusterOwners& owners, Disk& disk, FatTable& fat, const Geometry& g);
+int claimVolume(ClusterOwners& owners, VolumeWindow& disk, FatTable& fat, const Geometry& g);
 
 template <class EntryOf>
 int ClusterOwners::claimChain(uint32_t first, EntryOf&& entryOf, std::vector<uint32_t>* clusters) {

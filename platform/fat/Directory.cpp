@@ -9,7 +9,7 @@
 #include "platform/names/LongNames.h"
 
 namespace platform::fat {
-int Directory::load(Disk& disk, FatTable& fat, const Geometry& g, uint32_t first) {
+int Directory::load(VolumeWindow& disk, FatTable& fat, const Geometry& g, uint32_t first) {
     disk_ = &disk;
     fat_ = &fat;
     g_ = &g;
@@ -31,10 +31,13 @@ int Directory::load(Disk& disk, FatTable& fat, const Geometry& g, uint32_t first
 }
 
 int Directory::readClusters() {
-    // Clusters that lie close together are read with one call, the gaps
-    // between them included: a directory that grew after its files were
-    // written has its second cluster just past them.
-    constexpr uint64_t kSpanBytes = uint64_t{16} * 1024;
+    // Clusters that follow each other are read with one call, and so are
+    // clusters with at most a page between them: copying so small a gap
+    // costs less than a call of its own. A wider gap is skipped: a
+    // directory that grew after its files were written has its next
+    // cluster past them, and the bytes between are the files'.
+    constexpr uint64_t kGapBytes = 4096;
+    constexpr uint64_t kSpanBytes = uint64_t{64} * 1024;
     const uint64_t cs = g_->clusterBytes;
     for (size_t i = 0; i < clusters_.size();) {
         uint64_t start = clusterOffset(*g_, clusters_[i]);
@@ -42,19 +45,17 @@ int Directory::readClusters() {
         size_t j = i + 1;
         for (; j < clusters_.size(); ++j) {
             uint64_t at = clusterOffset(*g_, clusters_[j]);
-            if (at < end || at + cs - start > kSpanBytes) break;
+            if (at < end || at - end > kGapBytes || at + cs - start > kSpanBytes) break;
             end = at + cs;
         }
         uint64_t span = end - start;
         if (span == (j - i) * cs) {  // one run: straight into place
-            if (int err = disk_->readForward(start, bytes_.data() + i * cs, span); err != 0)
-                return err;
+            if (int err = disk_->read(start, bytes_.data() + i * cs, span); err != 0) return err;
         } else {
-            static_assert(kSpanBytes <= ImageFile::kReadAheadBytes);
-            const uint8_t* view = nullptr;
-            if (int err = disk_->viewForward(start, span, view); err != 0) return err;
+            gapped_.resize(span);
+            if (int err = disk_->read(start, gapped_.data(), span); err != 0) return err;
             for (size_t k = i; k < j; ++k)
-                std::copy_n(view + (clusterOffset(*g_, clusters_[k]) - start), cs,
+                std::copy_n(gapped_.data() + (clusterOffset(*g_, clusters_[k]) - start), cs,
                             bytes_.data() + k * cs);
         }
         i = j;

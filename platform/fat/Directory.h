@@ -12,9 +12,11 @@
 
 #include "platform/fat/BootSector.h"
 #include "platform/fat/FatTable.h"
-#include "platform/fat/ImageFile.h"
+#include "platform/image/VolumeWindow.h"
 
 namespace platform::fat {
+
+using image::VolumeWindow;
 
 // Windows and DOS never let a directory hold more entries than this.
 constexpr size_t kMaxDirectoryEntries = 65536;
@@ -23,7 +25,7 @@ class Directory {
   public:
     // Reads the directory whose first cluster is first (0: the root, fixed
     // or not). A broken chain or an over-long directory is a read error.
-    int load(Disk& disk, FatTable& fat, const Geometry& g, uint32_t first);
+    int load(VolumeWindow& disk, FatTable& fat, const Geometry& g, uint32_t first);
 
     uint32_t first() const { return first_; }
     size_t entryCount() const { return bytes_.size() / 32; }
@@ -79,13 +81,14 @@ class Directory {
     // Adds a zeroed cluster at the end of a subdirectory's chain.
     int grow();
 
-    Disk* disk_ = nullptr;
+    VolumeWindow* disk_ = nullptr;
     FatTable* fat_ = nullptr;
     const Geometry* g_ = nullptr;
     uint32_t first_ = 0;
     bool fixedRoot_ = false;
     std::vector<uint32_t> clusters_;  // empty for the fixed root
     std::vector<uint8_t> bytes_;
+    std::vector<uint8_t> gapped_;  // clusters read together with the gaps between them
     // Every slot before this one is known to be a deleted entry, so that a
     // search need not step over them again: removing the files of a large
     // directory in their order would otherwise make it quadratic.

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/ImageVolume.h"
 #include "platform/Machine.h"
-#include "platform/fat/ImageVolume.h"
 #include "platform/files/Files.h"
 #include "tests/support/ImageFixture.h"
 #include "tests/support/TempTreeFixture.h"

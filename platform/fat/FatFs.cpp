@@ -34,7 +34,7 @@ uint32_t cleanBit(FatType type) {
 
 }  // namespace
 
-FatFs::FatFs(std::unique_ptr<Disk> disk, const Geometry& geometry)
+FatFs::FatFs(std::unique_ptr<VolumeWindow> disk, const Geometry& geometry)
     : disk_(std::move(disk)), g_(geometry), fat_(*disk_, g_) {
     // Directories lie in the fixed root and the data area, past the boot
     // sector, the FSInfo and the FATs: a write there cannot change one.
@@ -218,25 +218,6 @@ int FatFs::resolveDir(const PathParts& parts, size_t count, uint32_t& dir) {
         lastDirs_.push_back(dir);
     }
     return 0;
-}
-
-void FatFs::prefetchAfter(uint32_t first) {
-    // The walk lists siblings one after another; a few skipped (not
-    // subdirectories the walk takes) are looked past.
-    constexpr size_t kLookAhead = 4;
-    size_t end = std::min(siblings_.size(), siblingAt_ + kLookAhead);
-    size_t k = siblingAt_;
-    while (k < end && siblings_[k].cluster != first) ++k;
-    if (k >= end) return;
-    siblingAt_ = k + 1;
-    if (siblingAt_ >= siblings_.size()) return;
-    uint32_t next = siblings_[siblingAt_].cluster;
-    disk_->prefetch(clusterOffset(g_, next), g_.clusterBytes);
-    // Its second cluster too: a directory of more than a cluster's entries
-    // grew after its files were written, so the next one lies past them.
-    uint32_t second = 0;
-    if (fat_.next(next, second) == 0 && second != 0)
-        disk_->prefetch(clusterOffset(g_, second), g_.clusterBytes);
 }
 
 void FatFs::rememberSubdirectories(const Directory& dir) {

@@ -16,9 +16,11 @@
 #include "platform/fat/DirEntry.h"
 #include "platform/fat/Directory.h"
 #include "platform/fat/FatTable.h"
-#include "platform/fat/ImageFile.h"
+#include "platform/image/VolumeWindow.h"
 
 namespace platform::fat {
+
+using image::VolumeWindow;
 
 // A directory entry's place: its directory's first cluster (0 for the root)
 // and its slot. Entries never move, so this names a file while it is open.
@@ -38,13 +40,14 @@ struct Located {
 
 class FatFs {
   public:
-    FatFs(std::unique_ptr<Disk> disk, const Geometry& geometry);
+    FatFs(std::unique_ptr<VolumeWindow> disk, const Geometry& geometry);
     // Writes the FAT still cached and a correct FSInfo, releases the volume.
     ~FatFs();
     FatFs(const FatFs&) = delete;
     FatFs& operator=(const FatFs&) = delete;
 
-    Disk& disk() { return *disk_; }
+    VolumeWindow& disk() { return *disk_; }
+    const VolumeWindow& disk() const { return *disk_; }
     const Geometry& geometry() const { return g_; }
     FatTable& fat() { return fat_; }
 
@@ -93,10 +96,6 @@ class FatFs {
     const std::vector<VolumeEntry>* rememberedListing(uint32_t dir) const {
         return listingValid_ && listingDir_ == dir ? &listing_ : nullptr;
     }
-    // The directory at first is about to be listed: the clusters of the
-    // subdirectory that follows it in its parent are asked into the
-    // processor's cache.
-    void prefetchAfter(uint32_t first);
     // A Directory to load listings into, its buffer kept from call to call.
     Directory& listingScratch() { return scratch_; }
     void rememberListing(uint32_t dir, const std::vector<VolumeEntry>& entries) {
@@ -126,7 +125,7 @@ class FatFs {
     // Builds the map of cluster owners once and has the FAT keep it.
     int watchOwners();
 
-    std::unique_ptr<Disk> disk_;
+    std::unique_ptr<VolumeWindow> disk_;
     Geometry g_;
     FatTable fat_;
     std::string imageName_;

@@ -8,10 +8,10 @@
 #include <functional>
 #include <set>
 
+#include "platform/ImageVolume.h"
 #include "platform/Machine.h"
 #include "platform/base/TestSeams.h"
 #include "platform/fat/ImageProbe.h"
-#include "platform/fat/ImageVolume.h"
 #include "tests/support/ImageFixture.h"
 #include "tests/support/SessionFixture.h"
 #include "tests/support/TempTreeFixture.h"

@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/fat/ImageVolume.h"
-#include "platform/fat/NbdLink.h"
+#include "platform/ImageVolume.h"
 #include "platform/files/Files.h"
+#include "platform/image/NbdLink.h"
 #include "tests/support/ImageFixture.h"
 #include "tests/support/TempTreeFixture.h"
 
@@ -494,9 +494,9 @@ TEST_F(FatImageOpen, AMissingQemuNbdOrLibnbdNamesThePackage) {
                     TORVENIL_BINARY " --drive C='" + raw + "' >/dev/null 2>&1"),
               0);
 
-    platform::fat::seams::setNbdLibraryName("libnbd-not-installed.so.0");
+    platform::image::seams::setNbdLibraryName("libnbd-not-installed.so.0");
     std::string problem = refusal(disk);
-    platform::fat::seams::setNbdLibraryName("");
+    platform::image::seams::setNbdLibraryName("");
     EXPECT_NE(problem.find("install the Debian package libnbd0"), std::string::npos) << problem;
     EXPECT_TRUE(openOk(disk));
 }

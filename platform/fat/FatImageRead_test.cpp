@@ -5,8 +5,8 @@
 #include <cctype>
 #include <map>
 
+#include "platform/ImageVolume.h"
 #include "platform/fat/DirEntry.h"
-#include "platform/fat/ImageVolume.h"
 #include "platform/files/Files.h"
 #include "tests/support/ImageFixture.h"
 #include "tests/support/TempTreeFixture.h"

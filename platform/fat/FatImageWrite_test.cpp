@@ -5,11 +5,11 @@
 
 #include <cerrno>
 
+#include "platform/ImageVolume.h"
 #include "platform/Machine.h"
 #include "platform/base/TestSeams.h"
 #include "platform/fat/DirEntry.h"
 #include "platform/fat/ImageProbe.h"
-#include "platform/fat/ImageVolume.h"
 #include "platform/files/Files.h"
 #include "tests/support/ImageFixture.h"
 #include "tests/support/SessionFixture.h"

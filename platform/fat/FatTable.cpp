@@ -12,7 +12,7 @@ constexpr uint64_t kChunkBytes = uint64_t{64} * 1024;  // a multiple of every se
 
 }  // namespace
 
-FatTable::FatTable(Disk& disk, const Geometry& geometry) : disk_(disk), g_(geometry) {
+FatTable::FatTable(VolumeWindow& disk, const Geometry& geometry) : disk_(disk), g_(geometry) {
     uint64_t entries = uint64_t{g_.clusterCount} + 2;
     switch (g_.type) {
         case FatType::fat12:

@@ -11,13 +11,15 @@
 
 #include "platform/fat/BootSector.h"
 #include "platform/fat/ClusterOwners.h"
-#include "platform/fat/ImageFile.h"
+#include "platform/image/VolumeWindow.h"
 
 namespace platform::fat {
 
+using image::VolumeWindow;
+
 class FatTable {
   public:
-    FatTable(Disk& disk, const Geometry& geometry);
+    FatTable(VolumeWindow& disk, const Geometry& geometry);
 
     // Entry of a data cluster: 0 with value set, or a DOS read error.
     int get(uint32_t cluster, uint32_t& value);
@@ -61,7 +63,7 @@ class FatTable {
     // Writes sectors [firstSector, +sectors) of the cache to each FAT copy.
     int writeRun(uint64_t firstSector, uint64_t sectors);
 
-    Disk& disk_;
+    VolumeWindow& disk_;
     const Geometry& g_;
     uint32_t endMin_;
     uint32_t endMark_;

@@ -74,13 +74,12 @@ int FatVolume::list(const ListRequest& request, std::vector<VolumeEntry>& out) {
 
 void FatVolume::willList(const PathParts& dirPath, SearchReads reads) {
     (void)reads;
-    if (!readsInBatches()) return;
     uint32_t first = 0;
     if (fs_->resolveDir(dirPath, dirPath.size(), first) != 0) return;
     const Geometry& g = fs_->geometry();
-    Disk& disk = fs_->disk();
+    VolumeWindow& disk = fs_->disk();
     if (first == 0 && g.type != FatType::fat32) {
-        disk.readAheadLater(g.rootOffset, size_t{g.rootEntries} * kEntryBytes);
+        disk.willRead(g.rootOffset, size_t{g.rootEntries} * kEntryBytes);
         return;
     }
     std::vector<uint32_t> clusters;
@@ -90,13 +89,12 @@ void FatVolume::willList(const PathParts& dirPath, SearchReads reads) {
     for (size_t i = 0; i < clusters.size();) {
         size_t j = i + 1;
         while (j < clusters.size() && clusters[j] == clusters[j - 1] + 1) ++j;
-        disk.readAheadLater(clusterOffset(g, clusters[i]), (j - i) * size_t{g.clusterBytes});
+        disk.willRead(clusterOffset(g, clusters[i]), (j - i) * size_t{g.clusterBytes});
         i = j;
     }
 }
 
 int FatVolume::readListing(uint32_t first, std::vector<VolumeEntry>& out) {
-    fs_->prefetchAfter(first);
     Directory& dir = fs_->listingScratch();
     if (int err = dir.load(fs_->disk(), fs_->fat(), fs_->geometry(), first); err != 0) return err;
     out.reserve(dir.entryCount());

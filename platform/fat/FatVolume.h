@@ -43,17 +43,15 @@ class FatVolume : public Volume {
     // to another directory of the volume.
     int rename(const PathParts& from, const PathParts& to) override;
 
-    // A served image fetches the clusters of an announced directory
-    // together with those of the directories announced before it; a raw one
-    // gains nothing, a read costing no round trip. Nothing is read or
-    // reported when dir cannot be found.
+    // The clusters of an announced directory are fetched together with
+    // those of the directories announced before it (Disk::willRead).
+    // Nothing is read or reported when dir cannot be found.
     void willList(const PathParts& dir, SearchReads reads) override;
 
-    // The container format of the image file (ImageFile::format).
-    const char* imageFormat() const { return fs_->disk().format(); }
+    // The disk the volume lies on.
+    const image::VolumeWindow& disk() const { return fs_->disk(); }
 
   private:
-    bool readsInBatches() const { return std::strcmp(imageFormat(), "raw") != 0; }
     // The entries of the directory at cluster first read from disk, kept in
     // the FatFs when the directory is large.
     int readListing(uint32_t first, std::vector<VolumeEntry>& out);

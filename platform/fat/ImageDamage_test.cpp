@@ -6,9 +6,9 @@
 
 #include <regex>
 
+#include "platform/ImageVolume.h"
 #include "platform/fat/Bytes.h"
 #include "platform/fat/ImageProbe.h"
-#include "platform/fat/ImageVolume.h"
 #include "platform/files/Files.h"
 #include "tests/support/ImageFixture.h"
 #include "tests/support/TempTreeFixture.h"

@@ -17,8 +17,8 @@
 #include <sstream>
 #include <tuple>
 
+#include "platform/ImageVolume.h"
 #include "platform/fat/ImageProbe.h"
-#include "platform/fat/ImageVolume.h"
 #include "platform/files/Files.h"
 #include "platform/host/HostVolume.h"
 #include "platform/names/ShortNames.h"

@@ -1,43 +1,15 @@
-// The pure pieces: how a drive's PATH splits into file and suffixes, and how
-// 8.3 names and time stamps are packed into directory entries.
+// The pure pieces: how 8.3 names and time stamps are packed into directory
+// entries.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "platform/fat/DirEntry.h"
-#include "platform/fat/ImagePath.h"
 #include "tests/support/ImageFixture.h"
 #include "tests/support/TempTreeFixture.h"
 
 namespace platform::fat {
 namespace {
-
-TEST(ImagePath, PeelsPartitionAndReadOnlySuffixesInEitherOrder) {
-    const struct {
-        const char* given;
-        const char* file;
-        int partition;
-        bool readOnly;
-    } cases[] = {
-        {"disk.img", "disk.img", 0, false},
-        {"disk.img:ro", "disk.img", 0, true},
-        {"disk.img:p2", "disk.img", 2, false},
-        {"disk.img:p5:ro", "disk.img", 5, true},
-        {"disk.img:RO:P12", "disk.img", 12, true},
-        {"disk.img:ro:ro", "disk.img:ro", 0, true},  // each suffix once
-        {"disk.img:p0", "disk.img:p0", 0, false},    // no partition 0
-        {"disk.img:pX", "disk.img:pX", 0, false},
-        {"disk.img:p1234", "disk.img:p1234", 0, false},
-        {":ro", ":ro", 0, false},  // nothing left for a file
-        {"/vm/a:b/disk.img", "/vm/a:b/disk.img", 0, false},
-    };
-    for (const auto& c : cases) {
-        ImagePath p = splitImageSuffixes(c.given);
-        EXPECT_EQ(p.file, c.file) << c.given;
-        EXPECT_EQ(p.partition, c.partition) << c.given;
-        EXPECT_EQ(p.readOnly, c.readOnly) << c.given;
-    }
-}
 
 TEST(DirEntry, PacksValidShortNamesAndRefusesTheRest) {
     const struct {

@@ -1,4 +1,4 @@
-#include "platform/fat/ImageVolume.h"
+#include "platform/ImageVolume.h"
 
 #include <sys/stat.h>
 
@@ -8,15 +8,16 @@
 #include "platform/fat/BootSector.h"
 #include "platform/fat/FatFs.h"
 #include "platform/fat/FatVolume.h"
-#include "platform/fat/ImageFile.h"
-#include "platform/fat/ImagePath.h"
-#include "platform/fat/PartitionTable.h"
-#include "platform/fat/QemuImg.h"
+#include "platform/image/ImageFile.h"
+#include "platform/image/ImagePath.h"
+#include "platform/image/PartitionTable.h"
+#include "platform/image/QemuImg.h"
 
 namespace platform {
 namespace {
 
 using namespace platform::fat;
+using namespace platform::image;
 
 bool isRegularFile(const std::string& path) {
     struct stat st {};
@@ -40,7 +41,7 @@ bool meantAsBootSector(const uint8_t* sector) {
 // Finds the volume on the raw disk: the bare volume, or the chosen
 // partition. Fills base, geometry and the partition's number (0 for a bare
 // volume); false with problem set.
-bool findVolume(const Disk& whole, int partition, uint64_t& base, Geometry& g, int& found,
+bool findVolume(const VolumeWindow& whole, int partition, uint64_t& base, Geometry& g, int& found,
                 std::string& problem) {
     uint8_t boot[kBootSectorBytes];
     if (whole.read(0, boot, sizeof boot) != 0) {
@@ -83,7 +84,7 @@ std::unique_ptr<Volume> openImageVolume(const std::string& hostPath, std::string
         where.file, where.readOnly, problem,
         TakeBack{takeBack.snapshot, takeBack.overlay, takeBack.dryRun, takeBack.quiet});
     if (!file) return nullptr;
-    Disk whole(file, 0, file->size(), true);
+    VolumeWindow whole(file, 0, file->size(), true);
     uint64_t base = 0;
     Geometry g;
     int partition = 0;
@@ -92,7 +93,7 @@ std::unique_ptr<Volume> openImageVolume(const std::string& hostPath, std::string
         problem = where.file + ": " + why;
         return nullptr;
     }
-    auto disk = std::make_unique<Disk>(file, base, g.volumeBytes, where.readOnly);
+    auto disk = std::make_unique<VolumeWindow>(file, base, g.volumeBytes, where.readOnly);
     if (!disk->claim()) {
         problem = hostPath + ": this volume is already mapped to another drive letter";
         return nullptr;
@@ -126,9 +127,13 @@ std::vector<std::string> takeImageNotes() {
     return ImageFile::takeNotes();
 }
 
+void resetImageDrives() {
+    image::resetImageRoom();
+}
+
 const char* imageFormat(const Volume& volume) {
     const auto* fat = dynamic_cast<const FatVolume*>(&volume);
-    return fat != nullptr ? fat->imageFormat() : nullptr;
+    return fat != nullptr ? fat->disk().format() : nullptr;
 }
 
 }  // namespace platform

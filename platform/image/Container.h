@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-namespace platform::fat {
+namespace platform::image {
 
 constexpr size_t kContainerProbeBytes = 512;
 
@@ -33,4 +33,4 @@ struct ContainerInfo {
 bool identifyContainer(const uint8_t* head, const uint8_t* tail, uint64_t fileBytes,
                        ContainerInfo& out, std::string& problem);
 
-}  // namespace platform::fat
+}  // namespace platform::image

@@ -46,6 +46,10 @@ void beginImageSession();
 // images opened, and how to take the session back once they are closed.
 std::vector<std::string> takeImageNotes();
 
+// The test reset of the image drives (resetMachine): notes and test
+// settings back to their start.
+void resetImageDrives();
+
 // The container format of an image drive's file as QEMU names it ("raw",
 // "qcow2", "vdi", "vmdk", "vpc", "vhdx"); nullptr for a drive that is not
 // on an image.

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/fat/ImageFile.h"
+#include "platform/image/VolumeWindow.h"
 
-namespace platform::fat {
+namespace platform::image {
 
 struct Partition {
     int number = 0;
@@ -36,11 +36,11 @@ bool isFatPartitionType(uint8_t type);
 // Reads the partition table of disk and the size of its sectors. False with
 // problem set when sector 0 holds no partition table or the table is
 // unusable.
-bool readPartitions(const Disk& disk, PartitionLayout& out, std::string& problem);
+bool readPartitions(const VolumeWindow& disk, PartitionLayout& out, std::string& problem);
 
 // Picks partition number (0: the first whose type is FAT) and checks that it
 // lies inside a disk of diskBytes. False with problem set otherwise.
 bool choosePartition(const PartitionLayout& layout, int number, uint64_t diskBytes, Partition& out,
                      std::string& problem);
 
-}  // namespace platform::fat
+}  // namespace platform::image

@@ -1,8 +1,8 @@
-#include "platform/fat/ImagePath.h"
+#include "platform/image/ImagePath.h"
 
 #include <cctype>
 
-namespace platform::fat {
+namespace platform::image {
 namespace {
 
 // The partition number of a suffix body "pN" (without the colon), or 0.
@@ -42,4 +42,4 @@ ImagePath splitImageSuffixes(const std::string& hostPath) {
     return out;
 }
 
-}  // namespace platform::fat
+}  // namespace platform::image

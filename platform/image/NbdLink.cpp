@@ -1,4 +1,4 @@
-#include "platform/fat/NbdLink.h"
+#include "platform/image/NbdLink.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -25,67 +25,42 @@
 #include <vector>
 
 #include "platform/console/Console.h"
-#include "platform/fat/QemuImg.h"
+#include "platform/image/ImageRoom.h"
+#include "platform/image/QemuImg.h"
 
-namespace platform::fat {
+namespace platform::image {
 namespace {
-
-// The libnbd calls this module makes, resolved from the shared library on
-// first use. Declared through the header's own prototypes so that a
-// mismatch with the installed library's interface fails to compile.
-struct NbdCalls {
-    bool tried = false;
-    void* library = nullptr;
-    decltype(&nbd_create) create = nullptr;
-    decltype(&nbd_close) close = nullptr;
-    decltype(&nbd_get_size) getSize = nullptr;
-    // Every request goes out and is awaited through these, so that a wait
-    // on the server has an end of its own.
-    decltype(&nbd_aio_connect_socket) aioConnectSocket = nullptr;
-    decltype(&nbd_aio_pread) aioPread = nullptr;
-    decltype(&nbd_aio_pwrite) aioPwrite = nullptr;
-    decltype(&nbd_aio_flush) aioFlush = nullptr;
-    decltype(&nbd_aio_disconnect) aioDisconnect = nullptr;
-    decltype(&nbd_aio_command_completed) aioCompleted = nullptr;
-    decltype(&nbd_aio_get_fd) aioGetFd = nullptr;
-    decltype(&nbd_aio_get_direction) aioGetDirection = nullptr;
-    decltype(&nbd_aio_notify_read) aioNotifyRead = nullptr;
-    decltype(&nbd_aio_notify_write) aioNotifyWrite = nullptr;
-    decltype(&nbd_aio_is_ready) aioIsReady = nullptr;
-    decltype(&nbd_aio_is_dead) aioIsDead = nullptr;
-    decltype(&nbd_aio_is_closed) aioIsClosed = nullptr;
-};
-NbdCalls nbd;
-std::string libraryName = "libnbd.so.0";
 
 template <typename F>
 bool resolve(F& slot, const char* symbol) {
-    slot = reinterpret_cast<F>(dlsym(nbd.library, symbol));
+    slot = reinterpret_cast<F>(dlsym(imageRoom().nbd.library, symbol));
     return slot != nullptr;
 }
 
 bool loadLibnbd() {
-    if (nbd.tried) return nbd.library != nullptr;
-    nbd.tried = true;
-    nbd.library = dlopen(libraryName.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (nbd.library == nullptr) return false;
-    bool all = resolve(nbd.create, "nbd_create") && resolve(nbd.close, "nbd_close") &&
-               resolve(nbd.getSize, "nbd_get_size") &&
-               resolve(nbd.aioConnectSocket, "nbd_aio_connect_socket") &&
-               resolve(nbd.aioPread, "nbd_aio_pread") && resolve(nbd.aioPwrite, "nbd_aio_pwrite") &&
-               resolve(nbd.aioFlush, "nbd_aio_flush") &&
-               resolve(nbd.aioDisconnect, "nbd_aio_disconnect") &&
-               resolve(nbd.aioCompleted, "nbd_aio_command_completed") &&
-               resolve(nbd.aioGetFd, "nbd_aio_get_fd") &&
-               resolve(nbd.aioGetDirection, "nbd_aio_get_direction") &&
-               resolve(nbd.aioNotifyRead, "nbd_aio_notify_read") &&
-               resolve(nbd.aioNotifyWrite, "nbd_aio_notify_write") &&
-               resolve(nbd.aioIsReady, "nbd_aio_is_ready") &&
-               resolve(nbd.aioIsDead, "nbd_aio_is_dead") &&
-               resolve(nbd.aioIsClosed, "nbd_aio_is_closed");
+    if (imageRoom().nbd.tried) return imageRoom().nbd.library != nullptr;
+    imageRoom().nbd.tried = true;
+    imageRoom().nbd.library = dlopen(imageRoom().nbdLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (imageRoom().nbd.library == nullptr) return false;
+    bool all = resolve(imageRoom().nbd.create, "nbd_create") &&
+               resolve(imageRoom().nbd.close, "nbd_close") &&
+               resolve(imageRoom().nbd.getSize, "nbd_get_size") &&
+               resolve(imageRoom().nbd.aioConnectSocket, "nbd_aio_connect_socket") &&
+               resolve(imageRoom().nbd.aioPread, "nbd_aio_pread") &&
+               resolve(imageRoom().nbd.aioPwrite, "nbd_aio_pwrite") &&
+               resolve(imageRoom().nbd.aioFlush, "nbd_aio_flush") &&
+               resolve(imageRoom().nbd.aioDisconnect, "nbd_aio_disconnect") &&
+               resolve(imageRoom().nbd.aioCompleted, "nbd_aio_command_completed") &&
+               resolve(imageRoom().nbd.aioGetFd, "nbd_aio_get_fd") &&
+               resolve(imageRoom().nbd.aioGetDirection, "nbd_aio_get_direction") &&
+               resolve(imageRoom().nbd.aioNotifyRead, "nbd_aio_notify_read") &&
+               resolve(imageRoom().nbd.aioNotifyWrite, "nbd_aio_notify_write") &&
+               resolve(imageRoom().nbd.aioIsReady, "nbd_aio_is_ready") &&
+               resolve(imageRoom().nbd.aioIsDead, "nbd_aio_is_dead") &&
+               resolve(imageRoom().nbd.aioIsClosed, "nbd_aio_is_closed");
     if (!all) {
-        dlclose(nbd.library);
-        nbd.library = nullptr;
+        dlclose(imageRoom().nbd.library);
+        imageRoom().nbd.library = nullptr;
         return false;
     }
     return true;
@@ -215,9 +190,6 @@ pid_t spawnServer(ChildPlan& plan, int listening, int errors) {
     return pid;
 }
 
-// A server that makes no progress for this long is given up: a request
-// waiting on it fails as the disk's I/O error.
-std::chrono::milliseconds progressTimeout = std::chrono::seconds(30);
 // How long an ended server has to go after SIGTERM before SIGKILL.
 constexpr std::chrono::milliseconds kEndGrace = std::chrono::seconds(3);
 // How often a wait on the server looks for a Ctrl-Break typed on a
@@ -291,8 +263,8 @@ void endServer(pid_t pid) {
 // failed.
 int pumpOnce(nbd_handle* h) {
     using namespace std::chrono;
-    int fd = nbd.aioGetFd(h);
-    unsigned direction = nbd.aioGetDirection(h);
+    int fd = imageRoom().nbd.aioGetFd(h);
+    unsigned direction = imageRoom().nbd.aioGetDirection(h);
     if (fd < 0 || direction == 0) return -1;
     pollfd p{fd, 0, 0};
     if (direction & LIBNBD_AIO_DIRECTION_READ) p.events |= POLLIN;
@@ -302,8 +274,8 @@ int pumpOnce(nbd_handle* h) {
     // would hold up.
     constexpr milliseconds kAfterBreak = seconds(1);
     auto deadline =
-        steady_clock::now() +
-        (console::breakTaken() ? std::min(progressTimeout, kAfterBreak) : progressTimeout);
+        steady_clock::now() + (console::breakTaken() ? std::min(imageRoom().nbdTimeout, kAfterBreak)
+                                                     : imageRoom().nbdTimeout);
     while (true) {
         if (console::breakRequested()) return -1;
         auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
@@ -314,8 +286,9 @@ int pumpOnce(nbd_handle* h) {
     }
     // A hang-up or an error is for libnbd to read, which then fails the
     // requests in flight.
-    if (p.revents & (POLLIN | POLLHUP | POLLERR)) return nbd.aioNotifyRead(h) < 0 ? -1 : 0;
-    return nbd.aioNotifyWrite(h) < 0 ? -1 : 0;
+    if (p.revents & (POLLIN | POLLHUP | POLLERR))
+        return imageRoom().nbd.aioNotifyRead(h) < 0 ? -1 : 0;
+    return imageRoom().nbd.aioNotifyWrite(h) < 0 ? -1 : 0;
 }
 
 // The server's complaint, read back from its error output: a lock held by
@@ -367,20 +340,21 @@ std::unique_ptr<NbdLink> NbdLink::start(const std::string& path, const char* for
     int errors = ::memfd_create("qemu-nbd-errors", MFD_CLOEXEC);
     pid_t pid = errors >= 0 ? spawnServer(plan, listening, errors) : -1;
     ::close(listening);
-    nbd_handle* h = pid > 0 ? nbd.create() : nullptr;
+    nbd_handle* h = pid > 0 ? imageRoom().nbd.create() : nullptr;
     // The handle owns the client socket from here on, even when the
     // handshake fails.
-    bool connected = h != nullptr && nbd.aioConnectSocket(h, client) == 0;
+    bool connected = h != nullptr && imageRoom().nbd.aioConnectSocket(h, client) == 0;
     if (h == nullptr) ::close(client);
-    while (connected && nbd.aioIsReady(h) != 1) {
-        connected = nbd.aioIsDead(h) != 1 && nbd.aioIsClosed(h) != 1 && pumpOnce(h) == 0;
+    while (connected && imageRoom().nbd.aioIsReady(h) != 1) {
+        connected = imageRoom().nbd.aioIsDead(h) != 1 && imageRoom().nbd.aioIsClosed(h) != 1 &&
+                    pumpOnce(h) == 0;
     }
-    int64_t size = connected ? nbd.getSize(h) : -1;
+    int64_t size = connected ? imageRoom().nbd.getSize(h) : -1;
     if (size < 0) {
-        if (h != nullptr) nbd.close(h);
+        if (h != nullptr) imageRoom().nbd.close(h);
         // A server that refused the image has ended or is ending; one that
         // hangs in its start is ended.
-        if (pid > 0 && !awaitEnd(pid, progressTimeout, true)) endServer(pid);
+        if (pid > 0 && !awaitEnd(pid, imageRoom().nbdTimeout, true)) endServer(pid);
         problem = pid > 0 ? serverProblem(errors) : "cannot start qemu-nbd";
         if (errors >= 0) ::close(errors);
         return nullptr;
@@ -392,14 +366,14 @@ std::unique_ptr<NbdLink> NbdLink::start(const std::string& path, const char* for
 NbdLink::~NbdLink() {
     // Every write was flushed by the last barrier; the server closes the
     // image once the connection is gone.
-    if (!broken_) nbd.aioDisconnect(handle_, 0);
-    nbd.close(handle_);
+    if (!broken_) imageRoom().nbd.aioDisconnect(handle_, 0);
+    imageRoom().nbd.close(handle_);
     if (server_ <= 0) return;
     // A server that does not go within the timeout, or that is stopped and
     // never would, is ended: its lock must not outlive the session.
-    auto limit = console::breakTaken()
-                     ? std::min<std::chrono::milliseconds>(progressTimeout, std::chrono::seconds(1))
-                     : progressTimeout;
+    auto limit = console::breakTaken() ? std::min<std::chrono::milliseconds>(
+                                             imageRoom().nbdTimeout, std::chrono::seconds(1))
+                                       : imageRoom().nbdTimeout;
     if (broken_ || !awaitEnd(server_, limit, true)) endServer(server_);
 }
 
@@ -414,16 +388,19 @@ void NbdLink::giveUp() {
 
 int NbdLink::await(int64_t cookie) {
     if (cookie < 0) {
-        if (nbd.aioIsDead(handle_) == 1 || nbd.aioIsClosed(handle_) == 1) giveUp();
+        if (imageRoom().nbd.aioIsDead(handle_) == 1 || imageRoom().nbd.aioIsClosed(handle_) == 1)
+            giveUp();
         return -1;
     }
     while (true) {
-        int state = nbd.aioCompleted(handle_, static_cast<uint64_t>(cookie));
+        int state = imageRoom().nbd.aioCompleted(handle_, static_cast<uint64_t>(cookie));
         if (state == 1) return 0;
         if (state < 0) {
             // The server's answer was an error; the link serves on unless
             // the connection itself is gone.
-            if (nbd.aioIsDead(handle_) == 1 || nbd.aioIsClosed(handle_) == 1) giveUp();
+            if (imageRoom().nbd.aioIsDead(handle_) == 1 ||
+                imageRoom().nbd.aioIsClosed(handle_) == 1)
+                giveUp();
             return -1;
         }
         if (pumpOnce(handle_) != 0) {
@@ -439,7 +416,8 @@ int NbdLink::read(uint64_t offset, void* buffer, size_t count) {
         if (broken_) return -1;
         size_t n = std::min(count - done, kMaxRequestBytes);
         nbd_completion_callback none{};
-        if (await(nbd.aioPread(handle_, out + done, n, offset + done, none, 0)) != 0) return -1;
+        if (await(imageRoom().nbd.aioPread(handle_, out + done, n, offset + done, none, 0)) != 0)
+            return -1;
         done += n;
     }
     return 0;
@@ -474,7 +452,7 @@ int NbdLink::readMany(const std::vector<ReadPiece>& pieces) {
         while (!failed && sent < requests.size() && sent - done < kInFlight) {
             const Request& r = requests[sent];
             nbd_completion_callback none{};
-            cookies[sent] = nbd.aioPread(handle_, r.buffer, r.count, r.offset, none, 0);
+            cookies[sent] = imageRoom().nbd.aioPread(handle_, r.buffer, r.count, r.offset, none, 0);
             if (cookies[sent] < 0)
                 failed = true;
             else
@@ -496,7 +474,8 @@ int NbdLink::write(uint64_t offset, const void* buffer, size_t count) {
         if (broken_) return -1;
         size_t n = std::min(count - done, kMaxRequestBytes);
         nbd_completion_callback none{};
-        if (await(nbd.aioPwrite(handle_, in + done, n, offset + done, none, 0)) != 0) return -1;
+        if (await(imageRoom().nbd.aioPwrite(handle_, in + done, n, offset + done, none, 0)) != 0)
+            return -1;
         done += n;
     }
     return 0;
@@ -505,21 +484,21 @@ int NbdLink::write(uint64_t offset, const void* buffer, size_t count) {
 int NbdLink::flush() {
     if (broken_) return -1;
     nbd_completion_callback none{};
-    return await(nbd.aioFlush(handle_, none, 0));
+    return await(imageRoom().nbd.aioFlush(handle_, none, 0));
 }
 
-}  // namespace platform::fat
+}  // namespace platform::image
 
-namespace platform::fat::seams {
+namespace platform::image::seams {
 
 void setNbdProgressTimeout(std::chrono::milliseconds timeout) {
-    progressTimeout = timeout.count() > 0 ? timeout : std::chrono::seconds(30);
+    imageRoom().nbdTimeout = timeout.count() > 0 ? timeout : kNbdTimeout;
 }
 
 void setNbdLibraryName(const std::string& name) {
-    if (nbd.library != nullptr) dlclose(nbd.library);
-    nbd = NbdCalls{};
-    libraryName = name.empty() ? "libnbd.so.0" : name;
+    if (imageRoom().nbd.library != nullptr) dlclose(imageRoom().nbd.library);
+    imageRoom().nbd = NbdCalls{};
+    imageRoom().nbdLibrary = name.empty() ? kNbdLibrary : name;
 }
 
-}  // namespace platform::fat::seams
+}  // namespace platform::image::seams

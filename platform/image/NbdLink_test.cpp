@@ -1,6 +1,6 @@
 // The qemu-nbd link on its own: requests of any size reach the image, the
 // server ends with the link, and its refusals come back as one line.
-#include "platform/fat/NbdLink.h"
+#include "platform/image/NbdLink.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,7 +16,7 @@
 namespace fattest {
 namespace {
 
-using platform::fat::NbdLink;
+using platform::image::NbdLink;
 
 class NbdLinkTest : public ::testing::Test {
   protected:
@@ -97,7 +97,7 @@ TEST_F(NbdLinkTest, ARefusalOfTheServerIsOneLineNamingIt) {
 TEST_F(NbdLinkTest, AServerThatMakesNoProgressFailsTheRequestAndIsEnded) {
     std::string disk = tree.path("disk.qcow2");
     shellOutput("qemu-img create -q -f qcow2 '" + disk + "' 16M");
-    platform::fat::seams::setNbdProgressTimeout(std::chrono::milliseconds(300));
+    platform::image::seams::setNbdProgressTimeout(std::chrono::milliseconds(300));
     const struct {
         const char* what;
         std::function<int(NbdLink&)> request;
@@ -132,7 +132,7 @@ TEST_F(NbdLinkTest, AServerThatMakesNoProgressFailsTheRequestAndIsEnded) {
         char again[512];
         EXPECT_NE(link->read(0, again, sizeof again), 0) << r.what;
     }
-    platform::fat::seams::setNbdProgressTimeout(std::chrono::milliseconds(0));
+    platform::image::seams::setNbdProgressTimeout(std::chrono::milliseconds(0));
     EXPECT_EQ(shell("qemu-img check -q '" + disk + "'"), 0);
 }
 
@@ -141,7 +141,7 @@ TEST_F(NbdLinkTest, AServerThatMakesNoProgressFailsTheRequestAndIsEnded) {
 TEST_F(NbdLinkTest, AStoppedServerIsEndedWhenTheLinkGoes) {
     std::string disk = tree.path("disk.qcow2");
     shellOutput("qemu-img create -q -f qcow2 '" + disk + "' 16M");
-    platform::fat::seams::setNbdProgressTimeout(std::chrono::hours(1));
+    platform::image::seams::setNbdProgressTimeout(std::chrono::hours(1));
     pid_t server = 0;
     auto started = std::chrono::steady_clock::now();
     {
@@ -156,7 +156,7 @@ TEST_F(NbdLinkTest, AStoppedServerIsEndedWhenTheLinkGoes) {
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::minutes(30))
         << "the link waited for the timeout";
-    platform::fat::seams::setNbdProgressTimeout(std::chrono::milliseconds(0));
+    platform::image::seams::setNbdProgressTimeout(std::chrono::milliseconds(0));
     EXPECT_NE(::kill(server, 0), 0) << "the server outlived its link";
     EXPECT_EQ(shell("qemu-io -f qcow2 -c quit '" + disk + "'"), 0);
     EXPECT_EQ(shell("qemu-img check -q '" + disk + "'"), 0);

@@ -1,23 +1,27 @@
-// The image file's read-ahead window (a mapped part of a raw disk): forward
-// reads served from it give the file's bytes, writes made since are seen, and
-// reads past the end still fail.
+// The disk of an image file, raw or served: reads give the file's bytes
+// wherever they fall, writes made since are seen, and reads past the end
+// still fail, in the file and in a volume's window.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
 
-#include "platform/fat/ImageFile.h"
 #include "platform/files/Files.h"
+#include "platform/image/Disk.h"
+#include "platform/image/ImageFile.h"
+#include "platform/image/VolumeWindow.h"
 #include "tests/support/ImageFixture.h"
 #include "tests/support/TempTreeFixture.h"
 
 namespace fattest {
 namespace {
 
-using platform::fat::Disk;
-using platform::fat::ImageFile;
+using platform::image::Disk;
+using platform::image::ImageFile;
+using platform::image::VolumeWindow;
 
-constexpr size_t kWindow = ImageFile::kReadAheadBytes;
+// What a served disk reads ahead at a miss, and what a directory read asks at once.
+constexpr size_t kWindow = size_t{64} * 1024;
 
 class ImageReadAhead : public ::testing::Test {
   protected:
@@ -31,7 +35,7 @@ class ImageReadAhead : public ::testing::Test {
 
     std::string readForward(uint64_t at, size_t count, int& error) {
         std::string out(count, '\0');
-        error = file->readForward(at, out.data(), count);
+        error = file->disk()->read(at, out.data(), count);
         return out;
     }
 
@@ -61,14 +65,16 @@ TEST_F(ImageReadAhead, ForwardReadsGiveTheFileBytesWhereverTheyFall) {
     }
 }
 
-TEST_F(ImageReadAhead, AViewShowsTheBytesInPlaceAndNeverMoreThanTheWindow) {
-    const uint8_t* view = nullptr;
+TEST_F(ImageReadAhead, ReadsOfAWindowOrMoreGiveTheBytesAndStopAtTheEnd) {
+    int error = -1;
     for (uint64_t at : {uint64_t{0}, uint64_t{300}, uint64_t{kWindow - 10}}) {
-        ASSERT_EQ(file->viewForward(at, 4096, view), 0) << at;
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(view), 4096), bytes.substr(at, 4096));
+        EXPECT_EQ(readForward(at, 4096, error), bytes.substr(at, 4096)) << at;
+        EXPECT_EQ(error, 0) << at;
     }
-    EXPECT_EQ(file->viewForward(0, kWindow + 1, view), platform::kErrDiskRead);
-    EXPECT_EQ(file->viewForward(bytes.size() - 1, 2, view), platform::kErrDiskRead);
+    EXPECT_EQ(readForward(0, kWindow + 1, error), bytes.substr(0, kWindow + 1));
+    EXPECT_EQ(error, 0);
+    readForward(bytes.size() - 1, 2, error);
+    EXPECT_EQ(error, platform::kErrDiskRead);
 }
 
 TEST_F(ImageReadAhead, AWriteIsSeenByTheNextForwardRead) {
@@ -76,7 +82,7 @@ TEST_F(ImageReadAhead, AWriteIsSeenByTheNextForwardRead) {
     readForward(1000, 512, error);  // fills the window
     ASSERT_EQ(error, 0);
     const std::string changed(300, 'Z');
-    ASSERT_EQ(file->write(1200, changed.data(), changed.size()), 0);
+    ASSERT_EQ(file->disk()->write(1200, changed.data(), changed.size()), 0);
     bytes.replace(1200, changed.size(), changed);
     EXPECT_EQ(readForward(1000, 1024, error), bytes.substr(1000, 1024));
     EXPECT_EQ(error, 0);
@@ -90,111 +96,123 @@ TEST_F(ImageReadAhead, ReadsPastTheEndFailInTheFileAndInTheVolume) {
     readForward(bytes.size() + 1, 1, error);
     EXPECT_EQ(error, platform::kErrDiskRead);
     // A volume's window ends before the file does: its reads stop there.
-    Disk disk(file, 4096, 8192, false);
+    VolumeWindow disk(file, 4096, 8192, false);
     std::string out(512, '\0');
-    EXPECT_EQ(disk.readForward(0, out.data(), out.size()), 0);
+    EXPECT_EQ(disk.read(0, out.data(), out.size()), 0);
     EXPECT_EQ(out, bytes.substr(4096, 512));
-    EXPECT_EQ(disk.readForward(8000, out.data(), out.size()), platform::kErrDiskRead);
+    EXPECT_EQ(disk.read(8000, out.data(), out.size()), platform::kErrDiskRead);
 }
 
-// A raw disk larger than what is mapped at once: reads forward and back,
-// across the mapped part's edges, give the file's bytes and the program's
-// own writes, and the end of the file is still the end.
-TEST(RawImageMap, ViewsAcrossMappedPartsShowTheFileAndItsWrites) {
+// A raw disk of several megabytes: reads forward and back, across megabyte
+// edges, give the file's bytes and the program's own writes, and the end of
+// the file is still the end.
+TEST(RawImageDisk, ReadsAcrossMegabytesShowTheFileAndItsWrites) {
     testsupport::TempTree tree;
     std::string bytes = patternBytes((5 << 20) + 777, 11);
     writeHostFile(tree.path("disk.img"), bytes);
     std::string problem;
     auto file = ImageFile::open(tree.path("disk.img"), false, problem);
     ASSERT_TRUE(file) << problem;
+    Disk& disk = *file->disk();
     auto view = [&](uint64_t at, size_t count) {
-        const uint8_t* v = nullptr;
-        EXPECT_EQ(file->viewForward(at, count, v), 0) << at;
-        return v == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(v), count);
+        std::string out(count, '\0');
+        EXPECT_EQ(disk.read(at, out.data(), count), 0) << at;
+        return out;
     };
     const uint64_t mb = 1 << 20;
     const uint64_t places[] = {0, mb - 100, 3 * mb + 5, mb - 4000, 4 * mb, bytes.size() - 4096};
     for (uint64_t at : places) EXPECT_EQ(view(at, 4096), bytes.substr(at, 4096)) << at;
     for (uint64_t at : places) {
         const std::string changed(300, static_cast<char>('a' + at % 26));
-        ASSERT_EQ(file->write(at + 50, changed.data(), changed.size()), 0);
+        ASSERT_EQ(disk.write(at + 50, changed.data(), changed.size()), 0);
         bytes.replace(at + 50, changed.size(), changed);
         EXPECT_EQ(view(at, 4096), bytes.substr(at, 4096)) << at;
         std::string out(kWindow, '\0');
-        ASSERT_EQ(file->readForward(at + 10, out.data(), 1000), 0);
+        ASSERT_EQ(disk.read(at + 10, out.data(), 1000), 0);
         EXPECT_EQ(out.substr(0, 1000), bytes.substr(at + 10, 1000)) << at;
     }
-    const uint8_t* v = nullptr;
-    EXPECT_EQ(file->viewForward(bytes.size() - 100, 101, v), platform::kErrDiskRead);
-    EXPECT_EQ(file->viewForward(bytes.size() + 4096, 1, v), platform::kErrDiskRead);
-    ASSERT_EQ(file->barrier(), 0);
+    std::string out(4096, '\0');
+    EXPECT_EQ(disk.read(bytes.size() - 100, out.data(), 101), platform::kErrDiskRead);
+    EXPECT_EQ(disk.read(bytes.size() + 4096, out.data(), 1), platform::kErrDiskRead);
+    ASSERT_EQ(disk.barrier(), 0);
     file.reset();
     EXPECT_TRUE(readHostFile(tree.path("disk.img")) == bytes);
 }
 
 // Another program may shorten the image in spite of the locks: the bytes it
 // cut off are a read error, not a fault that ends the program.
-TEST(RawImageMap, BytesCutOffByAnotherProgramAreAReadError) {
+TEST(RawImageDisk, BytesCutOffByAnotherProgramAreAReadError) {
     testsupport::TempTree tree;
     const std::string bytes = patternBytes(4 << 20, 5);
     writeHostFile(tree.path("disk.img"), bytes);
     std::string problem;
     auto file = ImageFile::open(tree.path("disk.img"), true, problem);
     ASSERT_TRUE(file) << problem;
-    const uint8_t* v = nullptr;
-    ASSERT_EQ(file->viewForward(100, 512, v), 0);
-    ASSERT_EQ(::truncate(tree.path("disk.img").c_str(), 1 << 20), 0);
-    EXPECT_EQ(file->viewForward((2 << 20) + 100, 512, v), platform::kErrDiskRead);
     std::string out(512, '\0');
-    EXPECT_EQ(file->readForward((3 << 20) + 7, out.data(), out.size()), platform::kErrDiskRead);
+    ASSERT_EQ(file->disk()->read(100, out.data(), out.size()), 0);
+    ASSERT_EQ(::truncate(tree.path("disk.img").c_str(), 1 << 20), 0);
+    EXPECT_EQ(file->disk()->read((2 << 20) + 100, out.data(), out.size()), platform::kErrDiskRead);
+    EXPECT_EQ(file->disk()->read((3 << 20) + 7, out.data(), out.size()), platform::kErrDiskRead);
 }
 
-// A served image fetches the ranges noted ahead in one batch; what it holds
-// must stay what the image holds, through writes made before and after.
-TEST(ServedImageBatch, NotedRangesReadAsTheImageHoldsThemAcrossWrites) {
+// A disk fetches the ranges noted ahead in one batch, raw or served; what
+// the batch holds must stay what the image holds, through writes made
+// before and after.
+class ImageBatch : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ImageBatch, NotedRangesReadAsTheImageHoldsThemAcrossWrites) {
     if (!havePeerTools()) GTEST_SKIP() << "qemu-utils missing";
     testsupport::TempTree tree;
     std::string bytes = patternBytes(2 << 20, 9);
     writeHostFile(tree.path("disk.img"), bytes);
-    shellOutput("qemu-img convert -O qcow2 '" + tree.path("disk.img") + "' '" +
-                tree.path("disk.qcow2") + "'");
+    const std::string format = GetParam();
+    std::string name = "disk.img";
+    if (format != "raw") {
+        name = "disk." + format;
+        shellOutput("qemu-img convert -O " + format + " '" + tree.path("disk.img") + "' '" +
+                    tree.path(name) + "'");
+    }
     std::string problem;
-    auto file = ImageFile::open(tree.path("disk.qcow2"), false, problem);
+    auto file = ImageFile::open(tree.path(name), false, problem);
     ASSERT_TRUE(file) << problem;
+    Disk& disk = *file->disk();
     auto readAt = [&](uint64_t at, size_t count) {
         std::string out(count, '\0');
-        EXPECT_EQ(file->readForward(at, out.data(), count), 0) << at;
+        EXPECT_EQ(disk.read(at, out.data(), count), 0) << at;
         return out;
     };
     auto change = [&](uint64_t at, size_t count, char fill) {
         const std::string changed(count, fill);
-        ASSERT_EQ(file->write(at, changed.data(), count), 0);
+        ASSERT_EQ(disk.write(at, changed.data(), count), 0);
         bytes.replace(at, count, changed);
     };
     // Ranges far apart and close together, one beyond the end (ignored).
     const uint64_t noted[][2] = {{4096, 1024}, {6144, 512}, {900000, 2048}, {1 << 20, 70000}};
-    for (const auto& r : noted) file->readAheadLater(r[0], r[1]);
-    file->readAheadLater(bytes.size() - 10, 20);
+    for (const auto& r : noted) disk.willRead(r[0], r[1]);
+    disk.willRead(bytes.size() - 10, 20);
     // A write not yet sent when the batch would be fetched.
     change(6144 + 100, 50, 'A');
     EXPECT_EQ(readAt(4096, 1024), bytes.substr(4096, 1024));
     EXPECT_EQ(readAt(6144, 512), bytes.substr(6144, 512));
-    for (const auto& r : noted) file->readAheadLater(r[0], r[1]);
+    for (const auto& r : noted) disk.willRead(r[0], r[1]);
     EXPECT_EQ(readAt(900000, 2048), bytes.substr(900000, 2048));  // the batch is fetched here
     change(900000 + 2000, 100, 'B');                              // across its end
     change(1 << 20, 10, 'C');
     for (const auto& r : noted) {
         EXPECT_EQ(readAt(r[0], r[1]), bytes.substr(r[0], r[1])) << r[0];
-        const uint8_t* view = nullptr;
-        ASSERT_EQ(file->viewForward(r[0], 512, view), 0);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(view), 512), bytes.substr(r[0], 512));
+        EXPECT_EQ(readAt(r[0], 512), bytes.substr(r[0], 512)) << r[0];
     }
-    ASSERT_EQ(file->barrier(), 0);
+    ASSERT_EQ(disk.barrier(), 0);
     file.reset();
-    shellOutput("qemu-img convert -O raw '" + tree.path("disk.qcow2") + "' '" +
-                tree.path("back.img") + "'");
-    EXPECT_TRUE(readHostFile(tree.path("back.img")) == bytes);
+    if (format != "raw") {
+        shellOutput("qemu-img convert -O raw '" + tree.path(name) + "' '" + tree.path("back.img") +
+                    "'");
+    }
+    EXPECT_TRUE(readHostFile(tree.path(format != "raw" ? "back.img" : "disk.img")) == bytes);
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, ImageBatch, ::testing::Values("raw", "qcow2"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace fattest

@@ -1,11 +1,11 @@
-#include "platform/fat/PartitionTable.h"
+#include "platform/image/PartitionTable.h"
 
 #include <cstring>
 #include <set>
 
-#include "platform/fat/Bytes.h"
+#include "platform/base/LittleEndian.h"
 
-namespace platform::fat {
+namespace platform::image {
 namespace {
 
 constexpr size_t kRecordBytes = 512;  // the part of a sector an MBR or EBR uses
@@ -58,7 +58,7 @@ RawEntry entryAt(const uint8_t* sector, int slot) {
 
 // Follows the extended boot records from the one at extStart, appending the
 // logical drives. A damaged record ends the chain, as DOS stops there too.
-void readLogicalDrives(const Disk& disk, uint64_t sectorBytes, uint64_t extStart,
+void readLogicalDrives(const VolumeWindow& disk, uint64_t sectorBytes, uint64_t extStart,
                        std::vector<Partition>& out) {
     std::set<uint64_t> seen;
     uint64_t ebr = extStart;
@@ -79,7 +79,7 @@ void readLogicalDrives(const Disk& disk, uint64_t sectorBytes, uint64_t extStart
 
 // True when a FAT boot sector whose own sector size is sectorBytes lies at
 // sector first: evidence that the table counts in sectors of that size.
-bool bootSectorAt(const Disk& disk, uint64_t first, uint64_t sectorBytes) {
+bool bootSectorAt(const VolumeWindow& disk, uint64_t first, uint64_t sectorBytes) {
     uint8_t boot[kRecordBytes];
     if (first == 0 || disk.read(first * sectorBytes, boot, sizeof boot) != 0) return false;
     return (boot[0] == 0xEB || boot[0] == 0xE9) && hasBootSignature(boot) &&
@@ -88,7 +88,7 @@ bool bootSectorAt(const Disk& disk, uint64_t first, uint64_t sectorBytes) {
 
 // An MBR says nothing of its sector size. The first partition that holds a
 // FAT boot sector tells it; without one the disk counts in 512 bytes.
-uint64_t mbrSectorBytes(const Disk& disk, const uint8_t* mbr) {
+uint64_t mbrSectorBytes(const VolumeWindow& disk, const uint8_t* mbr) {
     for (uint64_t size : kSectorSizes) {
         for (int slot = 0; slot < 4; ++slot) {
             RawEntry e = entryAt(mbr, slot);
@@ -110,7 +110,7 @@ uint64_t mbrSectorBytes(const Disk& disk, const uint8_t* mbr) {
     return 512;
 }
 
-bool readMbr(const Disk& disk, const uint8_t* mbr, PartitionLayout& out) {
+bool readMbr(const VolumeWindow& disk, const uint8_t* mbr, PartitionLayout& out) {
     out.sectorBytes = mbrSectorBytes(disk, mbr);
     uint64_t extStart = 0;
     for (int slot = 0; slot < 4; ++slot) {
@@ -133,7 +133,7 @@ bool isFatGuid(const uint8_t* guid) {
     return false;
 }
 
-bool readGpt(const Disk& disk, PartitionLayout& out, std::string& problem) {
+bool readGpt(const VolumeWindow& disk, PartitionLayout& out, std::string& problem) {
     uint8_t header[kRecordBytes];
     bool found = false;
     for (uint64_t size : kSectorSizes) {
@@ -159,7 +159,7 @@ bool readGpt(const Disk& disk, PartitionLayout& out, std::string& problem) {
     }
     std::vector<uint8_t> entry(entryBytes);
     for (uint32_t i = 0; i < count; ++i) {
-        if (disk.readForward(entriesAt + uint64_t{i} * entryBytes, entry.data(), entryBytes) != 0) {
+        if (disk.read(entriesAt + uint64_t{i} * entryBytes, entry.data(), entryBytes) != 0) {
             problem = "cannot read the GPT partition entries";
             return false;
         }
@@ -193,7 +193,7 @@ bool isFatPartitionType(uint8_t type) {
     }
 }
 
-bool readPartitions(const Disk& disk, PartitionLayout& out, std::string& problem) {
+bool readPartitions(const VolumeWindow& disk, PartitionLayout& out, std::string& problem) {
     uint8_t mbr[kRecordBytes];
     if (disk.read(0, mbr, kRecordBytes) != 0 || !hasBootSignature(mbr)) {
         problem = "neither a FAT volume nor a partitioned disk";
@@ -240,4 +240,4 @@ bool choosePartition(const PartitionLayout& layout, int number, uint64_t diskByt
     return true;
 }
 
-}  // namespace platform::fat
+}  // namespace platform::image

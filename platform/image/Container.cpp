@@ -1,12 +1,12 @@
-#include "platform/fat/Container.h"
+#include "platform/image/Container.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string_view>
 
-#include "platform/fat/Bytes.h"
+#include "platform/base/LittleEndian.h"
 
-namespace platform::fat {
+namespace platform::image {
 namespace {
 
 constexpr uint32_t kVdiSignature = 0xBEDA107F;
@@ -111,4 +111,4 @@ bool identifyContainer(const uint8_t* head, const uint8_t* tail, uint64_t fileBy
     return true;
 }
 
-}  // namespace platform::fat
+}  // namespace platform::image

@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/image/Disk.h"
+
 struct nbd_handle;
 
-namespace platform::fat {
+namespace platform::image {
 
 class NbdLink {
   public:
@@ -42,11 +44,7 @@ class NbdLink {
     int write(uint64_t offset, const void* buffer, size_t count);
     // Reads every piece, the requests all in flight together: 0 when every
     // piece was read, -1 when any failed.
-    struct ReadPiece {
-        uint64_t offset;
-        void* buffer;
-        size_t count;
-    };
+    using ReadPiece = image::ReadPiece;
     int readMany(const std::vector<ReadPiece>& pieces);
     // Asks the server to make every write so far durable in the image.
     int flush();
@@ -65,9 +63,9 @@ class NbdLink {
     bool broken_ = false;  // given up: nothing more is sent
 };
 
-}  // namespace platform::fat
+}  // namespace platform::image
 
-namespace platform::fat::seams {
+namespace platform::image::seams {
 
 // Loads libnbd under another file name from now on ("" restores the real
 // one), so that a test can see the refusal a missing library gives. A
@@ -79,4 +77,4 @@ void setNbdLibraryName(const std::string& name);
 // fails (0 restores the 30 s), so that a test need not wait that long.
 void setNbdProgressTimeout(std::chrono::milliseconds timeout);
 
-}  // namespace platform::fat::seams
+}  // namespace platform::image::seams

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace platform::fat {
+namespace platform::image {
 
 // The name of the snapshot a session takes now: "torvenil-YYYYMMDD-HHMMSS"
 // by the program's clock, with "-2", "-3" ... added while the image at path
@@ -31,13 +31,13 @@ std::string shellWord(const std::string& path);
 // an absolute path always has one.
 std::string absoluteImagePath(const std::string& path);
 
-}  // namespace platform::fat
+}  // namespace platform::image
 
-namespace platform::fat::seams {
+namespace platform::image::seams {
 
 // Runs this program in place of qemu-img from now on ("" restores the
 // real one), so that a test can see what a missing or failing tool gives.
 // A setting of the whole process, as the libnbd file name is.
 void setQemuImgProgram(const std::string& program);
 
-}  // namespace platform::fat::seams
+}  // namespace platform::image::seams

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace platform::fat {
+namespace platform::image {
 
 struct ImagePath {
     std::string file;   // host path of the image file
@@ -18,4 +18,4 @@ struct ImagePath {
 // spell a suffix stays part of the file name.
 ImagePath splitImageSuffixes(const std::string& hostPath);
 
-}  // namespace platform::fat
+}  // namespace platform::image

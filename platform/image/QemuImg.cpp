@@ -1,4 +1,4 @@
-#include "platform/fat/QemuImg.h"
+#include "platform/image/QemuImg.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -16,11 +16,10 @@
 #include <vector>
 
 #include "platform/base/Clock.h"
+#include "platform/image/ImageRoom.h"
 
-namespace platform::fat {
+namespace platform::image {
 namespace {
-
-std::string programName = "qemu-img";
 
 constexpr const char* kMissing =
     "qemu-img is needed for --snapshot and --overlay: install the Debian package qemu-utils";
@@ -54,7 +53,7 @@ Run runQemuImg(std::vector<std::string> args) {
         return run;
     }
     std::vector<char*> argv;
-    argv.push_back(programName.data());
+    argv.push_back(imageRoom().qemuImg.data());
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
@@ -64,7 +63,7 @@ Run runQemuImg(std::vector<std::string> args) {
     posix_spawn_file_actions_adddup2(&actions, err, 2);
     pid_t pid = -1;
     int spawned =
-        ::posix_spawnp(&pid, programName.c_str(), &actions, nullptr, argv.data(), environ);
+        ::posix_spawnp(&pid, imageRoom().qemuImg.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned == 0) {
         run.started = true;
@@ -185,12 +184,12 @@ std::string absoluteImagePath(const std::string& path) {
     return std::string(cwd.data()) + "/" + path;
 }
 
-}  // namespace platform::fat
+}  // namespace platform::image
 
-namespace platform::fat::seams {
+namespace platform::image::seams {
 
 void setQemuImgProgram(const std::string& program) {
-    programName = program.empty() ? "qemu-img" : program;
+    imageRoom().qemuImg = program.empty() ? kQemuImg : program;
 }
 
-}  // namespace platform::fat::seams
+}  // namespace platform::image::seams
