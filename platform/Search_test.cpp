@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/FileFixture_test.h"
-#include "platform/host/HostDirectory.h"
+#include "platform/host/Attributes.h"
 
 namespace platform::testing {
 namespace {

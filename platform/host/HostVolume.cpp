@@ -15,6 +15,9 @@
 
 #include "platform/Files.h"
 #include "platform/HostErrors.h"
+#include "platform/host/Attributes.h"
+#include "platform/host/DirectoryReading.h"
+#include "platform/host/HostTimes.h"
 #include "platform/names/CodePage.h"
 #include "platform/names/LongNames.h"
 #include "platform/names/ShortNames.h"

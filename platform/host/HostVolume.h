@@ -8,7 +8,8 @@
 #include <string>
 
 #include "platform/Volume.h"
-#include "platform/host/HostDirectory.h"
+#include "platform/host/Fd.h"
+#include "platform/host/NameCache.h"
 #include "platform/host/ReadAhead.h"
 
 namespace platform {

@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "platform/Volume.h"
-#include "platform/host/HostDirectory.h"
+#include "platform/host/DirectoryReading.h"
+#include "platform/host/NameCache.h"
 
 namespace platform::host {
 

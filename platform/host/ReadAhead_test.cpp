@@ -15,7 +15,7 @@
 
 #include "discovery/TreeWalk.h"
 #include "platform/FileFixture_test.h"
-#include "platform/host/HostDirectory.h"
+#include "platform/host/HostState.h"
 
 namespace platform::testing {
 namespace {
