@@ -45,7 +45,7 @@ bool growBuffer(OpenFile& of) {
     if (of.buffer.size() < kLargeByteBuffer) of.buffer.resize(kLargeByteBuffer);
     if (!of.background && of.file->worthOverlapping()) {
         of.spare.resize(kLargeByteBuffer);
-        of.background = std::make_shared<files::BackgroundIo>(*of.file);
+        of.background = std::make_shared<BackgroundIo>(*of.file);
     }
     return of.background != nullptr;
 }

@@ -19,9 +19,7 @@
 
 namespace platform {
 
-namespace files {
 class BackgroundIo;
-}
 
 // The layer's record of an open file: the volume's file under a buffer.
 // Text files and byte files both read ahead and write behind through it, so
@@ -39,7 +37,7 @@ struct OpenFile {
     // into it or writes out of it meanwhile (ByteFiles.cpp). Last, so that
     // it is gone before the file closes.
     std::vector<char> spare;
-    std::shared_ptr<files::BackgroundIo> background;
+    std::shared_ptr<BackgroundIo> background;
 };
 
 namespace files {

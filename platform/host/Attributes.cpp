@@ -55,12 +55,12 @@ bool decodeSambaBinary(const std::string& v, uint8_t& attr) {
 }
 
 ssize_t readDosAttrib(int dirFd, const char* hostName, char* value, size_t size) {
-    if (!gHost.noGetxattrat) {
+    if (!noGetxattrat()) {
         XattrArgs args{reinterpret_cast<uintptr_t>(value), static_cast<uint32_t>(size), 0};
         long got = ::syscall(kGetxattratCall, dirFd, hostName, AT_SYMLINK_NOFOLLOW, kDosAttribName,
                              &args, sizeof args);
         if (got >= 0 || errno != ENOSYS) return got;
-        gHost.noGetxattrat = true;
+        noteNoGetxattrat();
     }
     char path[64 + 256];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d/%s", dirFd, hostName);

@@ -2,15 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
+#include "platform/WorkerPool.h"
 #include "platform/host/Attributes.h"
 #include "platform/host/HostTimes.h"
 #include "platform/names/CodePage.h"
@@ -105,29 +104,23 @@ constexpr size_t kMaxStatusThreads = 8;
 
 size_t statusThreads(size_t entries) {
     if (entries < 2 * kEntriesPerThread) return 1;  // no call for the CPUs
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    size_t cpuCount = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
-    return std::max<size_t>(1,
-                            std::min({cpuCount, kMaxStatusThreads, entries / kEntriesPerThread}));
+    return std::max<size_t>(
+        1, std::min({usableCpus(), kMaxStatusThreads, entries / kEntriesPerThread}));
 }
 
-// What the status pass learns of an entry's kind: the directory said it, or
-// its status did, or it is not to be seen (gone, or neither file nor folder).
+// What the passes learn of an entry's kind: the directory said it, or its
+// status did, or it is not to be seen (gone, or neither file nor folder).
 enum : uint8_t { kTypeKnown, kTypeUnknown, kFoundFile, kFoundDirectory, kInvisible };
 
-}  // namespace
-
-int readNames(int dirFd, DirNames& out, std::vector<VolumeEntry>* listing, Detail detail) {
-    out = DirNames{};
-    // The names first, in one pass; the status of those that need it after.
-    std::vector<uint8_t> marks;
+// The first pass: the names and kinds the directory gives, in one run of
+// getdents64 calls, with nothing asked of the entries themselves.
+int readEntries(int dirFd, DirNames& out, std::vector<uint8_t>& marks) {
     alignas(8) char buffer[32 * 1024];
     for (;;) {
         long got = ::syscall(SYS_getdents64, dirFd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return errno;
-        if (got == 0) break;
+        if (got == 0) return 0;
         for (long at = 0; at < got;) {
             const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
             at += entry->d_reclen;
@@ -139,99 +132,130 @@ int readNames(int dirFd, DirNames& out, std::vector<VolumeEntry>* listing, Detai
             marks.push_back(type == DT_UNKNOWN ? kTypeUnknown : kTypeKnown);
         }
     }
-    // The room growing left spare goes back, and the names are made, before
-    // the listing is: held together they would be the widest moment of a
-    // wide folder. An entry's 8.3 name follows from the host names alone.
-    out.shrink();
-    marks.shrink_to_fit();
-    out.nameAll();
-    size_t count = out.size();
-    size_t first = listing ? listing->size() : 0;
-    if (listing) {
-        VolumeEntry plainFile;  // what a file shows that no status call reads
-        plainFile.attr = kAttrArchive;
-        listing->resize(first + count, plainFile);
-    }
+}
+
+// The second pass: the status of the entries that need it (those a listing
+// shows more of than the name, and those whose kind the directory did not
+// say), and the attribute byte where the listing asks. Runs on several
+// threads at once, each on entries of its own.
+struct StatusPass {
+    int dirFd;
+    DirNames& names;
+    std::vector<uint8_t>& marks;
+    std::vector<VolumeEntry>* listing;  // names' entry i is (*listing)[first + i]
+    size_t first;
+    SearchReads reads;
     // Only a file's byte can spare a delete its reading; a folder's cannot.
-    bool fileAttributes = listing && detail == Detail::everything;
-    if (fileAttributes) out.prepareListed(count);
-    // The entries [from, to): their status where asked or where the kind is
-    // unknown, their attribute byte where asked. Runs on several threads, on
-    // separate entries.
-    auto look = [&](size_t from, size_t to) {
+    bool fileAttributes;
+
+    bool shown(bool isDirectory) const {
+        return listing != nullptr && (isDirectory || reads != SearchReads::namesAndKinds);
+    }
+    bool takesCall(size_t i) const {
+        return shown(names.isDirectory(i)) || marks[i] == kTypeUnknown;
+    }
+
+    void look(size_t from, size_t to) {
         std::string hostName;
         for (size_t i = from; i < to; ++i) {
-            bool isDirectory = out.isDirectory(i);
-            bool wanted = listing && (isDirectory || detail != Detail::kinds);
-            if (!wanted && marks[i] != kTypeUnknown) continue;
-            hostName.assign(out.hostName(i));
+            if (!takesCall(i)) continue;
+            hostName.assign(names.hostName(i));
             struct stat st {};
             if (::fstatat(dirFd, hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
                 (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
                 marks[i] = kInvisible;
                 continue;
             }
-            isDirectory = S_ISDIR(st.st_mode);
+            bool isDirectory = S_ISDIR(st.st_mode);
             if (marks[i] == kTypeUnknown) marks[i] = isDirectory ? kFoundDirectory : kFoundFile;
-            if (!listing) continue;
+            // The kind is known only now when the directory did not say it:
+            // the time is turned into DOS form only where a listing shows it.
+            if (!shown(isDirectory)) continue;
             VolumeEntry& e = (*listing)[first + i];
-            // The time is turned into DOS form only where a listing shows it
-            // (the kind is known only now when the directory did not say).
-            if (isDirectory || detail != Detail::kinds) {
-                e.time = dosTimeOf(st.st_mtim);
-                e.size = isDirectory ? 0 : static_cast<int64_t>(st.st_size);
-            }
+            e.time = dosTimeOf(st.st_mtim);
+            e.size = isDirectory ? 0 : static_cast<int64_t>(st.st_size);
             if (isDirectory || fileAttributes) {
                 e.attr = attributeOf(dirFd, hostName.c_str(), st.st_mode);
-                if (!isDirectory) out.setListed(i, changeTimeOf(st), e.attr);
+                if (!isDirectory) names.setListed(i, changeTimeOf(st), e.attr);
             }
         }
-    };
+    }
+
     // Shared out by the entries that take calls: a search over a folder of
     // many files asks only for its folders' status.
-    size_t calls = 0;
-    for (size_t i = 0; i < count; ++i) {
-        calls += (listing && (out.isDirectory(i) || detail != Detail::kinds)) ||
-                 marks[i] == kTypeUnknown;
-    }
-    size_t threads = statusThreads(calls);
-    if (threads <= 1) {
-        look(0, count);
-    } else {
-        std::vector<std::thread> helpers;
-        size_t run = (count + threads - 1) / threads;
-        for (size_t t = 1; t < threads; ++t) {
-            helpers.emplace_back(look, t * run, std::min(count, (t + 1) * run));
+    void run() {
+        size_t count = names.size();
+        size_t calls = 0;
+        for (size_t i = 0; i < count; ++i) calls += takesCall(i);
+        size_t threads = statusThreads(calls);
+        if (threads <= 1) {
+            look(0, count);
+            return;
         }
-        look(0, run);
-        for (std::thread& helper : helpers) helper.join();
+        size_t runLength = (count + threads - 1) / threads;
+        Tasks helpers;
+        for (size_t t = 1; t < threads; ++t) {
+            helpers.run([this, t, runLength, count] {
+                look(t * runLength, std::min(count, (t + 1) * runLength));
+            });
+        }
+        look(0, runLength);
+        helpers.wait();
     }
-    // Entries whose kind the directory did not say take the one their
-    // status gave; entries that vanished or are something else go, and the
-    // others are named again without them.
+};
+
+// The third pass: entries whose kind the directory did not say take the one
+// their status gave; entries that vanished or are something else go, and
+// the others are named again without them.
+void settleKinds(DirNames& names, const std::vector<uint8_t>& marks,
+                 std::vector<VolumeEntry>* listing, size_t first, bool fileAttributes) {
+    size_t count = names.size();
     bool dropped = false;
     for (size_t i = 0; i < count; ++i) {
         if (marks[i] == kFoundFile || marks[i] == kFoundDirectory) {
-            out.setDirectory(i, marks[i] == kFoundDirectory);
+            names.setDirectory(i, marks[i] == kFoundDirectory);
         }
         dropped |= marks[i] == kInvisible;
     }
-    if (dropped) {
-        DirNames kept;
-        if (fileAttributes) kept.prepareListed(count);
-        size_t k = 0;
-        for (size_t i = 0; i < count; ++i) {
-            if (marks[i] == kInvisible) continue;
-            kept.add(out.hostName(i), out.isDirectory(i));
-            kept.copyListed(k, out, i);
-            if (listing) (*listing)[first + k] = std::move((*listing)[first + i]);
-            ++k;
-        }
-        if (listing) listing->resize(first + k);
-        kept.shrink();
-        kept.nameAll();
-        out = std::move(kept);
+    if (!dropped) return;
+    DirNames kept;
+    if (fileAttributes) kept.prepareListed(count);
+    size_t k = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (marks[i] == kInvisible) continue;
+        kept.add(names.hostName(i), names.isDirectory(i));
+        kept.copyListed(k, names, i);
+        if (listing) (*listing)[first + k] = std::move((*listing)[first + i]);
+        ++k;
     }
+    if (listing) listing->resize(first + k);
+    kept.shrink();
+    kept.nameAll();
+    names = std::move(kept);
+}
+
+}  // namespace
+
+int readNames(int dirFd, DirNames& out, std::vector<VolumeEntry>* listing, SearchReads reads) {
+    out = DirNames{};
+    std::vector<uint8_t> marks;
+    if (int err = readEntries(dirFd, out, marks)) return err;
+    // The room growing left spare goes back, and the names are made, before
+    // the listing is: held together they would be the widest moment of a
+    // wide folder. An entry's 8.3 name follows from the host names alone.
+    out.shrink();
+    marks.shrink_to_fit();
+    out.nameAll();
+    size_t first = listing ? listing->size() : 0;
+    if (listing) {
+        VolumeEntry plainFile;  // what a file shows that no status call reads
+        plainFile.attr = kAttrArchive;
+        listing->resize(first + out.size(), plainFile);
+    }
+    bool fileAttributes = listing && reads == SearchReads::everything;
+    if (fileAttributes) out.prepareListed(out.size());
+    StatusPass{dirFd, out, marks, listing, first, reads, fileAttributes}.run();
+    settleKinds(out, marks, listing, first, fileAttributes);
     return 0;
 }
 

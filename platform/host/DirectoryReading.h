@@ -106,11 +106,6 @@ class DirNames {
     size_t removedCount_ = 0;
 };
 
-// What a listing needs of each entry beyond its name and kind: the status of
-// directories always (their attribute byte decides the walk), that of files
-// for sizes and times, their extended attribute for the attribute byte.
-enum class Detail : uint8_t { kinds, sizes, everything };  // as SearchReads
-
 // True when name can be handed to an *at call as one component: not empty,
 // not "." or "..", no '/' and no NUL.
 bool isPlainName(const std::string& name);
@@ -125,11 +120,11 @@ bool ownsItsName(std::string_view dosName);
 // Reads the visible entries of the directory dirFd (open for reading, not
 // O_PATH) in one pass and gives them their 8.3 names. When listing is not
 // null, one entry is appended to it for each of them, in the same order,
-// with the size, time and attribute byte as far as detail asks (directories
+// with the size, time and attribute byte as far as reads asks (directories
 // always); their names are the caller's to fill. Returns an errno (0 on
 // success).
 int readNames(int dirFd, DirNames& out, std::vector<VolumeEntry>* listing,
-              Detail detail = Detail::everything);
+              SearchReads reads = SearchReads::everything);
 
 // readNames into one record per entry, for the few callers that walk a
 // directory's names once; stats, when given, gets each entry's status.

@@ -3,7 +3,6 @@
 // record for the whole room, read by the read-ahead workers too.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,24 +10,6 @@
 #include "platform/host/Fd.h"
 
 namespace platform::host {
-
-// What the host drive keeps across its directories, in one record. The
-// read-ahead workers read it too, hence atomics.
-struct HostCounters {
-    // Counts the directory changes this program made; name tables read
-    // before the latest change are stale.
-    std::atomic<uint64_t> changes{0};
-    // Whether a walk is on, and how many have ended: the descriptors a chain
-    // keeps are trusted only within the walk that opened them.
-    std::atomic<bool> walking{false};
-    std::atomic<uint64_t> walkEpoch{0};
-    // Folders this program renamed: a kept descriptor may then no longer be
-    // at its path. Files coming and going leave the folders where they are.
-    std::atomic<uint64_t> folderMoves{0};
-    // The kernel answered that it has no getxattrat (below).
-    std::atomic<bool> noGetxattrat{false};
-};
-extern HostCounters gHost;
 
 // Notes that this program changed some host directory (created, deleted or
 // renamed an entry), so that every cached name table and listing read ahead
@@ -54,4 +35,14 @@ bool walking();
 bool chainCurrent(const DirChain& chain);
 void noteFolderMoved();
 void restartChain(DirChain& chain);
+
+// The kernel has no getxattrat(2) (below Linux 6.13): once answered, the
+// attribute is read by path from then on.
+bool noGetxattrat();
+void noteNoGetxattrat();
+
+// For the test reset: no walk on, and every name table, chain and probe
+// made before is stale.
+void resetHostState();
+
 }  // namespace platform::host

@@ -22,10 +22,8 @@
 #include "platform/names/LongNames.h"
 #include "platform/names/ShortNames.h"
 
-namespace platform {
+namespace platform::host {
 
-using host::Fd;
-using host::HostName;
 using seams::FileStep;
 
 namespace {
@@ -84,7 +82,7 @@ int HostFile::write(const void* buffer, size_t count, size_t& put) {
 
 int HostFile::applyFinish() {
     if (finish_->setAttr) {
-        if (int rc = host::writeDosAttrib(fd_.get(), finish_->attr)) {
+        if (int rc = writeDosAttrib(fd_.get(), finish_->attr)) {
             return dosErrorFor(rc, FileStep::close);
         }
     }
@@ -156,7 +154,7 @@ Finish finishFor(const FileIdentity& identity, Takes takes) {
     Finish finish;
     HostDetail detail;
     bool exact = readDetail(identity.detail, detail);
-    finish.time = exact ? detail.time : host::hostTimeOf(identity.time);
+    finish.time = exact ? detail.time : hostTimeOf(identity.time);
     if (takes == Takes::everything) {
         if (exact) finish.mode = detail.mode;
         // Without user.DOSATTRIB the byte followed the permissions, which
@@ -190,7 +188,7 @@ bool nameTaken(int dirFd, const std::string& name) {
     bool unicode = longnames::toUtf16(name, wanted);
     Fd readable(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     std::vector<HostName> names;
-    if (!readable.valid() || host::readNames(readable.get(), names, nullptr) != 0) return true;
+    if (!readable.valid() || readNames(readable.get(), names, nullptr) != 0) return true;
     for (const HostName& entry : names) {
         if (!unicode) {
             if (sameBytesButCase(entry.hostName, name) || sameBytesButCase(entry.shortName, name))
@@ -215,7 +213,7 @@ bool nameTaken(int dirFd, const std::string& name) {
 bool comesBackAsItWas(int dirFd, const std::string& hostName, const std::string& shortName) {
     Fd readable(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     std::vector<HostName> names;
-    if (!readable.valid() || host::readNames(readable.get(), names, nullptr) != 0) return false;
+    if (!readable.valid() || readNames(readable.get(), names, nullptr) != 0) return false;
     std::vector<std::string> hosts;
     hosts.reserve(names.size() + 1);
     for (const HostName& entry : names) {
@@ -237,7 +235,7 @@ VolumeEntry dotEntry(const char* name, const struct stat& st) {
     VolumeEntry e;
     e.name = name;
     e.attr = static_cast<uint8_t>(kAttrDirectory | ((st.st_mode & S_IWUSR) ? 0 : kAttrReadOnly));
-    e.time = host::dosTimeOf(st.st_mtim);
+    e.time = dosTimeOf(st.st_mtim);
     return e;
 }
 
@@ -246,7 +244,7 @@ constexpr int kListWhole = -1;
 
 // The long name a listing shows for entry i of names: its host name in code
 // page 437 where that is exact and not the 8.3 name itself.
-void nameLong(const host::DirNames& names, size_t i, VolumeEntry& e) {
+void nameLong(const DirNames& names, size_t i, VolumeEntry& e) {
     bool lossless = true;
     std::string dosForm = codepage::fromUtf8(names.hostName(i), '_', lossless);
     if (lossless && dosForm != e.name) e.longName = std::move(dosForm);
@@ -264,19 +262,19 @@ std::string HostVolume::diskIdentity() const {
 HostVolume::HostVolume(Fd root, std::string hostRoot)
     : root_(std::move(root)),
       hostRoot_(std::move(hostRoot)),
-      readAhead_([this](const PathParts& dir, host::NameCache& names,
-                        host::Snapshot& out) { listInto(dir, names, out); },
+      readAhead_([this](const PathParts& dir, NameCache& names,
+                        Snapshot& out) { listInto(dir, names, out); },
                  &names_) {}
 
 int HostVolume::openDirectory(const PathParts& path, size_t depth, Fd& out, bool forReading,
-                              host::NameCache& names, int* borrowed) const {
+                              NameCache& names, int* borrowed) const {
     int rc = openDirectoryInto(path, depth, out, forReading, names, borrowed);
     if (borrowed != nullptr && out.valid()) *borrowed = out.get();
     return rc;
 }
 
 int HostVolume::openDirectoryInto(const PathParts& path, size_t depth, Fd& out, bool forReading,
-                                  host::NameCache& names, int* borrowed) const {
+                                  NameCache& names, int* borrowed) const {
     const int pathFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     const int readFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     if (depth == 0) {
@@ -285,8 +283,8 @@ int HostVolume::openDirectoryInto(const PathParts& path, size_t depth, Fd& out, 
     }
     // The directories passed through stay open in the chain while a walk
     // runs: the next folder of the walk is most often a sibling.
-    host::DirChain& chain = names.chain;
-    if (!host::chainCurrent(chain)) host::restartChain(chain);
+    DirChain& chain = names.chain;
+    if (!chainCurrent(chain)) restartChain(chain);
     // A folder opened for reading is opened anew; one passed through (the
     // folder of a file) may be the chain's own, handed out as a copy.
     bool walking = host::walking();
@@ -327,7 +325,7 @@ int HostVolume::openDirectoryInto(const PathParts& path, size_t depth, Fd& out, 
         }
         if (found == 0) {
             next = Fd(::openat(parent, entry.hostName.c_str(), flags));
-        } else if (host::ownsItsName(path[i])) {
+        } else if (ownsItsName(path[i])) {
             next = Fd(::openat(parent, path[i].c_str(), flags));
         }
         if (!next.valid()) {
@@ -358,7 +356,7 @@ int HostVolume::openDirectoryInto(const PathParts& path, size_t depth, Fd& out, 
             if (!out.valid()) rc = pathError(errno);
         }
     }
-    if (!walking) host::restartChain(chain);
+    if (!walking) restartChain(chain);
     return rc;
 }
 
@@ -371,7 +369,7 @@ int HostVolume::findEntry(int dirFd, const std::string& dosName, HostName& found
     return 0;
 }
 
-void HostVolume::listInto(const PathParts& dir, host::NameCache& names, host::Snapshot& out) const {
+void HostVolume::listInto(const PathParts& dir, NameCache& names, Snapshot& out) const {
     Fd d;
     if ((out.error = openDirectory(dir, dir.size(), d, true, names)) != 0) return;
     // The directory's status before its entries: the table this listing
@@ -381,7 +379,7 @@ void HostVolume::listInto(const PathParts& dir, host::NameCache& names, host::Sn
     if (!dir.empty()) {
         struct stat parentStat = out.dirStat;
         // A walk that reads less than everything reads nothing of "..".
-        if (out.detail == host::Detail::everything) {
+        if (out.reads == SearchReads::everything) {
             ::fstatat(d.get(), "..", &parentStat, AT_SYMLINK_NOFOLLOW);
         }
         for (const VolumeEntry& e : {dotEntry(".", out.dirStat), dotEntry("..", parentStat)}) {
@@ -391,7 +389,7 @@ void HostVolume::listInto(const PathParts& dir, host::NameCache& names, host::Sn
     size_t firstEntry = out.entries.size();
     int rc = out.byName != nullptr ? listPicked(d.get(), out) : kListWhole;
     if (rc == kListWhole) {
-        out.names = host::DirNames{};
+        out.names = DirNames{};
         out.entries.resize(firstEntry);
         rc = listWhole(d.get(), out);
     }
@@ -406,23 +404,23 @@ void HostVolume::listInto(const PathParts& dir, host::NameCache& names, host::Sn
     // folders it lists: the names of one without folders would only be kept
     // to be dropped later by the walk's own thread. They go here, on the
     // thread that made them.
-    if (out.detail != host::Detail::everything) {
+    if (out.reads != SearchReads::everything) {
         bool holdsFolders = false;
         for (size_t i = 0; i < out.names.size() && !holdsFolders; ++i) {
             holdsFolders = out.names.isDirectory(i);
         }
         if (!holdsFolders) {
-            out.names = host::DirNames{};
+            out.names = DirNames{};
             out.namesKept = false;
         }
     }
 }
 
-int HostVolume::listWhole(int dirFd, host::Snapshot& out) {
+int HostVolume::listWhole(int dirFd, Snapshot& out) {
     // The entries are made in place, their status filled as it is read:
     // a wide folder's listing is held once.
     size_t firstEntry = out.entries.size();
-    if (int rc = host::readNames(dirFd, out.names, &out.entries, out.detail)) return rc;
+    if (int rc = readNames(dirFd, out.names, &out.entries, out.reads)) return rc;
     for (size_t i = 0; i < out.names.size(); ++i) {
         VolumeEntry& e = out.entries[firstEntry + i];
         e.name = out.names.shortName(i);
@@ -437,11 +435,11 @@ int HostVolume::listWhole(int dirFd, host::Snapshot& out) {
     return 0;
 }
 
-int HostVolume::listPicked(int dirFd, host::Snapshot& out) {
-    if (int rc = host::readNames(dirFd, out.names, nullptr)) return rc;
+int HostVolume::listPicked(int dirFd, Snapshot& out) {
+    if (int rc = readNames(dirFd, out.names, nullptr)) return rc;
     // The entries are named from the names alone; only those byName admits
     // take the calls a whole listing makes for them, and give what it gives.
-    bool attributes = out.detail == host::Detail::everything;
+    bool attributes = out.reads == SearchReads::everything;
     if (attributes) out.names.prepareListed(out.names.size());
     std::string hostName;
     for (size_t i = 0; i < out.names.size(); ++i) {
@@ -451,7 +449,7 @@ int HostVolume::listPicked(int dirFd, host::Snapshot& out) {
         if (out.longNames) nameLong(out.names, i, e);
         if (!(*out.byName)(e)) continue;
         bool isDirectory = out.names.isDirectory(i);
-        if (isDirectory || out.detail != host::Detail::kinds) {
+        if (isDirectory || out.reads != SearchReads::namesAndKinds) {
             hostName.assign(out.names.hostName(i));
             struct stat st {};
             // Gone or changed in kind since the names were read: the 8.3
@@ -461,11 +459,11 @@ int HostVolume::listPicked(int dirFd, host::Snapshot& out) {
                 S_ISDIR(st.st_mode) != isDirectory) {
                 return kListWhole;
             }
-            e.time = host::dosTimeOf(st.st_mtim);
+            e.time = dosTimeOf(st.st_mtim);
             e.size = isDirectory ? 0 : static_cast<int64_t>(st.st_size);
             if (isDirectory || attributes) {
-                e.attr = host::attributeOf(dirFd, hostName.c_str(), st.st_mode);
-                if (!isDirectory) out.names.setListed(i, host::changeTimeOf(st), e.attr);
+                e.attr = attributeOf(dirFd, hostName.c_str(), st.st_mode);
+                if (!isDirectory) out.names.setListed(i, changeTimeOf(st), e.attr);
             }
         }
         if (out.keep == nullptr || (*out.keep)(e)) out.entries.push_back(std::move(e));
@@ -482,15 +480,15 @@ int HostVolume::list(const ListRequest& request, std::vector<VolumeEntry>& out) 
         request.byName != nullptr && *request.byName ? request.byName : nullptr;
     out.clear();
     if (key != nullptr) *key = FolderKey{};
-    auto detail = static_cast<host::Detail>(request.reads);
-    host::Snapshot listing;
-    bool taken = readAhead_.take(dir, listing, detail) && (listing.longNames || !longNames);
+    SearchReads reads = request.reads;
+    Snapshot listing;
+    bool taken = readAhead_.take(dir, listing, reads) && (listing.longNames || !longNames);
     if (taken && keep != nullptr) {
         std::erase_if(listing.entries, [keep](const VolumeEntry& e) { return !(*keep)(e); });
     }
     if (!taken) {
-        listing = host::Snapshot{};
-        listing.detail = detail;
+        listing = Snapshot{};
+        listing.reads = reads;
         listing.longNames = longNames;
         listing.keep = keep;
         listing.byName = byName;
@@ -528,7 +526,7 @@ int HostVolume::openExisting(int dirFd, const HostName& entry, int flags,
 
 int HostVolume::createNew(int dirFd, const std::string& dosName, std::unique_ptr<VolumeFile>& out) {
     std::string hostName = codepage::toUtf8(dosName);
-    host::NameCache::Change change = names_.beginChange(dirFd);
+    NameCache::Change change = names_.beginChange(dirFd);
     Fd fd(::openat(dirFd, hostName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                    0666));
     int err = errno;
@@ -555,8 +553,7 @@ int HostVolume::open(const PathParts& path, OpenMode mode, std::unique_ptr<Volum
     }
     if (rc != 0) return rc == ENOENT ? kErrFileNotFound : dosErrorFor(rc, FileStep::open);
     if (S_ISDIR(st.st_mode)) return kErrAccessDenied;
-    if (mode != OpenMode::read &&
-        (host::attributeOf(dir.get(), entry.hostName, st) & kAttrReadOnly)) {
+    if (mode != OpenMode::read && (attributeOf(dir.get(), entry.hostName, st) & kAttrReadOnly)) {
         return kErrAccessDenied;
     }
     int flags = mode == OpenMode::read     ? O_RDONLY
@@ -581,10 +578,10 @@ int HostVolume::identify(const PathParts& path, FileIdentity& out) {
     }
     out.shortName = entry.shortName;
     out.longName = entry.hostName == entry.shortName ? std::string() : entry.hostName;
-    out.attr = host::attributeOf(dir.get(), entry.hostName, st);
-    out.time = host::dosTimeOf(st.st_mtim);
+    out.attr = attributeOf(dir.get(), entry.hostName, st);
+    out.time = dosTimeOf(st.st_mtim);
     out.detail = writeDetail({st.st_mtim, static_cast<int>(st.st_mode & 07777),
-                              host::hasDosAttrib(dir.get(), entry.hostName)});
+                              hasDosAttrib(dir.get(), entry.hostName)});
     return 0;
 }
 
@@ -592,7 +589,7 @@ bool HostVolume::shortNameIn(int dirFd, const std::string& hostName, std::string
     shortName.clear();
     Fd readable(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     std::vector<HostName> names;
-    if (!readable.valid() || host::readNames(readable.get(), names, nullptr) != 0) return false;
+    if (!readable.valid() || readNames(readable.get(), names, nullptr) != 0) return false;
     for (const HostName& entry : names) {
         if (entry.hostName == hostName) {
             shortName = entry.shortName;
@@ -603,7 +600,7 @@ bool HostVolume::shortNameIn(int dirFd, const std::string& hostName, std::string
 }
 
 bool HostVolume::longNameFree(const PathParts& path, const std::string& longName) {
-    if (path.empty() || !host::isPlainName(longName)) return false;
+    if (path.empty() || !isPlainName(longName)) return false;
     Fd dir;
     if (openDirectory(path, path.size() - 1, dir, false, names_) != 0) return false;
     return !nameTaken(dir.get(), longName);
@@ -623,14 +620,14 @@ int HostVolume::createAs(const PathParts& path, const FileIdentity& identity, Ta
     bool shortTaken = rc == 0;
     const std::string& longName = identity.longName;
     std::string hostName;
-    if (takes == Takes::everything && host::isPlainName(longName) &&
+    if (takes == Takes::everything && isPlainName(longName) &&
         (!nameTaken(dir.get(), longName) ||
          comesBackAsItWas(dir.get(), longName, identity.shortName))) {
         // The host gives the long name its 8.3 name, so it comes back beside
         // a file that took the old one meanwhile.
         Fd fd(::openat(dir.get(), longName.c_str(),
                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        host::noteHostChange();
+        noteHostChange();
         if (!fd.valid()) return dosErrorFor(errno, FileStep::create);
         out = std::make_unique<HostFile>(std::move(fd));
         hostName = longName;
@@ -658,10 +655,10 @@ int HostVolume::remove(const PathParts& path) {
     if (S_ISDIR(st.st_mode)) return kErrAccessDenied;
     // The file's status has not changed since a listing read its byte: its
     // permissions and extended attributes are as they were.
-    bool unchanged = entry.listed && host::changeTimeOf(st) == entry.listedChange;
-    uint8_t attr = unchanged ? entry.listedAttr : host::attributeOf(dir, entry.hostName, st);
+    bool unchanged = entry.listed && changeTimeOf(st) == entry.listedChange;
+    uint8_t attr = unchanged ? entry.listedAttr : attributeOf(dir, entry.hostName, st);
     if (attr & kAttrReadOnly) return kErrAccessDenied;
-    host::NameCache::Change change = names_.beginChange(dir, fromTable, &entry);
+    NameCache::Change change = names_.beginChange(dir, fromTable, &entry);
     rc = ::unlinkat(dir, entry.hostName.c_str(), 0);
     int err = errno;
     names_.endChange(change, entry.hostName, false, false, rc == 0);
@@ -716,12 +713,12 @@ int HostVolume::move(const PathParts& from, const PathParts& to, bool replacing)
         // DOS never renames over an existing entry. A replacement takes the
         // place of a file that DOS could delete, and keeps its host name.
         if (!replacing || S_ISDIR(existingStat.st_mode)) return kErrAccessDenied;
-        if (host::attributeOf(toDir.get(), existing.hostName, existingStat) & kAttrReadOnly)
+        if (attributeOf(toDir.get(), existing.hostName, existingStat) & kAttrReadOnly)
             return kErrAccessDenied;
         hostName = existing.hostName;
     }
-    host::NameCache::Change leaving = names_.beginChange(fromDir.get());
-    host::NameCache::Change arriving = names_.beginChange(toDir.get());
+    NameCache::Change leaving = names_.beginChange(fromDir.get());
+    NameCache::Change arriving = names_.beginChange(toDir.get());
     if (replacing) {
         // One rename(2): to holds its old file or the new one, whenever the
         // program stops.
@@ -734,7 +731,7 @@ int HostVolume::move(const PathParts& from, const PathParts& to, bool replacing)
         }
     }
     int err = errno;
-    if (entry.isDirectory) host::noteFolderMoved();
+    if (entry.isDirectory) noteFolderMoved();
     names_.endChange(leaving, entry.hostName, false, entry.isDirectory, rc == 0);
     names_.endChange(arriving, hostName, true, entry.isDirectory, rc == 0);
     return rc == 0 ? 0 : dosErrorFor(err, FileStep::rename);
@@ -772,4 +769,4 @@ std::string newFileName(const std::string& given) {
     return name;
 }
 
-}  // namespace platform
+}  // namespace platform::host

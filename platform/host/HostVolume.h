@@ -12,11 +12,11 @@
 #include "platform/host/NameCache.h"
 #include "platform/host/ReadAhead.h"
 
-namespace platform {
+namespace platform::host {
 
 class HostVolume final : public Volume {
   public:
-    HostVolume(host::Fd root, std::string hostRoot);
+    HostVolume(Fd root, std::string hostRoot);
     using Volume::list;
     // With byName, only the entries it admits are asked of the host (status,
     // attribute byte) and offered to keep.
@@ -41,7 +41,7 @@ class HostVolume final : public Volume {
     void walkBegins() override { host::walkBegins(); }
     void willList(const PathParts& dir, SearchReads reads) override {
         host::walkBegins();
-        readAhead_.announce(dir, static_cast<host::Detail>(reads));
+        readAhead_.announce(dir, reads);
     }
     void walkEnds() override {
         readAhead_.stop();
@@ -59,32 +59,31 @@ class HostVolume final : public Volume {
     // *borrowed is the descriptor to use: the caller opens no other
     // directory while it holds it.
     // Safe on any thread with its own names cache.
-    int openDirectory(const PathParts& path, size_t depth, host::Fd& out, bool forReading,
-                      host::NameCache& names, int* borrowed = nullptr) const;
-    int openDirectoryInto(const PathParts& path, size_t depth, host::Fd& out, bool forReading,
-                          host::NameCache& names, int* borrowed) const;
-    // The listing of dir as list delivers it, as far as out.detail asks; safe
+    int openDirectory(const PathParts& path, size_t depth, Fd& out, bool forReading,
+                      NameCache& names, int* borrowed = nullptr) const;
+    int openDirectoryInto(const PathParts& path, size_t depth, Fd& out, bool forReading,
+                          NameCache& names, int* borrowed) const;
+    // The listing of dir as list delivers it, as far as out.reads asks; safe
     // on any thread with its own cache.
-    void listInto(const PathParts& dir, host::NameCache& names, host::Snapshot& out) const;
+    void listInto(const PathParts& dir, NameCache& names, Snapshot& out) const;
     // The entries of the open directory dirFd into out as far as out asks,
     // all of them, or (listPicked) those out.byName admits, the others only
     // named. Return an errno, or listPicked kListWhole when the directory
     // changed under it.
-    static int listWhole(int dirFd, host::Snapshot& out);
-    static int listPicked(int dirFd, host::Snapshot& out);
-    int findEntry(int dirFd, const std::string& dosName, host::HostName& found, struct stat& st,
+    static int listWhole(int dirFd, Snapshot& out);
+    static int listPicked(int dirFd, Snapshot& out);
+    int findEntry(int dirFd, const std::string& dosName, HostName& found, struct stat& st,
                   bool* fromTable = nullptr);
-    int openExisting(int dirFd, const host::HostName& entry, int flags,
-                     std::unique_ptr<VolumeFile>& out);
+    int openExisting(int dirFd, const HostName& entry, int flags, std::unique_ptr<VolumeFile>& out);
     int createNew(int dirFd, const std::string& dosName, std::unique_ptr<VolumeFile>& out);
     // The 8.3 name the directory gives the entry hostName ("" when none);
     // false when the directory could not be read.
     static bool shortNameIn(int dirFd, const std::string& hostName, std::string& shortName);
 
-    host::Fd root_;
+    Fd root_;
     std::string hostRoot_;
-    host::NameCache names_;
-    host::ReadAhead readAhead_;  // last: its workers stop before the rest goes
+    NameCache names_;
+    ReadAhead readAhead_;  // last: its workers stop before the rest goes
 };
 
 // Opens the host directory hostPath as a volume. Returns nullptr and sets
@@ -96,4 +95,4 @@ std::unique_ptr<HostVolume> openHostVolume(const std::string& hostPath, std::str
 // when the name holds a character DOS refuses.
 std::string newFileName(const std::string& dosName);
 
-}  // namespace platform
+}  // namespace platform::host

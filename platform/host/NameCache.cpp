@@ -264,7 +264,7 @@ bool NameCache::findInTable(int dirFd, const struct stat& dirStat, const std::st
 }
 
 NameCache::Table* NameCache::current(const struct stat& dirStat) {
-    if (seen_ != gHost.changes) {
+    if (seen_ != hostChanges()) {
         dropAll();
         return nullptr;
     }
@@ -388,7 +388,7 @@ void NameCache::dropAll() {
     throughEntries_ = 0;
     throughOrder_.clear();
     leafOrder_.clear();
-    seen_ = gHost.changes;
+    seen_ = hostChanges();
 }
 
 void NameCache::forget(const struct stat& dirStat) {
@@ -402,7 +402,7 @@ void NameCache::forget(const struct stat& dirStat) {
 void NameCache::store(const struct stat& dirStat, DirNames names) {
     if (shared_ != nullptr) return shared_->store(dirStat, std::move(names));
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (seen_ != gHost.changes) dropAll();
+    if (seen_ != hostChanges()) dropAll();
     DirKey key{dirStat.st_dev, dirStat.st_ino};
     bool through = false;
     for (size_t i = 0; i < names.size() && !through; ++i) through = names.isDirectory(i);
@@ -438,7 +438,7 @@ NameCache::Change NameCache::beginChange(int dirFd, bool current, const HostName
     struct stat st {};
     Change change;
     change.dirFd = dirFd;
-    if (current && seen_ == gHost.changes) {
+    if (current && seen_ == hostChanges()) {
         change.tracked = true;
         if (found != nullptr) {
             change.place = found->place;
@@ -458,7 +458,7 @@ NameCache::Change NameCache::beginChange(int dirFd, bool current, const HostName
 void NameCache::endChange(const Change& change, std::string_view hostName, bool added,
                           bool isDirectory, bool done) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    bool inStep = seen_ == gHost.changes;
+    bool inStep = seen_ == hostChanges();
     noteHostChange();
     struct stat st {};
     if (!inStep || !change.tracked || !done) return;
@@ -479,7 +479,7 @@ void NameCache::endChange(const Change& change, std::string_view hostName, bool 
         if (lossless) indexUpper(table);
         if (!lossless || find(table, Key::hostUpper, codepage::dosUpper(dosForm)) != kFree) {
             eraseTable(it);
-            seen_ = gHost.changes;
+            seen_ = hostChanges();
             return;
         }
         uint32_t i = static_cast<uint32_t>(table.names.add(hostName, isDirectory));
@@ -512,7 +512,7 @@ void NameCache::endChange(const Change& change, std::string_view hostName, bool 
         }
         if (i == kFree) {
             eraseTable(it);
-            seen_ = gHost.changes;
+            seen_ = hostChanges();
             return;
         }
         table.names.remove(i);
@@ -533,7 +533,7 @@ void NameCache::endChange(const Change& change, std::string_view hostName, bool 
         table.awaiting = true;
         ::clock_gettime(CLOCK_REALTIME, &table.changedBy);
     }
-    seen_ = gHost.changes;
+    seen_ = hostChanges();
 }
 
 }  // namespace platform::host

@@ -1,10 +1,9 @@
 #include "platform/host/ReadAhead.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
 
+#include "platform/WorkerPool.h"
 #include "platform/console/Console.h"
 
 namespace platform::host {
@@ -18,10 +17,7 @@ constexpr size_t kMinWorkers = 2;
 constexpr size_t kMaxWorkers = 6;
 
 size_t workerCount() {
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    size_t n = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : kMinWorkers;
-    return std::clamp(n - 1, kMinWorkers, kMaxWorkers);
+    return std::clamp(usableCpus() - 1, kMinWorkers, kMaxWorkers);
 }
 // Only this many of the first announced directories are listed ahead, so
 // memory stays bounded by the widest directories, not by the tree.
@@ -51,15 +47,16 @@ void lockSoon(std::unique_lock<std::mutex>& lock) {
 
 }  // namespace
 
-void ReadAhead::announce(PathParts dir, Detail detail) {
+void ReadAhead::announce(PathParts dir, SearchReads reads) {
     auto job = std::make_shared<Job>();
     job->dir = std::move(dir);
-    job->detail = detail;
+    job->reads = reads;
     std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
     lockSoon(lock);
-    if (workers_.empty()) {
+    if (!started_) {
         stopping_ = false;
-        for (size_t i = 0; i < workerCount(); ++i) workers_.emplace_back([this] { work(); });
+        started_ = true;
+        for (size_t i = 0; i < workerCount(); ++i) workers_.run([this] { work(); });
     }
     jobs_.push_back(std::move(job));
     if (jobs_.size() <= kWindow) ++pending_;
@@ -97,7 +94,7 @@ void ReadAhead::work() {
         job->generation = hostChanges();
         lock.unlock();
         Snapshot result;
-        result.detail = job->detail;
+        result.reads = job->reads;
         lister_(job->dir, cache, result);
         lockSoon(lock);
         job->result = std::move(result);
@@ -112,7 +109,7 @@ void ReadAhead::work() {
     }
 }
 
-bool ReadAhead::take(const PathParts& dir, Snapshot& out, Detail wanted) {
+bool ReadAhead::take(const PathParts& dir, Snapshot& out, SearchReads wanted) {
     std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
     // A worker to wake is woken once the lock is let go.
     struct WakeAfter {
@@ -153,22 +150,21 @@ bool ReadAhead::take(const PathParts& dir, Snapshot& out, Detail wanted) {
     }
     awaited_ = false;
     if (job->generation != hostChanges() || job->result.error != 0) return false;
-    if (job->detail < wanted) return false;
+    if (job->reads < wanted) return false;
     out = std::move(job->result);
     return true;
 }
 
 void ReadAhead::stop() {
-    std::vector<std::thread> workers;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
+        started_ = false;
         jobs_.clear();
         pending_ = 0;
-        workers.swap(workers_);
     }
     workReady_.notify_all();
-    for (auto& t : workers) t.join();
+    workers_.wait();
 }
 
 size_t ReadAhead::held() {

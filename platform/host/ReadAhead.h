@@ -14,10 +14,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/Volume.h"
+#include "platform/WorkerPool.h"
 #include "platform/host/DirectoryReading.h"
 #include "platform/host/NameCache.h"
 
@@ -27,9 +27,9 @@ namespace platform::host {
 struct Snapshot {
     int error = 0;  // the listing's DOS error; the other fields only when 0
     std::vector<VolumeEntry> entries;
-    DirNames names;                      // for the name cache
-    bool namesKept = true;               // false: names was let go
-    Detail detail = Detail::everything;  // what was asked of the host
+    DirNames names;                               // for the name cache
+    bool namesKept = true;                        // false: names was let go
+    SearchReads reads = SearchReads::everything;  // what was asked of the host
     // Long names are filled only for a search that may match by them (one
     // with a filter: "*.*" never does), and only entries keep admits are
     // made at all, so a wide folder's listing is not built twice.
@@ -55,11 +55,11 @@ class ReadAhead {
     ~ReadAhead() { stop(); }
 
     // Queues dir for reading ahead; starts the workers at the first one.
-    void announce(PathParts dir, Detail detail = Detail::everything);
+    void announce(PathParts dir, SearchReads reads = SearchReads::everything);
     // The snapshot of dir when it was announced and read ahead with nothing
     // changed since; waits for a worker that is at it. Drops the directories
     // announced before dir. False: the caller lists dir itself.
-    bool take(const PathParts& dir, Snapshot& out, Detail wanted = Detail::everything);
+    bool take(const PathParts& dir, Snapshot& out, SearchReads wanted = SearchReads::everything);
     // Drops every announcement and snapshot and ends the workers.
     void stop();
     // Announced directories still held (pending, at work or done).
@@ -68,7 +68,7 @@ class ReadAhead {
   private:
     struct Job {
         PathParts dir;
-        Detail detail = Detail::everything;
+        SearchReads reads = SearchReads::everything;
         enum class State { pending, running, done } state = State::pending;
         uint64_t generation = 0;  // hostChanges() when the listing began
         Snapshot result;
@@ -84,11 +84,12 @@ class ReadAhead {
     std::condition_variable workReady_;
     std::condition_variable jobDone_;
     std::deque<std::shared_ptr<Job>> jobs_;  // in the order announced
-    std::vector<std::thread> workers_;
+    bool started_ = false;                   // the workers were handed to the pool
     bool stopping_ = false;
     size_t idle_ = 0;       // workers waiting for work
     size_t pending_ = 0;    // jobs in the window that no worker has begun
     bool awaited_ = false;  // the walk waits for a job to be done
+    Tasks workers_;         // last: it waits for the workers before the rest goes
 };
 
 }  // namespace platform::host
