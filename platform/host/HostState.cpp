@@ -12,8 +12,8 @@ struct HostCounters {
     // Counts the directory changes this program made; name tables read
     // before the latest change are stale.
     std::atomic<uint64_t> changes{0};
-    // Whether a walk is on, and how many have ended: the descriptors a chain
-    // keeps are trusted only within the walk that opened them.
+    // Whether a walk is on, and how many have ended: the folder handles a
+    // walk keeps are trusted only within the walk that opened them.
     std::atomic<bool> walking{false};
     std::atomic<uint64_t> walkEpoch{0};
     // Folders this program renamed: a kept descriptor may then no longer be
@@ -43,15 +43,8 @@ void walkEnds() {
     ++gHost.walkEpoch;
 }
 
-bool chainCurrent(const DirChain& chain) {
-    return gHost.walking && chain.epoch == gHost.walkEpoch && chain.changes == gHost.folderMoves;
-}
-
-void restartChain(DirChain& chain) {
-    chain.parts.clear();
-    chain.fds.clear();
-    chain.epoch = gHost.walkEpoch;
-    chain.changes = gHost.folderMoves;
+uint64_t walkGeneration() {
+    return gHost.walkEpoch + gHost.folderMoves;
 }
 
 bool walking() {

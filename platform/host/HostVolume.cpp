@@ -266,98 +266,66 @@ HostVolume::HostVolume(Fd root, std::string hostRoot)
                         Snapshot& out) { listInto(dir, names, out); },
                  &names_) {}
 
-int HostVolume::openDirectory(const PathParts& path, size_t depth, Fd& out, bool forReading,
-                              NameCache& names, int* borrowed) const {
-    int rc = openDirectoryInto(path, depth, out, forReading, names, borrowed);
-    if (borrowed != nullptr && out.valid()) *borrowed = out.get();
-    return rc;
+int HostVolume::openComponent(int parent, const std::string& dosName, int flags, NameCache& names,
+                              Fd& out) {
+    // A current table answers first, without a failed call for a name that
+    // is not the host name as written; else a name that owns itself, one
+    // call when it is the host name. A symbolic link is in no table and
+    // fails O_NOFOLLOW, so it is never found.
+    HostName entry;
+    int found = ENOENT;
+    if (names.lookupInTable(parent, dosName, entry, found) && found != 0) return pathError(found);
+    if (found == 0 && !entry.isDirectory) return kErrPathNotFound;
+    if (found == 0) {
+        out = Fd(::openat(parent, entry.hostName.c_str(), flags));
+    } else if (ownsItsName(dosName)) {
+        out = Fd(::openat(parent, dosName.c_str(), flags));
+    }
+    if (out.valid()) return 0;
+    if (int err = names.lookup(parent, dosName, entry)) return pathError(err);
+    if (!entry.isDirectory) return kErrPathNotFound;
+    out = Fd(::openat(parent, entry.hostName.c_str(), flags));
+    return out.valid() ? 0 : pathError(errno);
 }
 
-int HostVolume::openDirectoryInto(const PathParts& path, size_t depth, Fd& out, bool forReading,
-                                  NameCache& names, int* borrowed) const {
+int HostVolume::openDirectory(const PathParts& path, size_t depth, OpenDir& out, bool forReading,
+                              NameCache& names) const {
     const int pathFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     const int readFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    out = OpenDir{};
+    out.generation = walkGeneration();
     if (depth == 0) {
-        out = Fd(::openat(root_.get(), ".", forReading ? readFlags : pathFlags));
-        return out.valid() ? 0 : pathError(errno);
+        out.owned = Fd(::openat(root_.get(), ".", forReading ? readFlags : pathFlags));
+        return out.owned.valid() ? 0 : pathError(errno);
     }
-    // The directories passed through stay open in the chain while a walk
-    // runs: the next folder of the walk is most often a sibling.
-    DirChain& chain = names.chain;
-    if (!chainCurrent(chain)) restartChain(chain);
-    // A folder opened for reading is opened anew; one passed through (the
-    // folder of a file) may be the chain's own, handed out as a copy.
-    bool walking = host::walking();
-    size_t reusable = forReading || !walking ? depth - 1 : depth;
-    size_t reuse = 0;
-    while (reuse < reusable && reuse < chain.parts.size() && chain.parts[reuse] == path[reuse]) {
-        ++reuse;
+    // While a walk runs, the folder is opened from its parent's handle when
+    // that is kept (else from the nearest kept folder above it, or the
+    // root), and the folders passed through are kept for their siblings. A
+    // folder opened for reading is opened anew; one only passed through (the
+    // folder of a file) may be a kept one itself.
+    if (!forReading) {
+        if ((out.held = handles_.find(path, depth))) return 0;
     }
-    chain.parts.resize(reuse);
-    chain.fds.resize(reuse);
-    if (reuse == depth) {
-        if (borrowed != nullptr) {
-            *borrowed = chain.fds[depth - 1].get();
+    size_t from = depth - 1;
+    std::shared_ptr<const Fd> parent;
+    while (from > 0 && !(parent = handles_.find(path, from))) --from;
+    for (size_t i = from; i < depth; ++i) {
+        bool last = i + 1 == depth;
+        Fd next;
+        int at = parent ? parent->get() : root_.get();
+        if (int rc = openComponent(at, path[i], last && forReading ? readFlags : pathFlags, names,
+                                   next)) {
+            return rc;
+        }
+        if (last && forReading) {
+            out.owned = std::move(next);
             return 0;
         }
-        out = Fd(::fcntl(chain.fds[depth - 1].get(), F_DUPFD_CLOEXEC, 0));
-        return out.valid() ? 0 : pathError(errno);
+        parent = std::make_shared<const Fd>(std::move(next));
+        handles_.keep(path, i + 1, parent, out.generation);
     }
-    int rc = 0;
-    for (size_t i = reuse; i < depth; ++i) {
-        int parent = i == 0 ? root_.get() : chain.fds[i - 1].get();
-        bool last = i + 1 == depth;
-        int flags = last && forReading ? readFlags : pathFlags;
-        // A current table answers first, without a failed call for a name
-        // that is not the host name as written; else a name that owns
-        // itself, one call when it is the host name. A symbolic link is in
-        // no table and fails O_NOFOLLOW, so it is never found.
-        Fd next;
-        HostName entry;
-        int found = ENOENT;
-        if (names.lookupInTable(parent, path[i], entry, found) && found != 0) {
-            rc = pathError(found);
-            break;
-        }
-        if (found == 0 && !entry.isDirectory) {
-            rc = kErrPathNotFound;
-            break;
-        }
-        if (found == 0) {
-            next = Fd(::openat(parent, entry.hostName.c_str(), flags));
-        } else if (ownsItsName(path[i])) {
-            next = Fd(::openat(parent, path[i].c_str(), flags));
-        }
-        if (!next.valid()) {
-            if (int err = names.lookup(parent, path[i], entry)) {
-                rc = pathError(err);
-                break;
-            }
-            if (!entry.isDirectory) {
-                rc = kErrPathNotFound;
-                break;
-            }
-            next = Fd(::openat(parent, entry.hostName.c_str(), flags));
-            if (!next.valid()) {
-                rc = pathError(errno);
-                break;
-            }
-        }
-        if (last && (forReading || !walking)) {
-            out = std::move(next);
-            break;
-        }
-        chain.parts.push_back(path[i]);
-        chain.fds.push_back(std::move(next));
-        if (last && borrowed != nullptr) {
-            *borrowed = chain.fds.back().get();
-        } else if (last) {
-            out = Fd(::fcntl(chain.fds.back().get(), F_DUPFD_CLOEXEC, 0));
-            if (!out.valid()) rc = pathError(errno);
-        }
-    }
-    if (!walking) restartChain(chain);
-    return rc;
+    out.held = std::move(parent);
+    return 0;
 }
 
 int HostVolume::findEntry(int dirFd, const std::string& dosName, HostName& found, struct stat& st,
@@ -370,7 +338,7 @@ int HostVolume::findEntry(int dirFd, const std::string& dosName, HostName& found
 }
 
 void HostVolume::listInto(const PathParts& dir, NameCache& names, Snapshot& out) const {
-    Fd d;
+    OpenDir d;
     if ((out.error = openDirectory(dir, dir.size(), d, true, names)) != 0) return;
     // The directory's status before its entries: the table this listing
     // replaces goes first, so that a wide folder is not held twice.
@@ -400,19 +368,22 @@ void HostVolume::listInto(const PathParts& dir, NameCache& names, Snapshot& out)
     }
     std::sort(out.entries.begin() + static_cast<std::ptrdiff_t>(firstEntry), out.entries.end(),
               [](const VolumeEntry& a, const VolumeEntry& b) { return a.name < b.name; });
+    bool holdsFolders = false;
+    for (size_t i = 0; i < out.names.size() && !holdsFolders; ++i) {
+        holdsFolders = out.names.isDirectory(i);
+    }
+    // A walk opens the folders of this one next: from its handle, kept.
+    if (holdsFolders && !dir.empty()) {
+        handles_.keep(dir, dir.size(), std::make_shared<const Fd>(std::move(d.owned)),
+                      d.generation);
+    }
     // Only a walk asks less than everything, and it changes nothing in the
     // folders it lists: the names of one without folders would only be kept
     // to be dropped later by the walk's own thread. They go here, on the
     // thread that made them.
-    if (out.reads != SearchReads::everything) {
-        bool holdsFolders = false;
-        for (size_t i = 0; i < out.names.size() && !holdsFolders; ++i) {
-            holdsFolders = out.names.isDirectory(i);
-        }
-        if (!holdsFolders) {
-            out.names = DirNames{};
-            out.namesKept = false;
-        }
+    if (out.reads != SearchReads::everything && !holdsFolders) {
+        out.names = DirNames{};
+        out.namesKept = false;
     }
 }
 
@@ -539,7 +510,7 @@ int HostVolume::createNew(int dirFd, const std::string& dosName, std::unique_ptr
 int HostVolume::open(const PathParts& path, OpenMode mode, std::unique_ptr<VolumeFile>& out) {
     out.reset();
     if (path.empty()) return kErrFileNotFound;
-    Fd dir;
+    OpenDir dir;
     if (int err = openDirectory(path, path.size() - 1, dir, false, names_)) return err;
     std::string name = path.back();
     HostName entry;
@@ -564,7 +535,7 @@ int HostVolume::open(const PathParts& path, OpenMode mode, std::unique_ptr<Volum
 
 int HostVolume::identify(const PathParts& path, FileIdentity& out) {
     if (path.empty()) return kErrFileNotFound;
-    Fd dir;
+    OpenDir dir;
     if (int err = openDirectory(path, path.size() - 1, dir, false, names_)) return err;
     HostName entry;
     struct stat st {};
@@ -601,7 +572,7 @@ bool HostVolume::shortNameIn(int dirFd, const std::string& hostName, std::string
 
 bool HostVolume::longNameFree(const PathParts& path, const std::string& longName) {
     if (path.empty() || !isPlainName(longName)) return false;
-    Fd dir;
+    OpenDir dir;
     if (openDirectory(path, path.size() - 1, dir, false, names_) != 0) return false;
     return !nameTaken(dir.get(), longName);
 }
@@ -611,7 +582,7 @@ int HostVolume::createAs(const PathParts& path, const FileIdentity& identity, Ta
     out.reset();
     madeName.clear();
     if (path.empty()) return kErrFileNotFound;
-    Fd dir;
+    OpenDir dir;
     if (int err = openDirectory(path, path.size() - 1, dir, false, names_)) return err;
     HostName existing;
     struct stat st {};
@@ -644,9 +615,9 @@ int HostVolume::createAs(const PathParts& path, const FileIdentity& identity, Ta
 
 int HostVolume::remove(const PathParts& path) {
     if (path.empty()) return kErrFileNotFound;
-    Fd owned;
-    int dir = -1;
-    if (int err = openDirectory(path, path.size() - 1, owned, false, names_, &dir)) return err;
+    OpenDir opened;
+    if (int err = openDirectory(path, path.size() - 1, opened, false, names_)) return err;
+    int dir = opened.get();
     HostName entry;
     struct stat st {};
     bool fromTable = false;
@@ -667,7 +638,7 @@ int HostVolume::remove(const PathParts& path) {
 
 int HostVolume::sync(const PathParts& path) {
     if (path.empty()) return kErrFileNotFound;
-    Fd dir;
+    OpenDir dir;
     if (int err = openDirectory(path, path.size() - 1, dir, true, names_)) return err;
     HostName entry;
     struct stat st {};
@@ -695,7 +666,7 @@ int HostVolume::replace(const PathParts& from, const PathParts& to) {
 
 int HostVolume::move(const PathParts& from, const PathParts& to, bool replacing) {
     if (from.empty() || to.empty()) return kErrFileNotFound;
-    Fd fromDir, toDir;
+    OpenDir fromDir, toDir;
     if (int err = openDirectory(from, from.size() - 1, fromDir, false, names_)) return err;
     HostName entry;
     struct stat st {};

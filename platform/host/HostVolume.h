@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/Volume.h"
+#include "platform/host/DirHandles.h"
 #include "platform/host/Fd.h"
 #include "platform/host/NameCache.h"
 #include "platform/host/ReadAhead.h"
@@ -36,8 +37,8 @@ class HostVolume final : public Volume {
     // the program stops. DOS's rules for to stand (a read-only file or a
     // directory there: error 5).
     int replace(const PathParts& from, const PathParts& to) override;
-    // The announced directories are read ahead in parallel; the walk's
-    // chain of open folders is trusted between its beginning and end.
+    // The announced directories are read ahead in parallel; the folder
+    // handles the walk keeps are trusted between its beginning and end.
     void walkBegins() override { host::walkBegins(); }
     void willList(const PathParts& dir, SearchReads reads) override {
         host::walkBegins();
@@ -46,6 +47,7 @@ class HostVolume final : public Volume {
     void walkEnds() override {
         readAhead_.stop();
         host::walkEnds();
+        handles_.clear();
     }
     // The root as an absolute host path without symbolic links.
     const std::string& hostRoot() const { return hostRoot_; }
@@ -53,16 +55,22 @@ class HostVolume final : public Volume {
   private:
     // rename, or with replacing, replace.
     int move(const PathParts& from, const PathParts& to, bool replacing);
-    // Opens the directory named by the first depth parts (O_PATH, or for
-    // reading when forReading). Returns a DOS error. With borrowed, a
-    // directory the walk's chain holds is lent (out stays empty) and
-    // *borrowed is the descriptor to use: the caller opens no other
-    // directory while it holds it.
-    // Safe on any thread with its own names cache.
-    int openDirectory(const PathParts& path, size_t depth, Fd& out, bool forReading,
-                      NameCache& names, int* borrowed = nullptr) const;
-    int openDirectoryInto(const PathParts& path, size_t depth, Fd& out, bool forReading,
-                          NameCache& names, int* borrowed) const;
+    // A directory opened for a caller: its own descriptor, or one the walk's
+    // handles keep, open for as long as the caller holds it.
+    struct OpenDir {
+        Fd owned;
+        std::shared_ptr<const Fd> held;
+        uint64_t generation = 0;  // walkGeneration() before it was opened
+        int get() const { return held ? held->get() : owned.get(); }
+    };
+    // Opens the directory named by the first depth parts of path (O_PATH, or
+    // for reading when forReading: then always a descriptor of its own).
+    // Returns a DOS error. Safe on any thread with its own names cache.
+    int openDirectory(const PathParts& path, size_t depth, OpenDir& out, bool forReading,
+                      NameCache& names) const;
+    // Opens the folder dosName of parent with flags. Returns a DOS error.
+    static int openComponent(int parent, const std::string& dosName, int flags, NameCache& names,
+                             Fd& out);
     // The listing of dir as list delivers it, as far as out.reads asks; safe
     // on any thread with its own cache.
     void listInto(const PathParts& dir, NameCache& names, Snapshot& out) const;
@@ -83,7 +91,8 @@ class HostVolume final : public Volume {
     Fd root_;
     std::string hostRoot_;
     NameCache names_;
-    ReadAhead readAhead_;  // last: its workers stop before the rest goes
+    mutable DirHandles handles_;  // shared by the walk and its readers
+    ReadAhead readAhead_;         // last: its workers stop before the rest goes
 };
 
 // Opens the host directory hostPath as a volume. Returns nullptr and sets

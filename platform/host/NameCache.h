@@ -28,7 +28,7 @@ namespace platform::host {
 // large directory never reads the directory again.
 class NameCache {
   public:
-    // A cache with a shared one keeps only its own chain and looks names up
+    // A cache with a shared one keeps no tables of its own and looks names up
     // in the shared tables: read-ahead workers resolve the walk's folders in
     // the tables the walk's own listings left, instead of each reading every
     // parent again.
@@ -65,8 +65,6 @@ class NameCache {
     // failed step: done false). Notes the host change either way.
     void endChange(const Change& change, std::string_view hostName, bool added, bool isDirectory,
                    bool done);
-    // The path this cache's thread opened last.
-    DirChain chain;
 
   private:
     // Entry numbers in open addressing, by one of the three keys. Each slot

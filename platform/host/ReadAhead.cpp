@@ -16,9 +16,6 @@ namespace {
 constexpr size_t kMinWorkers = 2;
 constexpr size_t kMaxWorkers = 6;
 
-size_t workerCount() {
-    return std::clamp(usableCpus() - 1, kMinWorkers, kMaxWorkers);
-}
 // Only this many of the first announced directories are listed ahead, so
 // memory stays bounded by the widest directories, not by the tree.
 constexpr size_t kWindow = 32;
@@ -47,7 +44,14 @@ void lockSoon(std::unique_lock<std::mutex>& lock) {
 
 }  // namespace
 
+size_t ReadAhead::defaultWorkers() {
+    size_t cpus = usableCpus();
+    if (cpus <= 1) return 0;
+    return std::clamp(cpus - 1, kMinWorkers, kMaxWorkers);
+}
+
 void ReadAhead::announce(PathParts dir, SearchReads reads) {
+    if (workerCount_ == 0) return;
     auto job = std::make_shared<Job>();
     job->dir = std::move(dir);
     job->reads = reads;
@@ -56,7 +60,7 @@ void ReadAhead::announce(PathParts dir, SearchReads reads) {
     if (!started_) {
         stopping_ = false;
         started_ = true;
-        for (size_t i = 0; i < workerCount(); ++i) workers_.run([this] { work(); });
+        for (size_t i = 0; i < workerCount_; ++i) tasks_.run([this] { work(); });
     }
     jobs_.push_back(std::move(job));
     if (jobs_.size() <= kWindow) ++pending_;
@@ -79,7 +83,7 @@ std::shared_ptr<ReadAhead::Job> ReadAhead::nextJob() {
 }
 
 void ReadAhead::work() {
-    NameCache cache(shared_);  // the chain is the worker's own
+    NameCache cache(shared_);
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         std::shared_ptr<Job> job;
@@ -164,7 +168,7 @@ void ReadAhead::stop() {
         pending_ = 0;
     }
     workReady_.notify_all();
-    workers_.wait();
+    tasks_.wait();
 }
 
 size_t ReadAhead::held() {

@@ -48,8 +48,10 @@ using Lister = std::function<void(const PathParts& dir, NameCache& cache, Snapsh
 class ReadAhead {
   public:
     // Workers look names up in shared (when given) and keep their own chains.
-    explicit ReadAhead(Lister lister, NameCache* shared = nullptr)
-        : lister_(std::move(lister)), shared_(shared) {}
+    // workers: how many listings run at once (none: nothing is read ahead).
+    explicit ReadAhead(Lister lister, NameCache* shared = nullptr,
+                       size_t workers = defaultWorkers())
+        : lister_(std::move(lister)), shared_(shared), workerCount_(workers) {}
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
     ~ReadAhead() { stop(); }
@@ -64,6 +66,8 @@ class ReadAhead {
     void stop();
     // Announced directories still held (pending, at work or done).
     size_t held();
+    // The workers for the CPUs this process may run on.
+    static size_t defaultWorkers();
 
   private:
     struct Job {
@@ -80,6 +84,7 @@ class ReadAhead {
 
     Lister lister_;
     NameCache* shared_;
+    size_t workerCount_;
     std::mutex mutex_;
     std::condition_variable workReady_;
     std::condition_variable jobDone_;
@@ -89,7 +94,7 @@ class ReadAhead {
     size_t idle_ = 0;       // workers waiting for work
     size_t pending_ = 0;    // jobs in the window that no worker has begun
     bool awaited_ = false;  // the walk waits for a job to be done
-    Tasks workers_;         // last: it waits for the workers before the rest goes
+    Tasks tasks_;           // last: it waits for the workers before the rest goes
 };
 
 }  // namespace platform::host
