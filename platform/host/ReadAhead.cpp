@@ -11,10 +11,16 @@ namespace platform::host {
 namespace {
 
 // One worker per CPU the process may run on beside the walk's own, within
-// these bounds: on two CPUs the workers and the walk share them; beyond six
-// the workers mostly wait for each other and for the walk.
+// these bounds, and none on one CPU: there a worker only takes turns with
+// the walk, and every hand-over costs more than the listing it saves.
+// Measured with three CPU-bound jobs beside the program (start-up walk of
+// 100,000 files against du -sb, drive search of /usr against find), medians
+// of 5: pinned to 2 CPUs, 0, 1, 2, 4 and 6 workers gave the start-up 1.23,
+// 1.30, 0.90, 0.92 and 1.00 times du; on 15 CPUs 4 workers gave 1.12 and
+// 6 gave 1.20 times du, and the drive search 2.00 and 2.13 times find: past
+// four the workers mostly wait for each other and for the walk.
 constexpr size_t kMinWorkers = 2;
-constexpr size_t kMaxWorkers = 6;
+constexpr size_t kMaxWorkers = 4;
 
 // Only this many of the first announced directories are listed ahead, so
 // memory stays bounded by the widest directories, not by the tree.
