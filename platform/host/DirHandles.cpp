@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/host/HostState.h"
 
@@ -59,16 +60,21 @@ void DirHandles::keep(const PathParts& path, size_t depth, std::shared_ptr<const
                       uint64_t generation) {
     if (!walking() || capacity_ == 0 || !fd || !fd->valid()) return;
     std::string key = keyOf(path, depth);
+    // The handle that leaves is closed once the lock is let go: the other
+    // readers do not wait for a close.
+    std::shared_ptr<const Fd> leaving;
     std::lock_guard<std::mutex> lock(mutex_);
     checkCurrent();
     if (generation != generation_) return;
     if (auto it = kept_.find(key); it != kept_.end()) {
-        it->second.fd = std::move(fd);
+        leaving = std::exchange(it->second.fd, std::move(fd));
         uses_.splice(uses_.begin(), uses_, it->second.use);
         return;
     }
     if (kept_.size() >= capacity_) {
-        kept_.erase(uses_.back());
+        auto oldest = kept_.find(uses_.back());
+        leaving = std::move(oldest->second.fd);
+        kept_.erase(oldest);
         uses_.pop_back();
     }
     uses_.push_front(key);
