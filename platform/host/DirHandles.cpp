@@ -11,17 +11,17 @@ namespace platform::host {
 
 namespace {
 
-// Enough for a level of most trees and the folders above it; a fraction of
-// the descriptors the process may hold, so that the readers' own, the open
-// files and the other drives always find room.
-constexpr size_t kMaxHandles = 256;
+// Enough for the parents of the folders a reader lists at a time; for all
+// the readers together a fraction of the descriptors the process may hold,
+// so that the open files and the other drives always find room.
+constexpr size_t kMaxHandles = 32;
 
 size_t handleRoom() {
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
         return kMaxHandles;
     }
-    return std::min<size_t>(kMaxHandles, static_cast<size_t>(limit.rlim_cur) / 8);
+    return std::min<size_t>(kMaxHandles, static_cast<size_t>(limit.rlim_cur) / 64);
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
-// The folders a walk opened last, kept open by path so that the next folder
-// is opened with one openat from its parent's descriptor.
+// The folders a walk's thread opened last, kept open by path so that the
+// next folder is opened with one openat from its parent's descriptor. Each
+// thread that lists for a walk (the walk's own, every read-ahead worker)
+// keeps its own few.
 //
 // A breadth-first walk lists a level's folders in the order it listed their
 // parents, a few of them at a time on each reader: most folders are opened
 // from a parent that a sibling's opening or the parent's own listing has
-// just left here. Opening every folder from the drive root, or from the
-// nearest folder a reader happened to keep, costs an O_PATH open and a
-// status call for each folder on the way; on a tree of 100,000 files that
-// was half the calls the walk made beside the entries' own, and on one or
-// two CPUs the kernel's part of the start-up is most of it.
+// just left here. Opening every folder from the drive root costs an O_PATH
+// open and a status call for each folder on the way. The handles are the
+// thread's own rather than one table for all readers: shared, every
+// reader's openat and status call went through the same few open
+// directories and one lock, and the start-up on 15 CPUs took a quarter
+// longer (114 against 91 ms on a tree of 100,000 files) although it made
+// fewer calls.
 //
 // Every descriptor here was opened component by component from the root
 // with O_NOFOLLOW, so a folder swapped for a symbolic link is never

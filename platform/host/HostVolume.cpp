@@ -299,16 +299,16 @@ int HostVolume::openDirectory(const PathParts& path, size_t depth, OpenDir& out,
         return out.owned.valid() ? 0 : pathError(errno);
     }
     // While a walk runs, the folder is opened from its parent's handle when
-    // that is kept (else from the nearest kept folder above it, or the
+    // this thread keeps it (else from the nearest kept folder above it, or the
     // root), and the folders passed through are kept for their siblings. A
     // folder opened for reading is opened anew; one only passed through (the
     // folder of a file) may be a kept one itself.
     if (!forReading) {
-        if ((out.held = handles_.find(path, depth))) return 0;
+        if ((out.held = names.handles.find(path, depth))) return 0;
     }
     size_t from = depth - 1;
     std::shared_ptr<const Fd> parent;
-    while (from > 0 && !(parent = handles_.find(path, from))) --from;
+    while (from > 0 && !(parent = names.handles.find(path, from))) --from;
     for (size_t i = from; i < depth; ++i) {
         bool last = i + 1 == depth;
         Fd next;
@@ -322,7 +322,7 @@ int HostVolume::openDirectory(const PathParts& path, size_t depth, OpenDir& out,
             return 0;
         }
         parent = std::make_shared<const Fd>(std::move(next));
-        handles_.keep(path, i + 1, parent, out.generation);
+        names.handles.keep(path, i + 1, parent, out.generation);
     }
     out.held = std::move(parent);
     return 0;
@@ -374,8 +374,8 @@ void HostVolume::listInto(const PathParts& dir, NameCache& names, Snapshot& out)
     }
     // A walk opens the folders of this one next: from its handle, kept.
     if (holdsFolders && !dir.empty()) {
-        handles_.keep(dir, dir.size(), std::make_shared<const Fd>(std::move(d.owned)),
-                      d.generation);
+        names.handles.keep(dir, dir.size(), std::make_shared<const Fd>(std::move(d.owned)),
+                           d.generation);
     }
     // Only a walk asks less than everything, and it changes nothing in the
     // folders it lists: the names of one without folders would only be kept

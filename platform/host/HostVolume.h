@@ -47,7 +47,7 @@ class HostVolume final : public Volume {
     void walkEnds() override {
         readAhead_.stop();
         host::walkEnds();
-        handles_.clear();
+        names_.handles.clear();
     }
     // The root as an absolute host path without symbolic links.
     const std::string& hostRoot() const { return hostRoot_; }
@@ -55,8 +55,8 @@ class HostVolume final : public Volume {
   private:
     // rename, or with replacing, replace.
     int move(const PathParts& from, const PathParts& to, bool replacing);
-    // A directory opened for a caller: its own descriptor, or one the walk's
-    // handles keep, open for as long as the caller holds it.
+    // A directory opened for a caller: its own descriptor, or one the
+    // thread's walk handles keep, open for as long as the caller holds it.
     struct OpenDir {
         Fd owned;
         std::shared_ptr<const Fd> held;
@@ -91,8 +91,7 @@ class HostVolume final : public Volume {
     Fd root_;
     std::string hostRoot_;
     NameCache names_;
-    mutable DirHandles handles_;  // shared by the walk and its readers
-    ReadAhead readAhead_;         // last: its workers stop before the rest goes
+    ReadAhead readAhead_;  // last: its workers stop before the rest goes
 };
 
 // Opens the host directory hostPath as a volume. Returns nullptr and sets

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/host/DirHandles.h"
 #include "platform/host/DirectoryReading.h"
 #include "platform/host/HostState.h"
 #include "platform/names/ShortNames.h"
@@ -65,6 +66,8 @@ class NameCache {
     // failed step: done false). Notes the host change either way.
     void endChange(const Change& change, std::string_view hostName, bool added, bool isDirectory,
                    bool done);
+    // The folders this cache's thread opened last during a walk.
+    DirHandles handles;
 
   private:
     // Entry numbers in open addressing, by one of the three keys. Each slot

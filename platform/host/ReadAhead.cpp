@@ -13,14 +13,15 @@ namespace {
 // One worker per CPU the process may run on beside the walk's own, within
 // these bounds, and none on one CPU: there a worker only takes turns with
 // the walk, and every hand-over costs more than the listing it saves.
-// Measured with three CPU-bound jobs beside the program (start-up walk of
-// 100,000 files against du -sb, drive search of /usr against find), medians
-// of 5: pinned to 2 CPUs, 0, 1, 2, 4 and 6 workers gave the start-up 1.23,
-// 1.30, 0.90, 0.92 and 1.00 times du; on 15 CPUs 4 workers gave 1.12 and
-// 6 gave 1.20 times du, and the drive search 2.00 and 2.13 times find: past
-// four the workers mostly wait for each other and for the walk.
+// Measured on the start-up walk of 100,000 files (against du -sb) and the
+// drive search of /usr (against find), medians of 5 to 11: pinned to 2 CPUs
+// with three CPU-bound jobs beside, 0, 1, 2, 4 and 6 workers gave the
+// start-up 1.23, 1.30, 0.90, 0.92 and 1.00 times du and the search 2.86,
+// 2.83, 2.80, 3.14 and 3.66 times find; on 15 CPUs 4 and 6 workers were
+// within noise of each other under load (1.12 and 1.20 times du), and 6
+// was well ahead on a quieter machine (0.52 against 0.63).
 constexpr size_t kMinWorkers = 2;
-constexpr size_t kMaxWorkers = 4;
+constexpr size_t kMaxWorkers = 6;
 
 // Only this many of the first announced directories are listed ahead, so
 // memory stays bounded by the widest directories, not by the tree.
