@@ -141,7 +141,7 @@ std::string unreachedNote(const platform::MachineFacts::DriveSource& drive,
                                                    platform::SearchReads::namesAndKinds);
     if (!deep.empty()) {
         note += "; " + deep + " holds one, deeper than the " +
-                std::to_string(platform::kMaxDosPath) + " characters a DOS path can reach";
+                std::to_string(platform::files::kMaxDosPath) + " characters a DOS path can reach";
     }
     return note;
 }

@@ -1,4 +1,4 @@
-#include "platform/BackgroundIo.h"
+#include "platform/base/BackgroundIo.h"
 
 namespace platform {
 

@@ -6,8 +6,8 @@
 
 #include <cstddef>
 
-#include "platform/Volume.h"
-#include "platform/WorkerPool.h"
+#include "platform/base/Volume.h"
+#include "platform/base/WorkerPool.h"
 
 namespace platform {
 

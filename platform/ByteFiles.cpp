@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/BackgroundIo.h"
-#include "platform/Files.h"
-#include "platform/HostErrors.h"
-#include "platform/OpenFiles.h"
+#include "platform/base/BackgroundIo.h"
+#include "platform/base/HostErrors.h"
 #include "platform/console/Console.h"
+#include "platform/files/Files.h"
+#include "platform/files/OpenFiles.h"
 
 namespace platform {
 

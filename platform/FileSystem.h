@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Faults.h"
-#include "platform/Files.h"
-#include "platform/TestSeams.h"
-#include "platform/Volume.h"
+#include "platform/base/Faults.h"
+#include "platform/base/TestSeams.h"
+#include "platform/base/Volume.h"
+#include "platform/files/Files.h"
 
 namespace platform {
 

@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "platform/FileSystem.h"
+#include "platform/ImageVolume.h"
 #include "platform/Internal.h"
-#include "platform/fat/ImageVolume.h"
+#include "platform/files/FileSystem.h"
 #include "platform/host/HostVolume.h"
 
 namespace platform {

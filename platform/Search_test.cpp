@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/FileFixture_test.h"
 #include "platform/host/Attributes.h"
+#include "tests/support/FileFixture.h"
 
 namespace platform::testing {
 namespace {

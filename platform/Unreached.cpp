@@ -5,8 +5,8 @@
 #include <set>
 #include <utility>
 
-#include "platform/FileSystem.h"
 #include "platform/Internal.h"
+#include "platform/files/FileSystem.h"
 
 namespace platform {
 

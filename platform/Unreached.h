@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 
 namespace platform {
 

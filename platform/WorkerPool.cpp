@@ -1,4 +1,4 @@
-#include "platform/WorkerPool.h"
+#include "platform/base/WorkerPool.h"
 
 #include <sched.h>
 

@@ -1,7 +1,7 @@
 // The helper threads: every task runs once and its owner sees what it wrote;
 // owners that wait inside tasks never wait for each other, however many
 // there are, since a waiting owner runs his own tasks that no helper began.
-#include "platform/WorkerPool.h"
+#include "platform/base/WorkerPool.h"
 
 #include <gtest/gtest.h>
 

@@ -27,13 +27,13 @@
 #include <set>
 #include <sstream>
 
-#include "platform/Volume.h"
-#include "platform/fat/ImageFixtures.h"
-#include "platform/fat/ImageVolume.h"
+#include "platform/ImageVolume.h"
+#include "platform/base/Volume.h"
 #include "platform/host/HostVolume.h"
 #include "platform/names/CodePage.h"
-#include "tests/Session.h"
-#include "tests/TempTree.h"
+#include "tests/support/ImageFixture.h"
+#include "tests/support/SessionFixture.h"
+#include "tests/support/TempTreeFixture.h"
 
 namespace {
 
@@ -91,8 +91,8 @@ void walk(platform::Volume& volume, const PathParts& dir, const std::string& at,
         if (e.name == "." || e.name == ".." || (e.attr & platform::kAttrVolume)) continue;
         SeenEntry s;
         s.stored = e.name.str();
-        s.shortName = platform::codepage::toUtf8(s.stored);
-        s.shown = e.longName.empty() ? s.shortName : platform::codepage::toUtf8(e.longName.str());
+        s.shortName = platform::names::toUtf8(s.stored);
+        s.shown = e.longName.empty() ? s.shortName : platform::names::toUtf8(e.longName.str());
         s.attr = e.attr;
         s.size = e.size;
         s.time = e.time;

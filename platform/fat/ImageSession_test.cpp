@@ -17,14 +17,14 @@
 #include <sstream>
 #include <tuple>
 
-#include "platform/Files.h"
-#include "platform/fat/ImageFixtures.h"
+#include "platform/ImageVolume.h"
 #include "platform/fat/ImageProbe.h"
-#include "platform/fat/ImageVolume.h"
+#include "platform/files/Files.h"
 #include "platform/host/HostVolume.h"
 #include "platform/names/ShortNames.h"
-#include "tests/Session.h"
-#include "tests/TempTree.h"
+#include "tests/support/ImageFixture.h"
+#include "tests/support/SessionFixture.h"
+#include "tests/support/TempTreeFixture.h"
 
 namespace fattest {
 namespace {
@@ -356,7 +356,7 @@ TEST_P(ImageSession, StoredNamesBeyondAsciiCanBeTypedBack) {
     }
     std::string bytes = readHostFile(image.file);
     for (const auto& c : cases) {
-        std::string packed = platform::shortnames::elevenCharForm(c.placeholder);
+        std::string packed = platform::names::elevenCharForm(c.placeholder);
         size_t at = bytes.find(packed);
         ASSERT_NE(at, std::string::npos) << c.placeholder;
         ASSERT_EQ(bytes.find(packed, at + 1), std::string::npos) << c.placeholder;

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/LittleEndian.h"
+#include "platform/base/LittleEndian.h"
 #include "platform/host/HostState.h"
 
 namespace platform::host {

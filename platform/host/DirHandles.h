@@ -31,7 +31,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/Volume.h"
+#include "platform/base/Volume.h"
 #include "platform/host/Fd.h"
 
 namespace platform::host {

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/WorkerPool.h"
+#include "platform/base/WorkerPool.h"
 #include "platform/host/Attributes.h"
 #include "platform/host/HostTimes.h"
 #include "platform/names/CodePage.h"
@@ -23,7 +23,7 @@ bool isPlainName(const std::string& name) {
 }
 
 bool ownsItsName(std::string_view dosName) {
-    return shortnames::isShortHostName(dosName) && codepage::dosUpper(dosName) == dosName;
+    return names::isShortHostName(dosName) && names::dosUpper(dosName) == dosName;
 }
 
 size_t DirNames::add(std::string_view hostName, bool isDirectory) {
@@ -69,10 +69,10 @@ void DirNames::copyListed(size_t i, const DirNames& from, size_t j) {
 }
 
 void DirNames::nameAll() {
-    std::vector<shortnames::PackedName> names;
+    std::vector<names::PackedName> names;
     if (removedCount_ == 0) {
         // A fresh reading: every entry is named, straight from the blocks.
-        shortnames::shortNamesInto(
+        names::shortNamesInto(
             entries_.size(),
             [](const void* self, size_t i) {
                 return static_cast<const DirNames*>(self)->hostName(i);
@@ -90,7 +90,7 @@ void DirNames::nameAll() {
         hostNames.push_back(hostName(i));
         at.push_back(static_cast<uint32_t>(i));
     }
-    shortnames::shortNamesInto(hostNames, names);
+    names::shortNamesInto(hostNames, names);
     for (size_t k = 0; k < at.size(); ++k) entries_[at[k]].shortName = names[k];
 }
 

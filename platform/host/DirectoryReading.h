@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Volume.h"
+#include "platform/base/Volume.h"
 #include "platform/names/ShortNames.h"
 
 namespace platform::host {
@@ -65,9 +65,7 @@ class DirNames {
     }
     // Adds an entry; its 8.3 name is set by nameAll (or by the caller).
     size_t add(std::string_view hostName, bool isDirectory);
-    void setShortName(size_t i, const shortnames::PackedName& name) {
-        entries_[i].shortName = name;
-    }
+    void setShortName(size_t i, const names::PackedName& name) { entries_[i].shortName = name; }
     // Gives every entry not removed the 8.3 name a fresh reading gives it.
     void nameAll();
     // Gives back the room the growing left spare.
@@ -90,7 +88,7 @@ class DirNames {
         uint16_t length = 0;
         uint8_t flags = 0;
         uint8_t attr = 0;  // when kListed
-        shortnames::PackedName shortName;
+        names::PackedName shortName;
     };
     // The host names, in blocks that are never moved (128 bytes, doubling
     // up to 64 KiB): a wide folder's names grow without being copied to ever

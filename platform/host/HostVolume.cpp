@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <optional>
 
-#include "platform/Files.h"
-#include "platform/HostErrors.h"
+#include "platform/base/HostErrors.h"
+#include "platform/files/Files.h"
 #include "platform/host/Attributes.h"
 #include "platform/host/DirectoryReading.h"
 #include "platform/host/HostTimes.h"
@@ -173,7 +173,7 @@ bool sameBytesButCase(std::string_view a, std::string_view b) {
     for (size_t i = 0; i < a.size(); ++i) {
         bool ascii =
             static_cast<unsigned char>(a[i]) < 0x80 && static_cast<unsigned char>(b[i]) < 0x80;
-        if (ascii ? codepage::dosUpper(a[i]) != codepage::dosUpper(b[i]) : a[i] != b[i]) {
+        if (ascii ? names::dosUpper(a[i]) != names::dosUpper(b[i]) : a[i] != b[i]) {
             return false;
         }
     }
@@ -185,7 +185,7 @@ bool sameBytesButCase(std::string_view a, std::string_view b) {
 // it to the file that is to come back) is compared byte by byte.
 bool nameTaken(int dirFd, const std::string& name) {
     std::u16string wanted;
-    bool unicode = longnames::toUtf16(name, wanted);
+    bool unicode = names::toUtf16(name, wanted);
     Fd readable(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     std::vector<HostName> names;
     if (!readable.valid() || readNames(readable.get(), names, nullptr) != 0) return true;
@@ -196,10 +196,8 @@ bool nameTaken(int dirFd, const std::string& name) {
             continue;
         }
         std::u16string host, alias;
-        if (longnames::toUtf16(entry.hostName, host) && longnames::sameName(host, wanted))
-            return true;
-        if (longnames::toUtf16(entry.shortName, alias) && longnames::sameName(alias, wanted))
-            return true;
+        if (names::toUtf16(entry.hostName, host) && names::sameName(host, wanted)) return true;
+        if (names::toUtf16(entry.shortName, alias) && names::sameName(alias, wanted)) return true;
     }
     // Names a listing does not show (links, devices) still hold their place.
     struct stat st {};
@@ -221,7 +219,7 @@ bool comesBackAsItWas(int dirFd, const std::string& hostName, const std::string&
         hosts.push_back(entry.hostName);
     }
     hosts.push_back(hostName);
-    std::vector<std::string> after = shortnames::shortNamesFor(hosts);
+    std::vector<std::string> after = names::shortNamesFor(hosts);
     if (after.back() != shortName) return false;
     for (size_t i = 0; i < names.size(); ++i) {
         if (after[i] != names[i].shortName) return false;
@@ -246,7 +244,7 @@ constexpr int kListWhole = -1;
 // page 437 where that is exact and not the 8.3 name itself.
 void nameLong(const DirNames& names, size_t i, VolumeEntry& e) {
     bool lossless = true;
-    std::string dosForm = codepage::fromUtf8(names.hostName(i), '_', lossless);
+    std::string dosForm = names::fromUtf8(names.hostName(i), '_', lossless);
     if (lossless && dosForm != e.name) e.longName = std::move(dosForm);
 }
 
@@ -496,7 +494,7 @@ int HostVolume::openExisting(int dirFd, const HostName& entry, int flags,
 }
 
 int HostVolume::createNew(int dirFd, const std::string& dosName, std::unique_ptr<VolumeFile>& out) {
-    std::string hostName = codepage::toUtf8(dosName);
+    std::string hostName = names::toUtf8(dosName);
     NameCache::Change change = names_.beginChange(dirFd);
     Fd fd(::openat(dirFd, hostName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                    0666));
@@ -606,7 +604,7 @@ int HostVolume::createAs(const PathParts& path, const FileIdentity& identity, Ta
         return kErrAccessDenied;  // never over another file
     } else {
         if (int err = open(path, OpenMode::create, out)) return err;
-        hostName = shortTaken ? existing.hostName : codepage::toUtf8(newFileName(path.back()));
+        hostName = shortTaken ? existing.hostName : names::toUtf8(newFileName(path.back()));
     }
     shortNameIn(dir.get(), hostName, madeName);  // unreadable: no name to give
     static_cast<HostFile&>(*out).finishWith(finishFor(identity, takes));
@@ -676,7 +674,7 @@ int HostVolume::move(const PathParts& from, const PathParts& to, bool replacing)
     if (int err = openDirectory(to, to.size() - 1, toDir, false, names_)) return err;
     std::string newName = newFileName(to.back());
     if (newName.empty()) return kErrAccessDenied;
-    std::string hostName = codepage::toUtf8(newName);
+    std::string hostName = names::toUtf8(newName);
     HostName existing;
     struct stat existingStat {};
     if (findEntry(toDir.get(), to.back(), existing, existingStat) == 0 ||
@@ -736,7 +734,7 @@ std::string newFileName(const std::string& given) {
         if (ext.find('.') != std::string::npos) return {};
         name += "." + ext.substr(0, 3);
     }
-    if (shortnames::hasWildcards(name) || !shortnames::isShortName(name)) return {};
+    if (names::hasWildcards(name) || !names::isShortName(name)) return {};
     return name;
 }
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/Volume.h"
+#include "platform/base/Volume.h"
 #include "platform/host/DirHandles.h"
 #include "platform/host/Fd.h"
 #include "platform/host/NameCache.h"

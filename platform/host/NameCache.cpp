@@ -43,7 +43,7 @@ constexpr uint32_t kFree = 0xFFFFFFFF;
 size_t hashText(std::string_view text, bool upper) {
     uint64_t h = 0xCBF29CE484222325ull;
     for (char c : text) {
-        h ^= static_cast<unsigned char>(upper ? codepage::dosUpper(c) : c);
+        h ^= static_cast<unsigned char>(upper ? names::dosUpper(c) : c);
         h *= 0x100000001B3ull;
     }
     return static_cast<size_t>(h ^ (h >> 29));
@@ -58,7 +58,7 @@ uint8_t tagOf(size_t hash) {
 bool equalText(std::string_view stored, std::string_view query, bool upper) {
     if (stored.size() != query.size()) return false;
     for (size_t i = 0; i < stored.size(); ++i) {
-        char c = upper ? codepage::dosUpper(stored[i]) : stored[i];
+        char c = upper ? names::dosUpper(stored[i]) : stored[i];
         if (c != query[i]) return false;
     }
     return true;
@@ -72,9 +72,9 @@ bool isAscii(std::string_view text) {
 }
 
 // The 8.3 name a short host name takes when no other entry holds it.
-shortnames::PackedName plainShortName(std::string_view hostName) {
-    shortnames::PackedName name;
-    std::string upper = codepage::dosUpper(hostName);
+names::PackedName plainShortName(std::string_view hostName) {
+    names::PackedName name;
+    std::string upper = names::dosUpper(hostName);
     std::memcpy(name.text, upper.data(), std::min(upper.size(), sizeof name.text));
     return name;
 }
@@ -183,7 +183,7 @@ void NameCache::buildIndex(Table& table) {
         std::string_view host = table.names.hostName(i);
         if (!isAscii(host)) {
             bool lossless = true;
-            std::string dosForm = codepage::fromUtf8(host, '_', lossless);
+            std::string dosForm = names::fromUtf8(host, '_', lossless);
             if (lossless) table.dosForms.emplace(i, std::move(dosForm));
         }
         indexEntry(table, i);
@@ -240,7 +240,7 @@ bool NameCache::findInTable(int dirFd, const struct stat& dirStat, const std::st
     }
     if (whole) *whole = true;
     if (!table->indexed) buildIndex(*table);
-    std::string upper = codepage::dosUpper(dosName);
+    std::string upper = names::dosUpper(dosName);
     uint32_t at = find(*table, Key::shortName, upper);
     if (at == kFree) {
         indexUpper(*table);
@@ -343,21 +343,21 @@ void NameCache::keepFolders(const DirKey& key, const Table& table) {
     uint32_t at = 0;
     for (size_t k = 0; k < kept.size(); ++k) {
         std::string_view host = names.hostName(kept[k]);
-        slots[k].shortName = shortnames::PackedName{};
+        slots[k].shortName = names::PackedName{};
         std::string_view shortName = names.shortName(kept[k]);
         std::memcpy(slots[k].shortName.text, shortName.data(), shortName.size());
         slots[k].hostAt = at;
         std::memcpy(hostText + at, host.data(), host.size());
         at += static_cast<uint32_t>(host.size());
     }
-    slots[kept.size()] = FolderSlot{shortnames::PackedName{}, at};
+    slots[kept.size()] = FolderSlot{names::PackedName{}, at};
     folderUnits_ += kept.size() + kUnitsPerDirectory;
     folderOrder_.emplace_back(key, f.stamp);
 }
 
 bool NameCache::findFolder(const struct stat& dirStat, const std::string& dosName,
                            HostName& found) {
-    if (folders_.empty() || dosName.size() > sizeof(shortnames::PackedName::text)) return false;
+    if (folders_.empty() || dosName.size() > sizeof(names::PackedName::text)) return false;
     auto it = folders_.find(DirKey{dirStat.st_dev, dirStat.st_ino});
     if (it == folders_.end()) return false;
     Folders& f = it->second;
@@ -365,12 +365,12 @@ bool NameCache::findFolder(const struct stat& dirStat, const std::string& dosNam
         dropFolders(it->first);
         return false;
     }
-    shortnames::PackedName wanted;
+    names::PackedName wanted;
     std::memcpy(wanted.text, dosName.data(), dosName.size());
     const auto* slots = reinterpret_cast<const FolderSlot*>(f.data.get());
     const FolderSlot* end = slots + f.count;
-    const FolderSlot* hit = std::lower_bound(
-        slots, end, wanted, [](const FolderSlot& s, const shortnames::PackedName& n) {
+    const FolderSlot* hit =
+        std::lower_bound(slots, end, wanted, [](const FolderSlot& s, const names::PackedName& n) {
             return std::memcmp(s.shortName.text, n.text, sizeof n.text) < 0;
         });
     if (hit == end || !(hit->shortName == wanted)) return false;
@@ -472,20 +472,20 @@ void NameCache::endChange(const Change& change, std::string_view hostName, bool 
     bool renameAll = true;
     if (added) {
         bool lossless = true;
-        std::string dosForm = codepage::fromUtf8(hostName, '_', lossless);
+        std::string dosForm = names::fromUtf8(hostName, '_', lossless);
         // A second name equal in capitals may take the 8.3 name of the
         // first, and renames the aliases of both: the directory is read
         // again.
         if (lossless) indexUpper(table);
-        if (!lossless || find(table, Key::hostUpper, codepage::dosUpper(dosForm)) != kFree) {
+        if (!lossless || find(table, Key::hostUpper, names::dosUpper(dosForm)) != kFree) {
             eraseTable(it);
             seen_ = hostChanges();
             return;
         }
         uint32_t i = static_cast<uint32_t>(table.names.add(hostName, isDirectory));
-        shortnames::PackedName plain = plainShortName(hostName);
+        names::PackedName plain = plainShortName(hostName);
         // A short name that no alias could have taken changes no other name.
-        if (shortnames::isShortHostName(hostName) && plain.view().find('~') == std::string::npos &&
+        if (names::isShortHostName(hostName) && plain.view().find('~') == std::string::npos &&
             find(table, Key::shortName, plain.view()) == kFree) {
             table.names.setShortName(i, plain);
             renameAll = false;

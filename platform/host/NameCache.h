@@ -139,7 +139,7 @@ class NameCache {
         std::unique_ptr<char[]> data;
     };
     struct FolderSlot {
-        shortnames::PackedName shortName;
+        names::PackedName shortName;
         uint32_t hostAt;  // in the text after the slots; the next slot's ends it
     };
     void keepFolders(const DirKey& key, const Table& table);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "platform/WorkerPool.h"
+#include "platform/base/WorkerPool.h"
 #include "platform/console/Console.h"
 
 namespace platform::host {

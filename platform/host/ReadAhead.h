@@ -16,8 +16,8 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/Volume.h"
-#include "platform/WorkerPool.h"
+#include "platform/base/Volume.h"
+#include "platform/base/WorkerPool.h"
 #include "platform/host/DirectoryReading.h"
 #include "platform/host/NameCache.h"
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "discovery/TreeWalk.h"
-#include "platform/FileFixture_test.h"
 #include "platform/host/HostState.h"
+#include "tests/support/FileFixture.h"
 
 namespace platform::testing {
 namespace {
