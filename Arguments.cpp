@@ -136,7 +136,9 @@ std::string unreachedNote(const platform::MachineFacts::DriveSource& drive,
                     std::string(1, drive.letter) + "=" + above;
         }
     }
-    std::string deep = platform::folderBeyondReach(drive.letter, discovery::isSubdirectory, marks);
+    // Both tests read a folder's attribute byte and an entry's name only.
+    std::string deep = platform::folderBeyondReach(drive.letter, discovery::isSubdirectory, marks,
+                                                   platform::SearchReads::namesAndKinds);
     if (!deep.empty()) {
         note += "; " + deep + " holds one, deeper than the " +
                 std::to_string(platform::files::kMaxDosPath) + " characters a DOS path can reach";

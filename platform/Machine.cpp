@@ -84,7 +84,7 @@ std::unique_ptr<Volume> openDrive(const DriveMapping& drive, const ImageTakeBack
         return nullptr;
     }
     if (exists && S_ISDIR(st.st_mode)) {
-        std::unique_ptr<HostVolume> volume = openHostVolume(drive.hostPath, problem);
+        std::unique_ptr<host::HostVolume> volume = host::openHostVolume(drive.hostPath, problem);
         if (volume) {
             hostRoot = volume->hostRoot();
             line = folderLine(drive.letter, hostRoot);
@@ -113,7 +113,7 @@ namespace internal {
 
 std::unique_ptr<Volume> openFolderVolume(const std::string& hostPath, std::string& problem,
                                          std::string* root) {
-    std::unique_ptr<HostVolume> volume = openHostVolume(hostPath, problem);
+    std::unique_ptr<host::HostVolume> volume = host::openHostVolume(hostPath, problem);
     if (volume && root != nullptr) *root = volume->hostRoot();
     return volume;
 }
@@ -140,7 +140,7 @@ std::string openMachine(const MachineSetup& setup, bool dryRun, bool quiet = fal
     ::mallopt(M_ARENA_MAX, 2);
     std::string problem;
     std::string workPath = setup.workingDirectory.empty() ? "." : setup.workingDirectory;
-    std::unique_ptr<HostVolume> working = openHostVolume(workPath, problem);
+    std::unique_ptr<host::HostVolume> working = host::openHostVolume(workPath, problem);
     if (!working) return "working directory " + problem;
     std::vector<DriveMapping> drives = setup.drives;
     if (drives.empty()) drives.push_back(DriveMapping{'C', workPath});
@@ -239,6 +239,7 @@ void resetMachine() {
     gMachine = MachineFacts{};
     files::resetInstalledData();
     files::resetFiles();
+    host::resetHostState();
     internal::resetConsole();
     internal::resetClock();
     internal::resetProgramSize();

@@ -1,5 +1,6 @@
 #include "platform/Unreached.h"
 
+#include <algorithm>
 #include <deque>
 #include <set>
 #include <utility>
@@ -10,6 +11,9 @@
 namespace platform {
 
 namespace {
+
+// Folders announced to the volume ahead of the walk, as the tree walk does.
+constexpr size_t kAnnouncedAhead = 32;
 
 SearchEntry searchEntryOf(const VolumeEntry& v) {
     SearchEntry e;
@@ -44,22 +48,34 @@ std::string parentFolderHolding(const std::string& hostFolder, const EntryTest& 
     return found ? root : std::string();
 }
 
-std::string folderBeyondReach(char letter, const EntryTest& enters, const EntryTest& marks) {
+std::string folderBeyondReach(char letter, const EntryTest& enters, const EntryTest& marks,
+                              SearchReads reads) {
     std::string root = std::string(1, letter) + ":\\";
     Volume* volume = files::volumeNamedBy(root);
     if (volume == nullptr) return {};
+    // A walk like the others: the volume hears of the folders a few ahead,
+    // and that the walk ended, however it ends.
+    volume->walkBegins();
+    struct EndWalk {
+        Volume* volume;
+        ~EndWalk() { volume->walkEnds(); }
+    } endWalk{volume};
     // Each folder with its parts below the root and its DOS path.
     std::deque<std::pair<PathParts, std::string>> queue;
     queue.emplace_back(PathParts{}, root);
+    size_t announced = 0;  // of the queue's folders behind its head
     std::set<std::pair<uint64_t, uint64_t>> listed;
     size_t listings = 0;
     std::vector<VolumeEntry> entries;
     while (!queue.empty() && listings < kMaxUnreachedFolders) {
         auto [parts, dosPath] = std::move(queue.front());
         queue.pop_front();
+        if (announced > 0) --announced;
         FolderKey key;
         entries.clear();
-        if (volume->list(parts, entries, &key) != 0) continue;
+        Volume::ListRequest request{
+            .dir = parts, .reads = reads, .readsLongNames = false, .key = &key};
+        if (volume->list(request, entries) != 0) continue;
         ++listings;
         // A damaged volume's folder may point back at an ancestor.
         if (key.known && !listed.emplace(key.device, key.node).second) continue;
@@ -71,6 +87,9 @@ std::string folderBeyondReach(char letter, const EntryTest& enters, const EntryT
             PathParts below = parts;
             below.push_back(entry.name);
             queue.emplace_back(std::move(below), dosPath + entry.name + "\\");
+        }
+        for (; announced < std::min(queue.size(), kAnnouncedAhead); ++announced) {
+            volume->willList(queue[announced].first, reads);
         }
     }
     return {};

@@ -21,8 +21,10 @@ std::string parentFolderHolding(const std::string& hostFolder, const EntryTest& 
 // that holds an entry marks admits but lies beyond what a search reaches:
 // its listing pattern, the path and "*.*", is longer than kMaxDosPath.
 // Empty when there is none, the drive is not mapped, or the walk has
-// listed kMaxUnreachedFolders folders without finding one.
+// listed kMaxUnreachedFolders folders without finding one. reads is what
+// enters and marks read of a file entry (folders are always read whole).
 constexpr size_t kMaxUnreachedFolders = 100000;
-std::string folderBeyondReach(char letter, const EntryTest& enters, const EntryTest& marks);
+std::string folderBeyondReach(char letter, const EntryTest& enters, const EntryTest& marks,
+                              SearchReads reads = SearchReads::everything);
 
 }  // namespace platform

@@ -709,7 +709,7 @@ TEST(PeerCheckHost, FilesAndJunkAsFindListsThemUnderThe79CharacterRule) {
                 std::stoll(line.substr(line.find('\t') + 1));
     }
     std::string problem;
-    auto host = platform::openHostVolume(drive.root(), problem);
+    auto host = platform::host::openHostVolume(drive.root(), problem);
     ASSERT_TRUE(host) << problem;
     SeenTree seen;
     walk(*host, {}, "", seen);

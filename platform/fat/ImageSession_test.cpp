@@ -95,7 +95,7 @@ class SessionOnImage : public ::testing::Test {
         ASSERT_EQ(std::system(("'" + makeSample + "' '" + sample.root() + "'").c_str()), 0);
         image = makeVolume(scratch.path("disk.img"), kind);
         std::string problem;
-        auto host = platform::openHostVolume(sample.path("C"), problem);
+        auto host = platform::host::openHostVolume(sample.path("C"), problem);
         ASSERT_TRUE(host) << problem;
         copyInListedOrder(*host, sample.path("C"), image, {}, {});
         shellOutput("cp -R '" + sample.path("work") + "' '" + scratch.path("work") + "'");
@@ -152,7 +152,7 @@ class ImageSession : public SessionOnImage, public ::testing::WithParamInterface
 
 TEST_P(ImageSession, HostDirectoryAndImageGiveTheSameSessionAndFiles) {
     std::string problem;
-    auto hostBefore = platform::openHostVolume(sample.path("C"), problem);
+    auto hostBefore = platform::host::openHostVolume(sample.path("C"), problem);
     auto imageBefore = platform::openImageVolume(image.file, problem);
     ASSERT_TRUE(hostBefore && imageBefore) << problem;
     for (const PathParts& dir :
@@ -180,7 +180,7 @@ TEST_P(ImageSession, HostDirectoryAndImageGiveTheSameSessionAndFiles) {
 
     FsckReport report = fsck(image, scratch.root());
     EXPECT_TRUE(report.clean()) << report.output;
-    auto hostAfter = platform::openHostVolume(sample.path("C"), problem);
+    auto hostAfter = platform::host::openHostVolume(sample.path("C"), problem);
     auto imageAfter = platform::openImageVolume(image.file, problem);
     ASSERT_TRUE(hostAfter && imageAfter) << problem;
     std::map<std::string, std::string> imageFiles = filesOf(*imageAfter);

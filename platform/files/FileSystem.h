@@ -20,7 +20,6 @@
 
 namespace platform {
 class BackgroundIo;
-}
 
 namespace platform::files {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host/HostDirectory.h"
+#include "platform/host/Attributes.h"
 #include "tests/support/FileFixture.h"
 
 namespace platform::testing {

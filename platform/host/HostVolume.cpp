@@ -16,14 +16,15 @@
 #include "platform/base/Attributes.h"
 #include "platform/base/DosErrors.h"
 #include "platform/base/HostErrors.h"
+#include "platform/host/Attributes.h"
+#include "platform/host/DirectoryReading.h"
+#include "platform/host/HostTimes.h"
 #include "platform/names/CodePage.h"
 #include "platform/names/LongNames.h"
 #include "platform/names/ShortNames.h"
 
-namespace platform {
+namespace platform::host {
 
-using host::Fd;
-using host::HostName;
 using seams::FileStep;
 
 namespace {
@@ -82,7 +83,7 @@ int HostFile::write(const void* buffer, size_t count, size_t& put) {
 
 int HostFile::applyFinish() {
     if (finish_->setAttr) {
-        if (int rc = host::writeDosAttrib(fd_.get(), finish_->attr)) {
+        if (int rc = writeDosAttrib(fd_.get(), finish_->attr)) {
             return dosErrorFor(rc, FileStep::close);
         }
     }
@@ -154,7 +155,7 @@ Finish finishFor(const FileIdentity& identity, Takes takes) {
     Finish finish;
     HostDetail detail;
     bool exact = readDetail(identity.detail, detail);
-    finish.time = exact ? detail.time : host::hostTimeOf(identity.time);
+    finish.time = exact ? detail.time : hostTimeOf(identity.time);
     if (takes == Takes::everything) {
         if (exact) finish.mode = detail.mode;
         // Without user.DOSATTRIB the byte followed the permissions, which
@@ -188,7 +189,7 @@ bool nameTaken(int dirFd, const std::string& name) {
     bool unicode = names::toUtf16(name, wanted);
     Fd readable(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     std::vector<HostName> names;
-    if (!readable.valid() || host::readNames(readable.get(), names, nullptr) != 0) return true;
+    if (!readable.valid() || readNames(readable.get(), names, nullptr) != 0) return true;
     for (const HostName& entry : names) {
         if (!unicode) {
             if (sameBytesButCase(entry.hostName, name) || sameBytesButCase(entry.shortName, name))
@@ -211,7 +212,7 @@ bool nameTaken(int dirFd, const std::string& name) {
 bool comesBackAsItWas(int dirFd, const std::string& hostName, const std::string& shortName) {
     Fd readable(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     std::vector<HostName> names;
-    if (!readable.valid() || host::readNames(readable.get(), names, nullptr) != 0) return false;
+    if (!readable.valid() || readNames(readable.get(), names, nullptr) != 0) return false;
     std::vector<std::string> hosts;
     hosts.reserve(names.size() + 1);
     for (const HostName& entry : names) {
@@ -233,7 +234,7 @@ VolumeEntry dotEntry(const char* name, const struct stat& st) {
     VolumeEntry e;
     e.name = name;
     e.attr = static_cast<uint8_t>(kAttrDirectory | ((st.st_mode & S_IWUSR) ? 0 : kAttrReadOnly));
-    e.time = host::dosTimeOf(st.st_mtim);
+    e.time = dosTimeOf(st.st_mtim);
     return e;
 }
 
@@ -242,7 +243,7 @@ constexpr int kListWhole = -1;
 
 // The long name a listing shows for entry i of names: its host name in code
 // page 437 where that is exact and not the 8.3 name itself.
-void nameLong(const host::DirNames& names, size_t i, VolumeEntry& e) {
+void nameLong(const DirNames& names, size_t i, VolumeEntry& e) {
     bool lossless = true;
     std::string dosForm = names::fromUtf8(names.hostName(i), '_', lossless);
     if (lossless && dosForm != e.name) e.longName = std::move(dosForm);
@@ -260,102 +261,70 @@ std::string HostVolume::diskIdentity() const {
 HostVolume::HostVolume(Fd root, std::string hostRoot)
     : root_(std::move(root)),
       hostRoot_(std::move(hostRoot)),
-      readAhead_([this](const PathParts& dir, host::NameCache& names,
-                        host::Snapshot& out) { listInto(dir, names, out); },
+      readAhead_([this](const PathParts& dir, NameCache& names,
+                        Snapshot& out) { listInto(dir, names, out); },
                  &names_) {}
 
-int HostVolume::openDirectory(const PathParts& path, size_t depth, Fd& out, bool forReading,
-                              host::NameCache& names, int* borrowed) const {
-    int rc = openDirectoryInto(path, depth, out, forReading, names, borrowed);
-    if (borrowed != nullptr && out.valid()) *borrowed = out.get();
-    return rc;
+int HostVolume::openComponent(int parent, const std::string& dosName, int flags, NameCache& names,
+                              Fd& out) {
+    // A current table answers first, without a failed call for a name that
+    // is not the host name as written; else a name that owns itself, one
+    // call when it is the host name. A symbolic link is in no table and
+    // fails O_NOFOLLOW, so it is never found.
+    HostName entry;
+    int found = ENOENT;
+    if (names.lookupInTable(parent, dosName, entry, found) && found != 0) return pathError(found);
+    if (found == 0 && !entry.isDirectory) return kErrPathNotFound;
+    if (found == 0) {
+        out = Fd(::openat(parent, entry.hostName.c_str(), flags));
+    } else if (ownsItsName(dosName)) {
+        out = Fd(::openat(parent, dosName.c_str(), flags));
+    }
+    if (out.valid()) return 0;
+    if (int err = names.lookup(parent, dosName, entry)) return pathError(err);
+    if (!entry.isDirectory) return kErrPathNotFound;
+    out = Fd(::openat(parent, entry.hostName.c_str(), flags));
+    return out.valid() ? 0 : pathError(errno);
 }
 
-int HostVolume::openDirectoryInto(const PathParts& path, size_t depth, Fd& out, bool forReading,
-                                  host::NameCache& names, int* borrowed) const {
+int HostVolume::openDirectory(const PathParts& path, size_t depth, OpenDir& out, bool forReading,
+                              NameCache& names) const {
     const int pathFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     const int readFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    out = OpenDir{};
+    out.generation = walkGeneration();
     if (depth == 0) {
-        out = Fd(::openat(root_.get(), ".", forReading ? readFlags : pathFlags));
-        return out.valid() ? 0 : pathError(errno);
+        out.owned = Fd(::openat(root_.get(), ".", forReading ? readFlags : pathFlags));
+        return out.owned.valid() ? 0 : pathError(errno);
     }
-    // The directories passed through stay open in the chain while a walk
-    // runs: the next folder of the walk is most often a sibling.
-    host::DirChain& chain = names.chain;
-    if (!host::chainCurrent(chain)) host::restartChain(chain);
-    // A folder opened for reading is opened anew; one passed through (the
-    // folder of a file) may be the chain's own, handed out as a copy.
-    bool walking = host::walking();
-    size_t reusable = forReading || !walking ? depth - 1 : depth;
-    size_t reuse = 0;
-    while (reuse < reusable && reuse < chain.parts.size() && chain.parts[reuse] == path[reuse]) {
-        ++reuse;
+    // While a walk runs, the folder is opened from its parent's handle when
+    // this thread keeps it (else from the nearest kept folder above it, or the
+    // root), and the folders passed through are kept for their siblings. A
+    // folder opened for reading is opened anew; one only passed through (the
+    // folder of a file) may be a kept one itself.
+    if (!forReading) {
+        if ((out.held = names.handles.find(path, depth))) return 0;
     }
-    chain.parts.resize(reuse);
-    chain.fds.resize(reuse);
-    if (reuse == depth) {
-        if (borrowed != nullptr) {
-            *borrowed = chain.fds[depth - 1].get();
+    size_t from = depth - 1;
+    std::shared_ptr<const Fd> parent;
+    while (from > 0 && !(parent = names.handles.find(path, from))) --from;
+    for (size_t i = from; i < depth; ++i) {
+        bool last = i + 1 == depth;
+        Fd next;
+        int at = parent ? parent->get() : root_.get();
+        if (int rc = openComponent(at, path[i], last && forReading ? readFlags : pathFlags, names,
+                                   next)) {
+            return rc;
+        }
+        if (last && forReading) {
+            out.owned = std::move(next);
             return 0;
         }
-        out = Fd(::fcntl(chain.fds[depth - 1].get(), F_DUPFD_CLOEXEC, 0));
-        return out.valid() ? 0 : pathError(errno);
+        parent = std::make_shared<const Fd>(std::move(next));
+        names.handles.keep(path, i + 1, parent, out.generation);
     }
-    int rc = 0;
-    for (size_t i = reuse; i < depth; ++i) {
-        int parent = i == 0 ? root_.get() : chain.fds[i - 1].get();
-        bool last = i + 1 == depth;
-        int flags = last && forReading ? readFlags : pathFlags;
-        // A current table answers first, without a failed call for a name
-        // that is not the host name as written; else a name that owns
-        // itself, one call when it is the host name. A symbolic link is in
-        // no table and fails O_NOFOLLOW, so it is never found.
-        Fd next;
-        HostName entry;
-        int found = ENOENT;
-        if (names.lookupInTable(parent, path[i], entry, found) && found != 0) {
-            rc = pathError(found);
-            break;
-        }
-        if (found == 0 && !entry.isDirectory) {
-            rc = kErrPathNotFound;
-            break;
-        }
-        if (found == 0) {
-            next = Fd(::openat(parent, entry.hostName.c_str(), flags));
-        } else if (host::ownsItsName(path[i])) {
-            next = Fd(::openat(parent, path[i].c_str(), flags));
-        }
-        if (!next.valid()) {
-            if (int err = names.lookup(parent, path[i], entry)) {
-                rc = pathError(err);
-                break;
-            }
-            if (!entry.isDirectory) {
-                rc = kErrPathNotFound;
-                break;
-            }
-            next = Fd(::openat(parent, entry.hostName.c_str(), flags));
-            if (!next.valid()) {
-                rc = pathError(errno);
-                break;
-            }
-        }
-        if (last && (forReading || !walking)) {
-            out = std::move(next);
-            break;
-        }
-        chain.parts.push_back(path[i]);
-        chain.fds.push_back(std::move(next));
-        if (last && borrowed != nullptr) {
-            *borrowed = chain.fds.back().get();
-        } else if (last) {
-            out = Fd(::fcntl(chain.fds.back().get(), F_DUPFD_CLOEXEC, 0));
-            if (!out.valid()) rc = pathError(errno);
-        }
-    }
-    if (!walking) host::restartChain(chain);
-    return rc;
+    out.held = std::move(parent);
+    return 0;
 }
 
 int HostVolume::findEntry(int dirFd, const std::string& dosName, HostName& found, struct stat& st,
@@ -367,8 +336,8 @@ int HostVolume::findEntry(int dirFd, const std::string& dosName, HostName& found
     return 0;
 }
 
-void HostVolume::listInto(const PathParts& dir, host::NameCache& names, host::Snapshot& out) const {
-    Fd d;
+void HostVolume::listInto(const PathParts& dir, NameCache& names, Snapshot& out) const {
+    OpenDir d;
     if ((out.error = openDirectory(dir, dir.size(), d, true, names)) != 0) return;
     // The directory's status before its entries: the table this listing
     // replaces goes first, so that a wide folder is not held twice.
@@ -377,7 +346,7 @@ void HostVolume::listInto(const PathParts& dir, host::NameCache& names, host::Sn
     if (!dir.empty()) {
         struct stat parentStat = out.dirStat;
         // A walk that reads less than everything reads nothing of "..".
-        if (out.detail == host::Detail::everything) {
+        if (out.reads == SearchReads::everything) {
             ::fstatat(d.get(), "..", &parentStat, AT_SYMLINK_NOFOLLOW);
         }
         for (const VolumeEntry& e : {dotEntry(".", out.dirStat), dotEntry("..", parentStat)}) {
@@ -387,7 +356,7 @@ void HostVolume::listInto(const PathParts& dir, host::NameCache& names, host::Sn
     size_t firstEntry = out.entries.size();
     int rc = out.byName != nullptr ? listPicked(d.get(), out) : kListWhole;
     if (rc == kListWhole) {
-        out.names = host::DirNames{};
+        out.names = DirNames{};
         out.entries.resize(firstEntry);
         rc = listWhole(d.get(), out);
     }
@@ -398,27 +367,30 @@ void HostVolume::listInto(const PathParts& dir, host::NameCache& names, host::Sn
     }
     std::sort(out.entries.begin() + static_cast<std::ptrdiff_t>(firstEntry), out.entries.end(),
               [](const VolumeEntry& a, const VolumeEntry& b) { return a.name < b.name; });
+    bool holdsFolders = false;
+    for (size_t i = 0; i < out.names.size() && !holdsFolders; ++i) {
+        holdsFolders = out.names.isDirectory(i);
+    }
+    // A walk opens the folders of this one next: from its handle, kept.
+    if (holdsFolders && !dir.empty()) {
+        names.handles.keep(dir, dir.size(), std::make_shared<const Fd>(std::move(d.owned)),
+                           d.generation);
+    }
     // Only a walk asks less than everything, and it changes nothing in the
     // folders it lists: the names of one without folders would only be kept
     // to be dropped later by the walk's own thread. They go here, on the
     // thread that made them.
-    if (out.detail != host::Detail::everything) {
-        bool holdsFolders = false;
-        for (size_t i = 0; i < out.names.size() && !holdsFolders; ++i) {
-            holdsFolders = out.names.isDirectory(i);
-        }
-        if (!holdsFolders) {
-            out.names = host::DirNames{};
-            out.namesKept = false;
-        }
+    if (out.reads != SearchReads::everything && !holdsFolders) {
+        out.names = DirNames{};
+        out.namesKept = false;
     }
 }
 
-int HostVolume::listWhole(int dirFd, host::Snapshot& out) {
+int HostVolume::listWhole(int dirFd, Snapshot& out) {
     // The entries are made in place, their status filled as it is read:
     // a wide folder's listing is held once.
     size_t firstEntry = out.entries.size();
-    if (int rc = host::readNames(dirFd, out.names, &out.entries, out.detail)) return rc;
+    if (int rc = readNames(dirFd, out.names, &out.entries, out.reads)) return rc;
     for (size_t i = 0; i < out.names.size(); ++i) {
         VolumeEntry& e = out.entries[firstEntry + i];
         e.name = out.names.shortName(i);
@@ -433,11 +405,11 @@ int HostVolume::listWhole(int dirFd, host::Snapshot& out) {
     return 0;
 }
 
-int HostVolume::listPicked(int dirFd, host::Snapshot& out) {
-    if (int rc = host::readNames(dirFd, out.names, nullptr)) return rc;
+int HostVolume::listPicked(int dirFd, Snapshot& out) {
+    if (int rc = readNames(dirFd, out.names, nullptr)) return rc;
     // The entries are named from the names alone; only those byName admits
     // take the calls a whole listing makes for them, and give what it gives.
-    bool attributes = out.detail == host::Detail::everything;
+    bool attributes = out.reads == SearchReads::everything;
     if (attributes) out.names.prepareListed(out.names.size());
     std::string hostName;
     for (size_t i = 0; i < out.names.size(); ++i) {
@@ -447,7 +419,7 @@ int HostVolume::listPicked(int dirFd, host::Snapshot& out) {
         if (out.longNames) nameLong(out.names, i, e);
         if (!(*out.byName)(e)) continue;
         bool isDirectory = out.names.isDirectory(i);
-        if (isDirectory || out.detail != host::Detail::kinds) {
+        if (isDirectory || out.reads != SearchReads::namesAndKinds) {
             hostName.assign(out.names.hostName(i));
             struct stat st {};
             // Gone or changed in kind since the names were read: the 8.3
@@ -457,11 +429,11 @@ int HostVolume::listPicked(int dirFd, host::Snapshot& out) {
                 S_ISDIR(st.st_mode) != isDirectory) {
                 return kListWhole;
             }
-            e.time = host::dosTimeOf(st.st_mtim);
+            e.time = dosTimeOf(st.st_mtim);
             e.size = isDirectory ? 0 : static_cast<int64_t>(st.st_size);
             if (isDirectory || attributes) {
-                e.attr = host::attributeOf(dirFd, hostName.c_str(), st.st_mode);
-                if (!isDirectory) out.names.setListed(i, host::changeTimeOf(st), e.attr);
+                e.attr = attributeOf(dirFd, hostName.c_str(), st.st_mode);
+                if (!isDirectory) out.names.setListed(i, changeTimeOf(st), e.attr);
             }
         }
         if (out.keep == nullptr || (*out.keep)(e)) out.entries.push_back(std::move(e));
@@ -478,15 +450,15 @@ int HostVolume::list(const ListRequest& request, std::vector<VolumeEntry>& out) 
         request.byName != nullptr && *request.byName ? request.byName : nullptr;
     out.clear();
     if (key != nullptr) *key = FolderKey{};
-    auto detail = static_cast<host::Detail>(request.reads);
-    host::Snapshot listing;
-    bool taken = readAhead_.take(dir, listing, detail) && (listing.longNames || !longNames);
+    SearchReads reads = request.reads;
+    Snapshot listing;
+    bool taken = readAhead_.take(dir, listing, reads) && (listing.longNames || !longNames);
     if (taken && keep != nullptr) {
         std::erase_if(listing.entries, [keep](const VolumeEntry& e) { return !(*keep)(e); });
     }
     if (!taken) {
-        listing = host::Snapshot{};
-        listing.detail = detail;
+        listing = Snapshot{};
+        listing.reads = reads;
         listing.longNames = longNames;
         listing.keep = keep;
         listing.byName = byName;
@@ -524,7 +496,7 @@ int HostVolume::openExisting(int dirFd, const HostName& entry, int flags,
 
 int HostVolume::createNew(int dirFd, const std::string& dosName, std::unique_ptr<VolumeFile>& out) {
     std::string hostName = names::toUtf8(dosName);
-    host::NameCache::Change change = names_.beginChange(dirFd);
+    NameCache::Change change = names_.beginChange(dirFd);
     Fd fd(::openat(dirFd, hostName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                    0666));
     int err = errno;
@@ -537,7 +509,7 @@ int HostVolume::createNew(int dirFd, const std::string& dosName, std::unique_ptr
 int HostVolume::open(const PathParts& path, OpenMode mode, std::unique_ptr<VolumeFile>& out) {
     out.reset();
     if (path.empty()) return kErrFileNotFound;
-    Fd dir;
+    OpenDir dir;
     if (int err = openDirectory(path, path.size() - 1, dir, false, names_)) return err;
     std::string name = path.back();
     HostName entry;
@@ -551,8 +523,7 @@ int HostVolume::open(const PathParts& path, OpenMode mode, std::unique_ptr<Volum
     }
     if (rc != 0) return rc == ENOENT ? kErrFileNotFound : dosErrorFor(rc, FileStep::open);
     if (S_ISDIR(st.st_mode)) return kErrAccessDenied;
-    if (mode != OpenMode::read &&
-        (host::attributeOf(dir.get(), entry.hostName, st) & kAttrReadOnly)) {
+    if (mode != OpenMode::read && (attributeOf(dir.get(), entry.hostName, st) & kAttrReadOnly)) {
         return kErrAccessDenied;
     }
     int flags = mode == OpenMode::read     ? O_RDONLY
@@ -563,7 +534,7 @@ int HostVolume::open(const PathParts& path, OpenMode mode, std::unique_ptr<Volum
 
 int HostVolume::identify(const PathParts& path, FileIdentity& out) {
     if (path.empty()) return kErrFileNotFound;
-    Fd dir;
+    OpenDir dir;
     if (int err = openDirectory(path, path.size() - 1, dir, false, names_)) return err;
     HostName entry;
     struct stat st {};
@@ -577,10 +548,10 @@ int HostVolume::identify(const PathParts& path, FileIdentity& out) {
     }
     out.shortName = entry.shortName;
     out.longName = entry.hostName == entry.shortName ? std::string() : entry.hostName;
-    out.attr = host::attributeOf(dir.get(), entry.hostName, st);
-    out.time = host::dosTimeOf(st.st_mtim);
+    out.attr = attributeOf(dir.get(), entry.hostName, st);
+    out.time = dosTimeOf(st.st_mtim);
     out.detail = writeDetail({st.st_mtim, static_cast<int>(st.st_mode & 07777),
-                              host::hasDosAttrib(dir.get(), entry.hostName)});
+                              hasDosAttrib(dir.get(), entry.hostName)});
     return 0;
 }
 
@@ -588,7 +559,7 @@ bool HostVolume::shortNameIn(int dirFd, const std::string& hostName, std::string
     shortName.clear();
     Fd readable(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     std::vector<HostName> names;
-    if (!readable.valid() || host::readNames(readable.get(), names, nullptr) != 0) return false;
+    if (!readable.valid() || readNames(readable.get(), names, nullptr) != 0) return false;
     for (const HostName& entry : names) {
         if (entry.hostName == hostName) {
             shortName = entry.shortName;
@@ -599,8 +570,8 @@ bool HostVolume::shortNameIn(int dirFd, const std::string& hostName, std::string
 }
 
 bool HostVolume::longNameFree(const PathParts& path, const std::string& longName) {
-    if (path.empty() || !host::isPlainName(longName)) return false;
-    Fd dir;
+    if (path.empty() || !isPlainName(longName)) return false;
+    OpenDir dir;
     if (openDirectory(path, path.size() - 1, dir, false, names_) != 0) return false;
     return !nameTaken(dir.get(), longName);
 }
@@ -610,7 +581,7 @@ int HostVolume::createAs(const PathParts& path, const FileIdentity& identity, Ta
     out.reset();
     madeName.clear();
     if (path.empty()) return kErrFileNotFound;
-    Fd dir;
+    OpenDir dir;
     if (int err = openDirectory(path, path.size() - 1, dir, false, names_)) return err;
     HostName existing;
     struct stat st {};
@@ -619,14 +590,14 @@ int HostVolume::createAs(const PathParts& path, const FileIdentity& identity, Ta
     bool shortTaken = rc == 0;
     const std::string& longName = identity.longName;
     std::string hostName;
-    if (takes == Takes::everything && host::isPlainName(longName) &&
+    if (takes == Takes::everything && isPlainName(longName) &&
         (!nameTaken(dir.get(), longName) ||
          comesBackAsItWas(dir.get(), longName, identity.shortName))) {
         // The host gives the long name its 8.3 name, so it comes back beside
         // a file that took the old one meanwhile.
         Fd fd(::openat(dir.get(), longName.c_str(),
                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        host::noteHostChange();
+        noteHostChange();
         if (!fd.valid()) return dosErrorFor(errno, FileStep::create);
         out = std::make_unique<HostFile>(std::move(fd));
         hostName = longName;
@@ -653,7 +624,7 @@ int HostVolume::findForRemoval(const PathParts& path, int dirFd, bool lent, Host
     const std::string& name = path.back();
     RemovalBatch& batch = removals_;
     bool sameFolder = lent && batch.left > 0 && batch.dirFd == dirFd &&
-                      batch.changes == host::hostChanges() &&
+                      batch.changes == hostChanges() &&
                       std::equal(path.begin(), path.end() - 1, batch.dir.begin(), batch.dir.end());
     if (sameFolder) {
         --batch.left;
@@ -663,7 +634,7 @@ int HostVolume::findForRemoval(const PathParts& path, int dirFd, bool lent, Host
         if (names_.lookupInTable(dirFd, batch.dirStat, false, name, found, rc, fromTable) &&
             rc == 0 && fromTable && found.listed &&
             ::fstatat(dirFd, found.hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(st.st_mode) && host::changeTimeOf(st) == found.listedChange) {
+            S_ISREG(st.st_mode) && changeTimeOf(st) == found.listedChange) {
             return 0;
         }
     }
@@ -689,13 +660,13 @@ int HostVolume::findForRemoval(const PathParts& path, int dirFd, bool lent, Host
 
 int HostVolume::remove(const PathParts& path) {
     if (path.empty()) return kErrFileNotFound;
-    Fd owned;
-    int dir = -1;
-    if (int err = openDirectory(path, path.size() - 1, owned, false, names_, &dir)) return err;
+    OpenDir opened;
+    if (int err = openDirectory(path, path.size() - 1, opened, false, names_)) return err;
+    int dir = opened.get();
     HostName entry;
     struct stat st {};
     bool fromTable = false;
-    int rc = findForRemoval(path, dir, !owned.valid(), entry, st, fromTable);
+    int rc = findForRemoval(path, dir, opened.held != nullptr, entry, st, fromTable);
     if (rc != 0) {
         removals_ = RemovalBatch{};
         return rc == ENOENT ? kErrFileNotFound : dosErrorFor(rc, FileStep::erase);
@@ -703,25 +674,25 @@ int HostVolume::remove(const PathParts& path) {
     if (S_ISDIR(st.st_mode)) return kErrAccessDenied;
     // The file's status has not changed since a listing read its byte: its
     // permissions and extended attributes are as they were.
-    bool unchanged = entry.listed && host::changeTimeOf(st) == entry.listedChange;
-    uint8_t attr = unchanged ? entry.listedAttr : host::attributeOf(dir, entry.hostName, st);
+    bool unchanged = entry.listed && changeTimeOf(st) == entry.listedChange;
+    uint8_t attr = unchanged ? entry.listedAttr : attributeOf(dir, entry.hostName, st);
     if (attr & kAttrReadOnly) {
         removals_ = RemovalBatch{};
         return kErrAccessDenied;
     }
-    host::NameCache::Change change = names_.beginChange(dir, fromTable, &entry);
+    NameCache::Change change = names_.beginChange(dir, fromTable, &entry);
     rc = ::unlinkat(dir, entry.hostName.c_str(), 0);
     int err = errno;
     names_.endChange(change, entry.hostName, false, false, rc == 0);
     if (rc != 0) removals_ = RemovalBatch{};
     // What the batch trusts is this program's own change and no other.
-    removals_.changes = host::hostChanges();
+    removals_.changes = hostChanges();
     return rc == 0 ? 0 : dosErrorFor(err, FileStep::erase);
 }
 
 int HostVolume::sync(const PathParts& path) {
     if (path.empty()) return kErrFileNotFound;
-    Fd dir;
+    OpenDir dir;
     if (int err = openDirectory(path, path.size() - 1, dir, true, names_)) return err;
     HostName entry;
     struct stat st {};
@@ -749,7 +720,7 @@ int HostVolume::replace(const PathParts& from, const PathParts& to) {
 
 int HostVolume::move(const PathParts& from, const PathParts& to, bool replacing) {
     if (from.empty() || to.empty()) return kErrFileNotFound;
-    Fd fromDir, toDir;
+    OpenDir fromDir, toDir;
     if (int err = openDirectory(from, from.size() - 1, fromDir, false, names_)) return err;
     HostName entry;
     struct stat st {};
@@ -767,12 +738,12 @@ int HostVolume::move(const PathParts& from, const PathParts& to, bool replacing)
         // DOS never renames over an existing entry. A replacement takes the
         // place of a file that DOS could delete, and keeps its host name.
         if (!replacing || S_ISDIR(existingStat.st_mode)) return kErrAccessDenied;
-        if (host::attributeOf(toDir.get(), existing.hostName, existingStat) & kAttrReadOnly)
+        if (attributeOf(toDir.get(), existing.hostName, existingStat) & kAttrReadOnly)
             return kErrAccessDenied;
         hostName = existing.hostName;
     }
-    host::NameCache::Change leaving = names_.beginChange(fromDir.get());
-    host::NameCache::Change arriving = names_.beginChange(toDir.get());
+    NameCache::Change leaving = names_.beginChange(fromDir.get());
+    NameCache::Change arriving = names_.beginChange(toDir.get());
     if (replacing) {
         // One rename(2): to holds its old file or the new one, whenever the
         // program stops.
@@ -785,7 +756,7 @@ int HostVolume::move(const PathParts& from, const PathParts& to, bool replacing)
         }
     }
     int err = errno;
-    if (entry.isDirectory) host::noteFolderMoved();
+    if (entry.isDirectory) noteFolderMoved();
     names_.endChange(leaving, entry.hostName, false, entry.isDirectory, rc == 0);
     names_.endChange(arriving, hostName, true, entry.isDirectory, rc == 0);
     return rc == 0 ? 0 : dosErrorFor(err, FileStep::rename);
@@ -823,4 +794,4 @@ std::string newFileName(const std::string& given) {
     return name;
 }
 
-}  // namespace platform
+}  // namespace platform::host

@@ -8,14 +8,16 @@
 #include <string>
 
 #include "platform/base/Volume.h"
-#include "platform/host/HostDirectory.h"
+#include "platform/host/DirHandles.h"
+#include "platform/host/Fd.h"
+#include "platform/host/NameCache.h"
 #include "platform/host/ReadAhead.h"
 
-namespace platform {
+namespace platform::host {
 
 class HostVolume final : public Volume {
   public:
-    HostVolume(host::Fd root, std::string hostRoot);
+    HostVolume(Fd root, std::string hostRoot);
     using Volume::list;
     // With byName, only the entries it admits are asked of the host (status,
     // attribute byte) and offered to keep.
@@ -35,20 +37,21 @@ class HostVolume final : public Volume {
     // the program stops. DOS's rules for to stand (a read-only file or a
     // directory there: error 5).
     int replace(const PathParts& from, const PathParts& to) override;
-    // The announced directories are read ahead in parallel; the walk's
-    // chain of open folders is trusted between its beginning and end.
+    // The announced directories are read ahead in parallel; the folder
+    // handles the walk keeps are trusted between its beginning and end.
     void walkBegins() override {
         removals_ = RemovalBatch{};
         host::walkBegins();
     }
     void willList(const PathParts& dir, SearchReads reads) override {
         host::walkBegins();
-        readAhead_.announce(dir, static_cast<host::Detail>(reads));
+        readAhead_.announce(dir, reads);
     }
     void walkEnds() override {
         removals_ = RemovalBatch{};
         readAhead_.stop();
         host::walkEnds();
+        names_.handles.clear();
     }
     // The root as an absolute host path without symbolic links.
     const std::string& hostRoot() const { return hostRoot_; }
@@ -56,26 +59,32 @@ class HostVolume final : public Volume {
   private:
     // rename, or with replacing, replace.
     int move(const PathParts& from, const PathParts& to, bool replacing);
-    // Opens the directory named by the first depth parts (O_PATH, or for
-    // reading when forReading). Returns a DOS error. With borrowed, a
-    // directory the walk's chain holds is lent (out stays empty) and
-    // *borrowed is the descriptor to use: the caller opens no other
-    // directory while it holds it.
-    // Safe on any thread with its own names cache.
-    int openDirectory(const PathParts& path, size_t depth, host::Fd& out, bool forReading,
-                      host::NameCache& names, int* borrowed = nullptr) const;
-    int openDirectoryInto(const PathParts& path, size_t depth, host::Fd& out, bool forReading,
-                          host::NameCache& names, int* borrowed) const;
-    // The listing of dir as list delivers it, as far as out.detail asks; safe
+    // A directory opened for a caller: its own descriptor, or one the
+    // thread's walk handles keep, open for as long as the caller holds it.
+    struct OpenDir {
+        Fd owned;
+        std::shared_ptr<const Fd> held;
+        uint64_t generation = 0;  // walkGeneration() before it was opened
+        int get() const { return held ? held->get() : owned.get(); }
+    };
+    // Opens the directory named by the first depth parts of path (O_PATH, or
+    // for reading when forReading: then always a descriptor of its own).
+    // Returns a DOS error. Safe on any thread with its own names cache.
+    int openDirectory(const PathParts& path, size_t depth, OpenDir& out, bool forReading,
+                      NameCache& names) const;
+    // Opens the folder dosName of parent with flags. Returns a DOS error.
+    static int openComponent(int parent, const std::string& dosName, int flags, NameCache& names,
+                             Fd& out);
+    // The listing of dir as list delivers it, as far as out.reads asks; safe
     // on any thread with its own cache.
-    void listInto(const PathParts& dir, host::NameCache& names, host::Snapshot& out) const;
+    void listInto(const PathParts& dir, NameCache& names, Snapshot& out) const;
     // The entries of the open directory dirFd into out as far as out asks,
     // all of them, or (listPicked) those out.byName admits, the others only
     // named. Return an errno, or listPicked kListWhole when the directory
     // changed under it.
-    static int listWhole(int dirFd, host::Snapshot& out);
-    static int listPicked(int dirFd, host::Snapshot& out);
-    int findEntry(int dirFd, const std::string& dosName, host::HostName& found, struct stat& st,
+    static int listWhole(int dirFd, Snapshot& out);
+    static int listPicked(int dirFd, Snapshot& out);
+    int findEntry(int dirFd, const std::string& dosName, HostName& found, struct stat& st,
                   bool* fromTable = nullptr);
     // Removals one after another in one folder of a walk, by the names its
     // listing gave: the folder's status is read at the first and then once
@@ -83,27 +92,26 @@ class HostVolume final : public Volume {
     // every removal.
     struct RemovalBatch {
         PathParts dir;           // the folder's parts
-        int dirFd = -1;          // the walk's descriptor of it, lent
+        int dirFd = -1;          // the walk's descriptor of it, kept by the walk
         struct stat dirStat {};  // as read at the batch's check
-        uint64_t changes = 0;    // host::hostChanges() after the batch's last removal
+        uint64_t changes = 0;    // hostChanges() after the batch's last removal
         size_t left = 0;         // removals before the folder is checked again
     };
     // findEntry for a removal from the folder dirFd of path; lent: dirFd is
-    // the walk's.
-    int findForRemoval(const PathParts& path, int dirFd, bool lent, host::HostName& found,
+    // a handle the walk keeps.
+    int findForRemoval(const PathParts& path, int dirFd, bool lent, HostName& found,
                        struct stat& st, bool& fromTable);
-    int openExisting(int dirFd, const host::HostName& entry, int flags,
-                     std::unique_ptr<VolumeFile>& out);
+    int openExisting(int dirFd, const HostName& entry, int flags, std::unique_ptr<VolumeFile>& out);
     int createNew(int dirFd, const std::string& dosName, std::unique_ptr<VolumeFile>& out);
     // The 8.3 name the directory gives the entry hostName ("" when none);
     // false when the directory could not be read.
     static bool shortNameIn(int dirFd, const std::string& hostName, std::string& shortName);
 
-    host::Fd root_;
+    Fd root_;
     std::string hostRoot_;
-    host::NameCache names_;
+    NameCache names_;
     RemovalBatch removals_;
-    host::ReadAhead readAhead_;  // last: its workers stop before the rest goes
+    ReadAhead readAhead_;  // last: its workers stop before the rest goes
 };
 
 // Opens the host directory hostPath as a volume. Returns nullptr and sets
@@ -115,4 +123,4 @@ std::unique_ptr<HostVolume> openHostVolume(const std::string& hostPath, std::str
 // when the name holds a character DOS refuses.
 std::string newFileName(const std::string& dosName);
 
-}  // namespace platform
+}  // namespace platform::host

@@ -1,10 +1,9 @@
 #include "platform/host/ReadAhead.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
 
+#include "platform/base/WorkerPool.h"
 #include "platform/console/Console.h"
 
 namespace platform::host {
@@ -12,17 +11,18 @@ namespace platform::host {
 namespace {
 
 // One worker per CPU the process may run on beside the walk's own, within
-// these bounds: on two CPUs the workers and the walk share them; beyond six
-// the workers mostly wait for each other and for the walk.
+// these bounds, and none on one CPU: there a worker only takes turns with
+// the walk, and every hand-over costs more than the listing it saves.
+// Measured on the start-up walk of 100,000 files (against du -sb) and the
+// drive search of /usr (against find), medians of 5 to 11: pinned to 2 CPUs
+// with three CPU-bound jobs beside, 0, 1, 2, 4 and 6 workers gave the
+// start-up 1.23, 1.30, 0.90, 0.92 and 1.00 times du and the search 2.86,
+// 2.83, 2.80, 3.14 and 3.66 times find; on 15 CPUs 4 and 6 workers were
+// within noise of each other under load (1.12 and 1.20 times du), and 6
+// was well ahead on a quieter machine (0.52 against 0.63).
 constexpr size_t kMinWorkers = 2;
 constexpr size_t kMaxWorkers = 6;
 
-size_t workerCount() {
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    size_t n = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : kMinWorkers;
-    return std::clamp(n - 1, kMinWorkers, kMaxWorkers);
-}
 // Only this many of the first announced directories are listed ahead, so
 // memory stays bounded by the widest directories, not by the tree.
 constexpr size_t kWindow = 32;
@@ -51,15 +51,23 @@ void lockSoon(std::unique_lock<std::mutex>& lock) {
 
 }  // namespace
 
-void ReadAhead::announce(PathParts dir, Detail detail) {
+size_t ReadAhead::defaultWorkers() {
+    size_t cpus = usableCpus();
+    if (cpus <= 1) return 0;
+    return std::clamp(cpus - 1, kMinWorkers, kMaxWorkers);
+}
+
+void ReadAhead::announce(PathParts dir, SearchReads reads) {
+    if (workerCount_ == 0) return;
     auto job = std::make_shared<Job>();
     job->dir = std::move(dir);
-    job->detail = detail;
+    job->reads = reads;
     std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
     lockSoon(lock);
-    if (workers_.empty()) {
+    if (!started_) {
         stopping_ = false;
-        for (size_t i = 0; i < workerCount(); ++i) workers_.emplace_back([this] { work(); });
+        started_ = true;
+        for (size_t i = 0; i < workerCount_; ++i) tasks_.run([this] { work(); });
     }
     jobs_.push_back(std::move(job));
     if (jobs_.size() <= kWindow) ++pending_;
@@ -82,7 +90,7 @@ std::shared_ptr<ReadAhead::Job> ReadAhead::nextJob() {
 }
 
 void ReadAhead::work() {
-    NameCache cache(shared_);  // the chain is the worker's own
+    NameCache cache(shared_);
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         std::shared_ptr<Job> job;
@@ -97,7 +105,7 @@ void ReadAhead::work() {
         job->generation = hostChanges();
         lock.unlock();
         Snapshot result;
-        result.detail = job->detail;
+        result.reads = job->reads;
         lister_(job->dir, cache, result);
         lockSoon(lock);
         job->result = std::move(result);
@@ -112,7 +120,7 @@ void ReadAhead::work() {
     }
 }
 
-bool ReadAhead::take(const PathParts& dir, Snapshot& out, Detail wanted) {
+bool ReadAhead::take(const PathParts& dir, Snapshot& out, SearchReads wanted) {
     std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
     // A worker to wake is woken once the lock is let go.
     struct WakeAfter {
@@ -153,22 +161,21 @@ bool ReadAhead::take(const PathParts& dir, Snapshot& out, Detail wanted) {
     }
     awaited_ = false;
     if (job->generation != hostChanges() || job->result.error != 0) return false;
-    if (job->detail < wanted) return false;
+    if (job->reads < wanted) return false;
     out = std::move(job->result);
     return true;
 }
 
 void ReadAhead::stop() {
-    std::vector<std::thread> workers;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
+        started_ = false;
         jobs_.clear();
         pending_ = 0;
-        workers.swap(workers_);
     }
     workReady_.notify_all();
-    for (auto& t : workers) t.join();
+    tasks_.wait();
 }
 
 size_t ReadAhead::held() {

@@ -6,15 +6,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "discovery/TreeWalk.h"
-#include "platform/host/HostDirectory.h"
+#include "platform/host/HostState.h"
 #include "tests/support/FileFixture.h"
 
 namespace platform::testing {
@@ -125,15 +127,70 @@ TEST_F(ReadAheadWalk, TheTreeWalkSeesTheProgramsOwnChangesAndNothingOutlivesIt) 
     EXPECT_EQ(search("C:\\PROGRA~2\\OUTSIDE.TXT"), std::vector<std::string>{"OUTSIDE.TXT"});
 }
 
+// A folder swapped for a symbolic link to a folder outside the drive while
+// the walk runs, at each of its first listings: whatever the walk had kept
+// open of the old folder, nothing outside the drive is ever listed, and the
+// rest of the walk goes on.
+TEST_F(ReadAheadWalk, AFolderSwappedForALinkMidWalkIsNeverFollowedOutOfTheDrive) {
+    struct Case {
+        int swapAfter;  // the listing after which the swap is made
+        bool keepOld;   // the old folder stays in the drive under another name
+    };
+    for (const Case& c : {Case{1, true}, Case{2, true}, Case{3, true}, Case{1, false},
+                          Case{2, false}, Case{3, false}}) {
+        testsupport::TempTree outside;
+        outside.write("OUT.TXT", "o");
+        outside.write("SUB/OUT.TXT", "o");
+        outside.write("SUB/DEEP/OUT.TXT", "o");
+        tree.write("A/IN.TXT", "i");
+        tree.write("A/SUB/IN.TXT", "i");
+        tree.write("A/SUB/DEEP/IN.TXT", "i");
+        for (int i = 0; i < 8; ++i) tree.write("B" + std::to_string(i) + "/SUB/B.TXT", "b");
+        std::vector<std::string> seen;
+        int listed = 0;
+        discovery::WalkSteps steps;
+        steps.visitEntry = [&](const SearchEntry& e, const std::string& dir) {
+            seen.push_back(dir + e.name);
+        };
+        steps.afterDirectory = [&](bool) {
+            if (++listed == c.swapAfter) {
+                std::error_code ec;
+                if (c.keepOld) {
+                    std::filesystem::rename(tree.path("A"), tree.path("A.OLD"), ec);
+                } else {
+                    std::filesystem::remove_all(tree.path("A"), ec);
+                }
+                EXPECT_FALSE(ec) << ec.message();
+                EXPECT_EQ(::symlink(outside.root().c_str(), tree.path("A").c_str()), 0);
+            }
+            return discovery::WalkFlow::carryOn;
+        };
+        discovery::walkTree("C:\\", steps);
+        std::string where = "swap after listing " + std::to_string(c.swapAfter) +
+                            (c.keepOld ? ", old folder kept" : ", old folder removed");
+        for (const std::string& line : seen) {
+            EXPECT_EQ(line.find("OUT.TXT"), std::string::npos) << line << "; " << where;
+        }
+        EXPECT_NE(std::find(seen.begin(), seen.end(), "C:\\B7\\SUB\\B.TXT"), seen.end()) << where;
+        std::error_code ec;
+        std::filesystem::remove(tree.path("A"), ec);
+        std::filesystem::remove_all(tree.path("A.OLD"), ec);
+        for (int i = 0; i < 8; ++i)
+            std::filesystem::remove_all(tree.path("B" + std::to_string(i)), ec);
+    }
+}
+
 // The engine alone, with a listing that tells what it was asked.
 class Engine : public ::testing::Test {
   protected:
-    host::ReadAhead engine{[this](const PathParts& dir, host::NameCache&, host::Snapshot& out) {
-        out.entries.push_back(VolumeEntry{dir.empty() ? "-" : dir.back(), 0, 0, 0, {}});
-        ++listed;
-        if (!dir.empty() && dir.back() == "SLOW")
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    }};
+    host::ReadAhead engine{
+        [this](const PathParts& dir, host::NameCache&, host::Snapshot& out) {
+            out.entries.push_back(VolumeEntry{dir.empty() ? "-" : dir.back(), 0, 0, 0, {}});
+            ++listed;
+            if (!dir.empty() && dir.back() == "SLOW")
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        },
+        nullptr, 2};  // workers also on one CPU
     std::atomic<int> listed{0};
 
     // The name the snapshot of dir holds, or "" when take declined.

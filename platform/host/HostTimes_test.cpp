@@ -1,6 +1,6 @@
 // A host time in DOS form is the C library's local time, packed, whatever
 // the zone's offsets and their changes.
-#include "platform/host/HostDirectory.h"
+#include "platform/host/HostTimes.h"
 
 #include <gtest/gtest.h>
 
