@@ -166,7 +166,7 @@ class HostDrive {
     void reopen() {
         volume_.reset();
         std::string problem;
-        volume_ = platform::openHostVolume(tree_.root(), problem);
+        volume_ = platform::host::openHostVolume(tree_.root(), problem);
         ASSERT_TRUE(volume_) << problem;
     }
     void close() { volume_.reset(); }

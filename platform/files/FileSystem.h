@@ -20,6 +20,7 @@
 
 namespace platform {
 class BackgroundIo;
+}
 
 namespace platform::files {
 
