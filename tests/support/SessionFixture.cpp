@@ -1,3 +1,5 @@
+#include "tests/support/SessionFixture.h"
+
 #include <algorithm>
 
 #include "Arguments.h"
@@ -6,7 +8,6 @@
 #include "platform/console/Console.h"
 #include "platform/console/Program.h"
 #include "shell/Shell.h"
-#include "tests/support/SessionFixture.h"
 
 namespace testsupport {
 
