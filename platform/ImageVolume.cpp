@@ -131,9 +131,4 @@ void resetImageDrives() {
     image::resetImageRoom();
 }
 
-const char* imageFormat(const Volume& volume) {
-    const auto* fat = dynamic_cast<const FatVolume*>(&volume);
-    return fat != nullptr ? fat->disk().format() : nullptr;
-}
-
 }  // namespace platform

@@ -50,9 +50,4 @@ std::vector<std::string> takeImageNotes();
 // settings back to their start.
 void resetImageDrives();
 
-// The container format of an image drive's file as QEMU names it ("raw",
-// "qcow2", "vdi", "vmdk", "vpc", "vhdx"); nullptr for a drive that is not
-// on an image.
-const char* imageFormat(const Volume& volume);
-
 }  // namespace platform

@@ -327,7 +327,7 @@ TEST_F(FatImageOpen, UsesFixedVhdsAndNamesTheFormatsItRefuses) {
     auto fixed = openOk(tree.path("fixed.vhd"));
     ASSERT_TRUE(fixed);
     EXPECT_EQ(labelOf(*fixed), "TORVENIL");
-    EXPECT_STREQ(platform::imageFormat(*fixed), "raw");
+    EXPECT_STREQ(imageFormatOf(*fixed), "raw");
     fixed.reset();
 
     std::string dynamic = footer, differencing = footer;

@@ -482,7 +482,7 @@ TEST_P(ImageFormatSession, GivesTheSessionAndTheFilesOfTheRawImage) {
     platform::ImageFacts facts;
     auto otherAfter = platform::openImageVolume(drive, problem, &facts);
     ASSERT_TRUE(rawAfter && otherAfter) << problem;
-    EXPECT_STREQ(platform::imageFormat(*otherAfter), c.format);
+    EXPECT_STREQ(imageFormatOf(*otherAfter), c.format);
     EXPECT_NE(facts.container.find("image"), std::string::npos) << facts.container;
     EXPECT_EQ(facts.container.find("raw"), std::string::npos) << facts.container;
     EXPECT_EQ(filesOf(*otherAfter), filesOf(*rawAfter));

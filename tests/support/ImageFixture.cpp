@@ -13,6 +13,8 @@
 #include <regex>
 #include <sstream>
 
+#include "platform/fat/FatVolume.h"
+
 namespace fattest {
 namespace {
 
@@ -370,6 +372,11 @@ bool FsckReport::atMostLostClusters() const {
         if (!known) return false;
     }
     return true;
+}
+
+const char* imageFormatOf(const platform::Volume& volume) {
+    const auto* fat = dynamic_cast<const platform::fat::FatVolume*>(&volume);
+    return fat != nullptr ? fat->disk().format() : nullptr;
 }
 
 }  // namespace fattest

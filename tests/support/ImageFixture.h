@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Volume.h"
+
 namespace fattest {
 
 // True when every peer program the image tests run is installed.
@@ -103,5 +105,9 @@ std::string readHostFile(const std::string& path);
 void writeHostFile(const std::string& path, const std::string& bytes);
 // Makes the file at path equal bytes again, rewriting only blocks that differ.
 void restoreHostFile(const std::string& path, const std::string& bytes);
+
+// The container format of an image drive's file as QEMU names it ("raw",
+// "qcow2", "vdi", ...); nullptr for a drive that is not on an image.
+const char* imageFormatOf(const platform::Volume& volume);
 
 }  // namespace fattest
