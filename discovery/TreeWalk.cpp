@@ -24,14 +24,17 @@ void listDirectory(PathQueue& queue, const WalkSteps& steps, ListedFolders& list
     // A walk writes little or nothing while it works: Ctrl-Break is looked
     // for here, at every directory and entry.
     platform::console::pollBreak();
-    if (!platform::files::findFirst(current + "*.*", platform::kAttrAnyEntry, steps.reads)) return;
+    platform::SearchReads reads = steps.readsOf ? steps.readsOf(current) : steps.reads;
+    if (!platform::files::findFirst(current + "*.*", platform::kAttrAnyEntry, reads)) return;
     // A folder reached again by another path (a damaged image's entry
     // pointing back at an ancestor, a host bind mount) is not listed twice,
     // so no walk can loop and no total counts a folder twice.
     if (std::optional<platform::FolderIdentity> folder = platform::files::searchedFolder();
         folder && !listed.insert(*folder)) {
+        if (steps.skipListed) steps.skipListed(current);
         return;
     }
+    if (steps.beginDirectory) steps.beginDirectory(current);
     for (;;) {
         const platform::SearchEntry& entry = platform::files::foundEntry();
         if (isSubdirectory(entry) &&
@@ -85,7 +88,7 @@ void walkTree(std::string_view rootPath, const WalkSteps& steps) {
     queue.pushRoot(rootPath);
     while (!queue.empty()) {
         listDirectory(queue, steps, listed);
-        queue.announceAhead(kReadAhead, steps.reads);
+        queue.announceAhead(kReadAhead, steps.reads, steps.readsOf);
         bool anotherQueued = queue.hasSecond();
         queue.pop();
         if (steps.afterDirectory && steps.afterDirectory(anotherQueued) == WalkFlow::endWalk) {

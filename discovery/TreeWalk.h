@@ -31,6 +31,14 @@ struct WalkSteps {
     std::function<WalkFlow(bool anotherQueued)> afterDirectory;
     // What the steps read of a file entry: the less, the fewer host calls.
     platform::SearchReads reads = platform::SearchReads::everything;
+    // When set, what they read of the entries of the directory at a path,
+    // in place of `reads`: a walk can read more in a few subtrees only.
+    std::function<platform::SearchReads(const std::string& path)> readsOf;
+    // Called once a directory's listing has begun, before its first entry.
+    std::function<void(const std::string& path)> beginDirectory;
+    // Called for a directory that is not listed because the walk listed the
+    // same folder already, by another path.
+    std::function<void(const std::string& path)> skipListed;
 };
 
 // True for an entry the walk follows: attribute byte exactly 0x10 or 0x12,

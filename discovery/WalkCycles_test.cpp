@@ -55,6 +55,9 @@ const Cycle kCycles[] = {
     {"a folder pointing at the Windows directory", "BACK       ", "WINDOWS    "},
     {"a Windows folder pointing at it, beside a short name", "LOOP       ", "WINDOWS    "},
     {"a TEMP folder pointing at TEMP", "AGAIN      ", "TEMP       "},
+    // The size walk lists SUB before it reaches TEMP's copy; the junk count,
+    // a walk of its own, lists SUB's files there as junk.
+    {"a TEMP folder pointing at a folder walked before it", "AGAIN      ", "SUB        "},
     {"a folder pointing at the drive root", "TOP        ", ""},
 };
 
@@ -121,8 +124,9 @@ TEST_P(WalkCycles, EveryWalkEndsAndCountsEachFolderOnce) {
     };
     const int all = 911, junk = 16 + 300;
     const Expected expected[] = {
-        {all - 64, junk}, {all - 128, junk},       {all - 256, junk},
-        {all - 32, junk}, {all - 300, junk - 300}, {all - 100, junk},
+        {all - 64, junk},  {all - 128, junk},       {all - 256, junk},
+        {all - 32, junk},  {all - 300, junk - 300}, {all - 300, 16 + 4 + 8 + 64 + 128 + 256 + 100},
+        {all - 100, junk},
     };
     for (size_t i = 0; i < std::size(kCycles); ++i) {
         const Cycle& c = kCycles[i];

@@ -110,7 +110,9 @@ void PathQueue::compact() {
     }
 }
 
-void PathQueue::announceAhead(size_t ahead, platform::SearchReads reads) {
+void PathQueue::announceAhead(
+    size_t ahead, platform::SearchReads reads,
+    const std::function<platform::SearchReads(const std::string& path)>& readsOf) {
     if (empty()) return;
     // Announcing resumes behind the last entry announced while that one is
     // still queued behind the head, else right behind the head.
@@ -121,7 +123,8 @@ void PathQueue::announceAhead(size_t ahead, platform::SearchReads reads) {
         at = headName_ + entries_[head_].nameSize;
     }
     for (; i < entries_.size() && announced_ < ahead; ++i) {
-        platform::files::announceDirectory(pathOf(entries_[i], at), reads);
+        std::string path = pathOf(entries_[i], at);
+        platform::files::announceDirectory(path, readsOf ? readsOf(path) : reads);
         entries_[i].announced = 1;
         ++announced_;
         at += entries_[i].nameSize;

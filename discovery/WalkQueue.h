@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,9 +47,11 @@ class PathQueue {
     // Announces the directories queued behind the head (which is being
     // listed) to the file services for reading ahead, in queue order, until
     // `ahead` queued ones are announced: the file services then never hold
-    // more than that many.
-    void announceAhead(size_t ahead,
-                       platform::SearchReads reads = platform::SearchReads::everything);
+    // more than that many. Each is announced with what readsOf says of its
+    // path, or with reads when readsOf is empty.
+    void announceAhead(
+        size_t ahead, platform::SearchReads reads = platform::SearchReads::everything,
+        const std::function<platform::SearchReads(const std::string& path)>& readsOf = {});
 
   private:
     static constexpr uint32_t kNoParent = UINT32_MAX;

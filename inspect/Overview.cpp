@@ -4,10 +4,12 @@
 #include <string>
 
 #include "discovery/Junk.h"
+#include "discovery/SystemSize.h"
 #include "inspect/FolderCatalogue.h"
 #include "inspect/StartupLines.h"
 #include "platform/console/Console.h"
 #include "platform/files/Files.h"
+#include "platform/names/ShortNames.h"
 
 namespace inspect {
 
@@ -41,6 +43,63 @@ bool countsInOverview(const ManagedFolder& row, const platform::SearchEntry& ent
              entry.attr == (platform::kAttrDirectory | platform::kAttrArchive));
 }
 
+struct FolderCount {
+    int64_t count = 0;
+    int64_t total = 0;
+};
+
+void countEntry(const ManagedFolder& row, const platform::SearchEntry& entry, FolderCount& c) {
+    if (!countsInOverview(row, entry)) return;
+    ++c.count;
+    c.total += entry.sizeWide;
+}
+
+// The row's folder searched as the overview searches it; false when the
+// probe finds no folder.
+bool countAfresh(const ManagedFolder& row, FolderCount& c) {
+    if (row.probesFolder && !platform::files::findFirst(folderPath(row), platform::kAttrAnyEntry)) {
+        return false;
+    }
+    for (bool found = platform::files::findFirst(searchPath(row), platform::kAttrAnyEntry); found;
+         found = platform::files::findNext()) {
+        countEntry(row, platform::files::foundEntry(), c);
+    }
+    return true;
+}
+
+// The pattern part of a row whose search is subdir's own listing right below
+// SelectedSystemDir, which the size walk makes; empty for any other.
+std::string_view patternInOwnFolder(const ManagedFolder& row) {
+    std::string_view search = row.searchPattern;
+    std::string folder = "\\" + std::string(row.subdir) + "\\";
+    if (!search.starts_with(folder) || row.subdir.find('\\') != std::string_view::npos) return {};
+    std::string_view pattern = search.substr(folder.size());
+    if (pattern.empty() || pattern.find('\\') != std::string_view::npos) return {};
+    return pattern;
+}
+
+void printFolderLines(const discovery::SizeWalkNotes* notes, const FolderCount* noted) {
+    size_t i = 0;
+    for (const ManagedFolder& row : kFolderCatalogue) {
+        FolderCount c;
+        const discovery::SizeWalkNotes::Folder* folder = nullptr;
+        if (notes) {
+            for (const auto& f : notes->folders) {
+                if (f.name == row.subdir) folder = &f;
+            }
+        }
+        // A folder the size walk listed is there, so a probe of it finds it.
+        if (folder && folder->listed) {
+            c = noted[i];
+        } else if (!countAfresh(row, c)) {
+            ++i;
+            continue;
+        }
+        platform::console::writeLine(folderOverviewLine(row, c.count, c.total));
+        ++i;
+    }
+}
+
 }  // namespace
 
 std::string folderOverviewLine(const ManagedFolder& row, int64_t count, int64_t total) {
@@ -58,23 +117,41 @@ std::string folderOverviewLine(const ManagedFolder& row, int64_t count, int64_t 
 
 void printSystemOverview() {
     printStartupLineCount();
-    for (const ManagedFolder& row : kFolderCatalogue) {
-        if (row.probesFolder &&
-            !platform::files::findFirst(folderPath(row), platform::kAttrAnyEntry)) {
-            continue;
-        }
-        int64_t count = 0;
-        int64_t total = 0;
-        for (bool found = platform::files::findFirst(searchPath(row), platform::kAttrAnyEntry);
-             found; found = platform::files::findNext()) {
-            const platform::SearchEntry& entry = platform::files::foundEntry();
-            if (!countsInOverview(row, entry)) continue;
-            ++count;
-            total += entry.sizeWide;
-        }
-        platform::console::writeLine(folderOverviewLine(row, count, total));
-    }
+    printFolderLines(nullptr, nullptr);
     discovery::sweepJunk(discovery::JunkMode::count);
+}
+
+void printSizeAndOverview() {
+    // The size walk lists the managed folders right below the Windows
+    // directory and both junk trees anyway; the overview that follows it,
+    // with nothing in between that could change a folder, counts from what
+    // it saw. The files' attribute bytes do not matter to a folder's count:
+    // a file's never has the directory bit, and a directory's entry is
+    // always whole.
+    constexpr size_t kRows = std::size(kFolderCatalogue);
+    FolderCount noted[kRows];
+    discovery::SizeWalkNotes notes;
+    size_t i = 0;
+    for (const ManagedFolder& row : kFolderCatalogue) {
+        std::string_view pattern = patternInOwnFolder(row);
+        if (!pattern.empty()) {
+            std::string pattern11 = platform::names::elevenCharForm(pattern);
+            notes.folders.push_back(
+                {std::string(row.subdir),
+                 [&row, &count = noted[i], pattern11](const platform::SearchEntry& entry) {
+                     char name11[11];
+                     platform::names::elevenCharFormInto(entry.name, name11);
+                     if (platform::names::matchesEleven(pattern11, std::string_view(name11, 11))) {
+                         countEntry(row, entry, count);
+                     }
+                 }});
+        }
+        ++i;
+    }
+    discovery::measureSystemSize(notes);
+    printStartupLineCount();
+    printFolderLines(&notes, noted);
+    discovery::countJunkNoted(notes.junk);
 }
 
 }  // namespace inspect

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/ShellFixture.h"
 
@@ -130,6 +134,126 @@ TEST_F(OverviewSession, AFailingCloseOfConfigSysEndsTheRunBelowItsCount) {
     EXPECT_EQ(lines[lines.size() - 2], " Operating System StartUp found: 2 lines") << result.output;
     EXPECT_EQ(lines.back().rfind("Runtime error ", 0), 0u) << result.output;
     EXPECT_NE(result.exitCode, 0);
+}
+
+// The overview lines of the start-up's report: those after the size line, up
+// to the empty line that ends the report.
+std::vector<std::string> startupOverview(const testsupport::SessionResult& result) {
+    std::vector<std::string> lines = testsupport::startupLines(result);
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < lines.size() && lines[i].find(" System size ") == std::string::npos) ++i;
+    for (++i; i < lines.size() && !lines[i].empty(); ++i) out.push_back(lines[i]);
+    return out;
+}
+
+// The start-up counts the folders from the listings its size walk made;
+// refresh lists each of them afresh. On every tree both show the lines the
+// tree should give.
+TEST(StartupOverview, CountsAsAFreshListingDoes) {
+    using Machine = testsupport::ShellMachine;
+    struct Case {
+        const char* label;
+        std::function<void(Machine&)> build;
+        std::vector<std::string> overview;
+    };
+    const std::string templ = "WINDOWS/Temporary Internet Files";
+    // A chain of folders in TEMPOR~1 whose deepest folder's path is 76
+    // characters as the junk count names it, one more as the size walk
+    // does: only the count can list it, and only its files of up to two
+    // characters fit in a path the count can delete.
+    const std::vector<std::string> chain =
+        testsupport::folderChain(std::string("C:\\WINDOWS\\TEMPOR~1\\").size(), 76, 'L');
+    std::string deep = templ;
+    for (const std::string& name : chain) deep += "/" + name;
+    const Case cases[] = {
+        {"nested folders, junk beside special folders, every attribute",
+         [&](Machine& m) {
+             m.windowsFile("COMMAND/A.EXE", std::string(10, 'x'));
+             m.windowsFile("COMMAND/B.EXE", std::string(20, 'x'));
+             m.drive.setAttr("WINDOWS/COMMAND/B.EXE", 0x22);
+             m.windowsFile("COMMAND/C.EXE", std::string(30, 'x'));
+             m.drive.setAttr("WINDOWS/COMMAND/C.EXE", 0x24);
+             m.windowsFile("COMMAND/D.EXE", std::string(40, 'x'));
+             m.drive.setAttr("WINDOWS/COMMAND/D.EXE", 0x21);
+             m.windowsFile("COMMAND/E.COM", std::string(50, 'x'));
+             m.windowsFile("COMMAND/F.EXE", "");
+             m.windowsFile("COMMAND/LONG NAME.EXE", std::string(60, 'x'));
+             m.drive.mkdir("WINDOWS/COMMAND/SUB.EXE");
+             m.windowsFile("MEDIA/X.WAV", std::string(7, 'w'));
+             m.drive.setAttr("WINDOWS/MEDIA/X.WAV", 0x00);
+             m.windowsFile("MEDIA/TEMP/J.TMP", std::string(5, 'j'));
+             m.windowsFile("HISTORY/TEMP/J.TMP", std::string(9, 'j'));
+             m.windowsFile("COOKIES/A.TXT", std::string(3, 'c'));
+             m.drive.mkdir("WINDOWS/COOKIES/ARCHIVED");
+             m.drive.setAttr("WINDOWS/COOKIES/ARCHIVED", 0x30);
+             m.windowsFile("TEMP/J1.TMP", std::string(100, 'j'));
+             for (auto [name, attr] :
+                  {std::pair{"H.TMP", 0x22}, {"S.TMP", 0x24}, {"R.TMP", 0x21}, {"N.TMP", 0x00}}) {
+                 m.windowsFile(std::string("TEMP/") + name, std::string(1000, 'n'));
+                 m.drive.setAttr(std::string("WINDOWS/TEMP/") + name, static_cast<uint8_t>(attr));
+             }
+             m.windowsFile("TEMP/MEDIA/J2.TMP", std::string(200, 'j'));
+             m.windowsFile("TEMP/SUB/DEEP/J3.TMP", std::string(300, 'j'));
+             m.drive.mkdir("WINDOWS/TEMP/HIDDEN");
+             m.drive.setAttr("WINDOWS/TEMP/HIDDEN", 0x12);
+             m.windowsFile("TEMP/HIDDEN/J4.TMP", std::string(400, 'j'));
+             m.drive.write(templ + "/C1.HTM", std::string(4000, 'j'));
+             m.drive.write(templ + "/Content.IE5/X.GIF", std::string(5000, 'j'));
+         },
+         {
+             " Prompt Commands found: 5 items, 160bytes (dir/commands to list)",
+             " Cookies found: 1, 3bytes item (dir/cookies to list)",
+             " Cursors not found!",
+             " Fonts not found!",
+             " History Record not found!",
+             " System Medium found: 1 item, 7bytes (dir/media to list)",
+             " Found 10000 junk bytes!, you can remove them by remove/junk",
+         }},
+        {"folders the size walk does not enter, and missing ones",
+         [&](Machine& m) {
+             m.windowsFile("TEMP/J.TMP", std::string(70, 'j'));
+             m.windowsFile("TEMP/SUB/K.TMP", std::string(2, 'j'));
+             m.drive.setAttr("WINDOWS/TEMP", 0x11);
+             m.windowsFile("FONTS/F.TTF", std::string(33, 'f'));
+             m.drive.setAttr("WINDOWS/FONTS", 0x14);
+             m.windowsFile("COOKIES", "not a folder");
+             m.windowsFile("HISTORY/H.DAT", std::string(4, 'h'));
+             m.drive.setAttr("WINDOWS/HISTORY", 0x30);
+         },
+         {
+             " Cookies not found!",
+             " Cursors not found!",
+             " Fonts found: 1 item, 33bytes (dir/fonts to list)",
+             " History Record found: 1 item, 4bytes (dir/history to list)",
+             " Found 72 junk bytes!, you can remove them by remove/junk",
+         }},
+        {"a junk folder deeper than the size walk reaches",
+         [&](Machine& m) {
+             m.drive.write(deep + "/AB", std::string(11, 'j'));
+             m.drive.write(deep + "/ABCD", std::string(500, 'j'));
+             std::string parent = deep.substr(0, deep.rfind('/'));
+             // Its path is 79 characters as the count names it.
+             std::string fits(79 - (76 - chain.back().size() - 1), 'F');
+             fits = fits.substr(0, 8);
+             m.drive.write(parent + "/" + fits, std::string(13, 'j'));
+         },
+         {
+             " Cookies not found!",
+             " Cursors not found!",
+             " Fonts not found!",
+             " Found 24 junk bytes!, you can remove them by remove/junk",
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Machine machine(testsupport::kEmptyWinCom);
+        c.build(machine);
+        testsupport::SessionResult result = machine.type({"refresh"});
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_EQ(startupOverview(result), c.overview) << result.output;
+        EXPECT_EQ(reply(result, "refresh"), c.overview) << result.output;
+    }
 }
 
 }  // namespace

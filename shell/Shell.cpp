@@ -4,7 +4,6 @@
 #include "common/State.h"
 #include "discovery/Chooser.h"
 #include "discovery/SystemList.h"
-#include "discovery/SystemSize.h"
 #include "folders/ActionLog.h"
 #include "inspect/Overview.h"
 #include "platform/base/Heap.h"
@@ -32,8 +31,7 @@ void runStartup() {
     common::printBanner();
     discovery::runStartupCheck();
     discovery::resolveSelectedSystem();
-    discovery::measureSystemSize();
-    inspect::printSystemOverview();
+    inspect::printSizeAndOverview();
     platform::console::writeLine();
     folders::loadActionLog();
     loadCommandHistory();
