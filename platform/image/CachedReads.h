@@ -17,14 +17,11 @@ namespace platform::image {
 
 // The read-ahead windows: a miss reads a window's worth from the disk, and
 // the FAT, the directory being read and the file being copied each keep a
-// window of their own. A start-up looks at the same few folders and files
-// more than once between the batches of its walk (a path resolved, a file
-// probed, then listed): with eight windows a third of its round trips were
-// for windows it had just dropped.
+// window of their own.
 class ReadWindows {
   public:
     static constexpr size_t kWindowBytes = size_t{64} * 1024;
-    static constexpr size_t kWindows = 32;
+    static constexpr size_t kWindows = 8;
     // The count bytes at offset when a window holds them, else nullptr.
     const uint8_t* find(uint64_t offset, size_t count);
     // Reads a window from offset (count at most kWindowBytes, inside the
