@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/files/Files.h"
 #include "platform/image/Disk.h"
@@ -203,6 +204,59 @@ TEST_P(ImageBatch, NotedRangesReadAsTheImageHoldsThemAcrossWrites) {
         EXPECT_EQ(readAt(r[0], 512), bytes.substr(r[0], 512)) << r[0];
     }
     ASSERT_EQ(disk.barrier(), 0);
+    file.reset();
+    if (format != "raw") {
+        shellOutput("qemu-img convert -O raw '" + tree.path(name) + "' '" + tree.path("back.img") +
+                    "'");
+    }
+    EXPECT_TRUE(readHostFile(tree.path(format != "raw" ? "back.img" : "disk.img")) == bytes);
+}
+
+// More ranges noted than one batch takes: the rest come with later
+// batches, and a second pass over them (a served disk keeps earlier
+// batches) still reads what the image holds after writes into both the
+// batch being read and the ones before it.
+TEST_P(ImageBatch, RangesBeyondOneBatchReadAsTheImageHoldsThemInEveryPass) {
+    if (!havePeerTools()) GTEST_SKIP() << "qemu-utils missing";
+    testsupport::TempTree tree;
+    std::string bytes = patternBytes(4 << 20, 13);
+    writeHostFile(tree.path("disk.img"), bytes);
+    const std::string format = GetParam();
+    std::string name = "disk.img";
+    if (format != "raw") {
+        name = "disk." + format;
+        shellOutput("qemu-img convert -O " + format + " '" + tree.path("disk.img") + "' '" +
+                    tree.path(name) + "'");
+    }
+    std::string problem;
+    auto file = ImageFile::open(tree.path(name), false, problem);
+    ASSERT_TRUE(file) << problem;
+    Disk& disk = *file->disk();
+    // 300 clusters of 4 KiB, 12 KiB apart (joined in pairs and threes
+    // across the gaps), in an order that is not the disk's.
+    std::vector<uint64_t> at;
+    for (uint64_t i = 0; i < 300; ++i) at.push_back(((i * 7) % 300) * 12288 + 512);
+    for (uint64_t a : at) disk.willRead(a, 4096);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t i = 0; i < at.size(); ++i) {
+            std::string out(4096, '\0');
+            ASSERT_EQ(disk.read(at[i], out.data(), out.size()), 0) << at[i];
+            ASSERT_TRUE(out == bytes.substr(at[i], 4096)) << "pass " << pass << " at " << at[i];
+            if (i % 37 == 0) {
+                // One range just read, one far behind, and ranges not yet
+                // read at several distances: in the batch being read, in
+                // the next one (which may be on its way), in later ones.
+                std::vector<uint64_t> targets{at[i] + 100, at[i / 2] + 4000};
+                for (size_t k : {1, 40, 70, 100, 150}) targets.push_back(at[(i + k) % at.size()]);
+                for (uint64_t w : targets) {
+                    const std::string changed(200, static_cast<char>('a' + i % 26));
+                    ASSERT_EQ(disk.write(w, changed.data(), changed.size()), 0);
+                    bytes.replace(w, changed.size(), changed);
+                }
+                ASSERT_EQ(disk.barrier(), 0);
+            }
+        }
+    }
     file.reset();
     if (format != "raw") {
         shellOutput("qemu-img convert -O raw '" + tree.path(name) + "' '" + tree.path("back.img") +
