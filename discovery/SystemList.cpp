@@ -9,6 +9,7 @@
 #include "common/State.h"
 #include "discovery/TreeWalk.h"
 #include "platform/Machine.h"
+#include "platform/Unreached.h"
 #include "platform/base/Heap.h"
 #include "platform/console/Console.h"
 #include "platform/console/Program.h"
@@ -68,8 +69,16 @@ void searchDrive(char drive, platform::files::TextFile& list) {
         platform::console::ioCheck();
     };
     steps.stopListing = [] { return state::gDiscovery.driveFound; };
+    // What the walk leaves unlisted is where the note after a fruitless
+    // search looks for an installation beyond its reach.
+    steps.notListed = [drive](const platform::SearchEntry& entry, const std::string& current) {
+        platform::noteFolderNotListed(drive, current, entry.name);
+    };
     steps.reads = platform::SearchReads::namesAndKinds;
+    platform::searchWalkBegins(drive);
     walkTree(std::string(1, drive) + ":\\", steps);
+    // A walk that found one cut listings short: it did not meet everything.
+    if (!state::gDiscovery.driveFound) platform::searchWalkEnds(drive);
 }
 
 }  // namespace

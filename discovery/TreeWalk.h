@@ -27,6 +27,11 @@ struct WalkSteps {
         visitEntry;
     // Asked after each further entry of the current directory; true cuts its listing.
     std::function<bool()> stopListing;
+    // Called for each subdirectory the walk will not list: one the caller
+    // refused, and one queued whose listing pattern (its path and "*.*") is
+    // too long for the file services.
+    std::function<void(const platform::SearchEntry& entry, const std::string& currentPath)>
+        notListed;
     // Called once a directory is listed and released.
     std::function<WalkFlow(bool anotherQueued)> afterDirectory;
     // What the steps read of a file entry: the less, the fewer host calls.
