@@ -1,6 +1,6 @@
 // The breadth-first directory walk that every whole-tree scan shares: a
 // queue of directories charged to the emulated heap (discovery/WalkQueue.h),
-// and four points at which the caller adds its own steps.
+// and five points at which the caller adds its own steps.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@ namespace discovery {
 enum class Admission { admit, skip };
 enum class WalkFlow { carryOn, endWalk };
 
-// The caller's four steps; an empty one does nothing. Steps must not start a
+// The caller's five steps; an empty one does nothing. Steps must not start a
 // directory search of their own: the walk's listing is in progress.
 struct WalkSteps {
     // Called for each entry that counts as a subdirectory, before it is queued.
