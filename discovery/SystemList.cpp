@@ -60,7 +60,15 @@ Admission admitWhileSearching(const platform::SearchEntry& entry, const std::str
 void searchDrive(char drive, platform::files::TextFile& list) {
     state::gDiscovery.driveFound = false;
     WalkSteps steps;
-    steps.admitSubdirectory = admitWhileSearching;
+    // What the walk queues, leaves unlisted and is done with tells the note
+    // after a fruitless search where to look for an installation beyond its
+    // reach, and in which order.
+    steps.admitSubdirectory = [drive](const platform::SearchEntry& entry,
+                                      const std::string& current) {
+        Admission admission = admitWhileSearching(entry, current);
+        if (admission == Admission::admit) platform::noteFolderQueued(drive);
+        return admission;
+    };
     steps.visitEntry = [&list](const platform::SearchEntry& entry, const std::string& current) {
         if (!isInstallationMarker(entry.name)) return;
         state::gDiscovery.driveFound = true;
@@ -69,10 +77,13 @@ void searchDrive(char drive, platform::files::TextFile& list) {
         platform::console::ioCheck();
     };
     steps.stopListing = [] { return state::gDiscovery.driveFound; };
-    // What the walk leaves unlisted is where the note after a fruitless
-    // search looks for an installation beyond its reach.
-    steps.notListed = [drive](const platform::SearchEntry& entry, const std::string& current) {
-        platform::noteFolderNotListed(drive, current, entry.name);
+    steps.notListed = [drive](const platform::SearchEntry& entry, const std::string& current,
+                              bool queued) {
+        platform::noteFolderNotListed(drive, current, entry.name, queued);
+    };
+    steps.afterDirectory = [drive](bool) {
+        platform::noteFolderDone(drive);
+        return WalkFlow::carryOn;
     };
     steps.reads = platform::SearchReads::namesAndKinds;
     platform::searchWalkBegins(drive);

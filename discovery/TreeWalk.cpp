@@ -45,9 +45,9 @@ void listDirectory(PathQueue& queue, const WalkSteps& steps, ListedFolders& list
                 // Its path, a backslash, "*.*".
                 bool tooLong =
                     current.size() + entry.name.size() + 4 > platform::files::kMaxDosPath;
-                if (tooLong && steps.notListed) steps.notListed(entry, current);
+                if (tooLong && steps.notListed) steps.notListed(entry, current, true);
             } else if (steps.notListed) {
-                steps.notListed(entry, current);
+                steps.notListed(entry, current, false);
             }
         }
         if (steps.visitEntry) steps.visitEntry(entry, current);

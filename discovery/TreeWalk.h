@@ -30,7 +30,9 @@ struct WalkSteps {
     // Called for each subdirectory the walk will not list: one the caller
     // refused, and one queued whose listing pattern (its path and "*.*") is
     // too long for the file services.
-    std::function<void(const platform::SearchEntry& entry, const std::string& currentPath)>
+    // queued: the walk queued it (it is too long); otherwise it was refused.
+    std::function<void(const platform::SearchEntry& entry, const std::string& currentPath,
+                       bool queued)>
         notListed;
     // Called once a directory is listed and released.
     std::function<WalkFlow(bool anotherQueued)> afterDirectory;

@@ -54,6 +54,17 @@ namespace {
 
 // What a search's walk of one drive left unlisted, in the order it met the
 // folders: each parent path once, the names after it.
+//
+// Where a folder stands in a breadth-first walk of the whole drive is told
+// by the search's own queue. The folders the search queued are numbered in
+// queue order (the root 0), which is also the order it lists them in. A
+// folder the search did not list, or one below it, stands just before a
+// queued one (an even place, twice that number) or is a queued one that
+// the search could not list (an odd place, twice its number and one); the
+// folders below one that stands just before queued folder k stand just
+// before the first folder that k's listing queued: the number of folders
+// queued when the search began to list k. Those numbers are kept for the
+// places the notes will ask about, which come in rising order.
 struct DriveNotes {
     bool walking = false;
     bool ended = false;
@@ -62,10 +73,27 @@ struct DriveNotes {
         uint32_t nameAt;    // in text
         uint32_t parentSize;
         uint32_t nameSize;
+        uint64_t place;        // see above
+        uint64_t parentPlace;  // of the folder being listed when it was met
     };
     std::vector<Folder> folders;
     std::string text;
     size_t lastParentAt = 0, lastParentSize = SIZE_MAX;  // none yet
+    uint64_t queued = 1;                                 // the root
+    uint64_t listed = 0;                                 // folders the walk is done with
+    std::vector<uint64_t> asked;                         // folder numbers, rising
+    size_t nextAsked = 0;
+    std::vector<std::pair<uint64_t, uint64_t>> firstQueued;  // folder number, queued then
+    // The place of the first folder below a folder at place.
+    uint64_t placeBelow(uint64_t place) const {
+        uint64_t k = place / 2;
+        auto at = std::lower_bound(firstQueued.begin(), firstQueued.end(),
+                                   std::make_pair(k, uint64_t{0}));
+        return 2 * (at != firstQueued.end() && at->first == k ? at->second : queued);
+    }
+    void ask(uint64_t k) {
+        if (asked.empty() || asked.back() < k) asked.push_back(k);
+    }
 };
 
 struct UnreachedNotes {
@@ -91,12 +119,15 @@ class FolderQueue {
         uint32_t parentSize;
         uint32_t nameSize;
         uint32_t level;  // folders between the root and this one, itself included
+        uint64_t place;  // in the walk of the whole drive (DriveNotes)
+        uint64_t parentPlace;
     };
     bool empty() const { return head_ == entries_.size(); }
     size_t size() const { return entries_.size() - head_; }
     const Entry& at(size_t i) const { return entries_[head_ + i]; }
     // Queues name (empty for the root itself) in the folder parentPath.
-    void push(std::string_view parentPath, std::string_view name, uint32_t level) {
+    void push(std::string_view parentPath, std::string_view name, uint32_t level,
+              uint64_t place = 0, uint64_t parentPlace = 0) {
         if (parentPath.size() != lastParentSize_ ||
             std::string_view(parents_).substr(lastParentAt_ - parentsGone_, lastParentSize_) !=
                 parentPath) {
@@ -106,7 +137,7 @@ class FolderQueue {
         }
         entries_.push_back({lastParentAt_, static_cast<uint32_t>(namesGone_ + names_.size()),
                             static_cast<uint32_t>(lastParentSize_),
-                            static_cast<uint32_t>(name.size()), level});
+                            static_cast<uint32_t>(name.size()), level, place, parentPlace});
         names_.append(name);
     }
     // The DOS path of the i-th queued folder, ending in a backslash.
@@ -217,9 +248,30 @@ void searchWalkBegins(char letter) {
     notes->walking = true;
 }
 
-void noteFolderNotListed(char letter, std::string_view parentPath, std::string_view name) {
+void noteFolderQueued(char letter) {
+    DriveNotes* notes = notesOf(letter);
+    if (notes != nullptr && notes->walking) ++notes->queued;
+}
+
+void noteFolderDone(char letter) {
     DriveNotes* notes = notesOf(letter);
     if (notes == nullptr || !notes->walking) return;
+    uint64_t next = ++notes->listed;
+    for (; notes->nextAsked < notes->asked.size() && notes->asked[notes->nextAsked] <= next;
+         ++notes->nextAsked) {
+        if (notes->asked[notes->nextAsked] < next) continue;
+        notes->firstQueued.emplace_back(next, notes->queued);
+        notes->ask(notes->queued);
+    }
+}
+
+void noteFolderNotListed(char letter, std::string_view parentPath, std::string_view name,
+                         bool queued) {
+    DriveNotes* notes = notesOf(letter);
+    if (notes == nullptr || !notes->walking) return;
+    // A queued one is the latest queued; a refused one stands before the next.
+    uint64_t number = queued ? notes->queued - 1 : notes->queued;
+    notes->ask(number);
     if (parentPath.size() != notes->lastParentSize ||
         std::string_view(notes->text).substr(notes->lastParentAt, parentPath.size()) !=
             parentPath) {
@@ -229,7 +281,8 @@ void noteFolderNotListed(char letter, std::string_view parentPath, std::string_v
     }
     notes->folders.push_back(
         {static_cast<uint32_t>(notes->lastParentAt), static_cast<uint32_t>(notes->text.size()),
-         static_cast<uint16_t>(notes->lastParentSize), static_cast<uint16_t>(name.size())});
+         static_cast<uint32_t>(notes->lastParentSize), static_cast<uint32_t>(name.size()),
+         2 * number + (queued ? 1 : 0), 2 * notes->listed + 1});
     notes->text.append(name);
 }
 
@@ -266,6 +319,8 @@ std::string folderBeyondReach(char letter, const EntryTest& enters, const EntryT
         return std::string_view(notes->text).substr(f.nameAt, f.nameSize);
     };
     auto seedLevel = [&](size_t i) { return fromNotes ? levelOf(seedParent(i)) : 0; };
+    auto seedPlace = [&](size_t i) { return fromNotes ? notes->folders[i].place : 0; };
+    auto seedParentPlace = [&](size_t i) { return fromNotes ? notes->folders[i].parentPlace : 0; };
     if (seeds == 0) return {};
     // A walk like the others: the volume hears of the folders a few ahead,
     // and that the walk ended, however it ends.
@@ -277,12 +332,24 @@ std::string folderBeyondReach(char letter, const EntryTest& enters, const EntryT
     FolderQueue queue;
     size_t nextSeed = 0;
     uint32_t level = 0;
-    // A noted folder on a level comes after the folders of that level that
-    // the walk reached from those noted before it, as in the search's order.
+    auto pushSeed = [&] {
+        queue.push(seedParent(nextSeed), seedName(nextSeed), seedLevel(nextSeed),
+                   seedPlace(nextSeed), seedParentPlace(nextSeed));
+        ++nextSeed;
+    };
+    // The noted folders of a level take their places among the folders the
+    // walk reaches there from those noted before, as in a walk of the whole
+    // drive; two that stand before the same queued folder go in the order
+    // of the folders they were met in.
+    auto seedBefore = [&](uint64_t place, uint64_t parentPlace) {
+        for (; nextSeed < seeds && seedLevel(nextSeed) == level + 1; pushSeed()) {
+            uint64_t at = seedPlace(nextSeed);
+            if (at > place || (at == place && parentPlace < seedParentPlace(nextSeed))) return;
+        }
+    };
     auto seedLevelOf = [&](uint32_t onLevel) {
         level = onLevel;
-        for (; nextSeed < seeds && seedLevel(nextSeed) == onLevel; ++nextSeed)
-            queue.push(seedParent(nextSeed), seedName(nextSeed), onLevel);
+        while (nextSeed < seeds && seedLevel(nextSeed) == onLevel) pushSeed();
     };
     size_t announced = 0;  // of the queue's folders behind its head
     ListedSet listed;
@@ -297,6 +364,7 @@ std::string folderBeyondReach(char letter, const EntryTest& enters, const EntryT
         }
         if (listings >= kMaxUnreachedFolders) break;
         uint32_t headLevel = queue.at(0).level;
+        uint64_t headPlace = queue.at(0).place;
         std::string dosPath = queue.pathOf(0);
         queue.pop();
         if (announced > 0) --announced;
@@ -310,10 +378,13 @@ std::string folderBeyondReach(char letter, const EntryTest& enters, const EntryT
         // A damaged volume's folder may point back at an ancestor.
         if (key.known && !listed.insert(key.device, key.node)) continue;
         bool beyondReach = dosPath.size() + 3 > files::kMaxDosPath;
+        uint64_t placeBelow = fromNotes ? notes->placeBelow(headPlace) : 0;
         for (const VolumeEntry& v : entries) {
             SearchEntry entry = searchEntryOf(v);
             if (beyondReach && marks(entry)) return dosPath;
-            if (enters(entry)) queue.push(dosPath, entry.name, headLevel + 1);
+            if (!enters(entry)) continue;
+            seedBefore(placeBelow, headPlace);
+            queue.push(dosPath, entry.name, headLevel + 1, placeBelow, headPlace);
         }
         for (; announced < std::min(queue.size(), kAnnouncedAhead); ++announced) {
             volume->willList(partsOf(queue.pathOf(announced)), reads);

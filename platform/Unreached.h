@@ -19,13 +19,19 @@ std::string parentFolderHolding(const std::string& hostFolder, const EntryTest& 
 
 // The start-up search's word on its walk of a drive, so that the look
 // beyond its reach need not walk the drive again. A walk of drive letter
-// begins (dropping what an earlier one noted), notes each folder it does
-// not list below one it listed (parentPath, a DOS path ending in a
-// backslash, and the folder's name): one it refused, and one whose listing
-// pattern would be longer than kMaxDosPath; and ends, having listed every
-// other folder it met. Notes of a walk that has not ended are never used.
+// begins (dropping what an earlier one noted); below each folder it lists
+// it notes each folder it queues, in order, and each folder it will not
+// list (parentPath, a DOS path ending in a backslash, and the folder's
+// name): one it refused, and one it queued (noted just after it) whose
+// listing pattern would be longer than kMaxDosPath; it notes that it is
+// done with each folder it took from its queue; and it ends, having
+// listed every other folder it met. Notes of a walk that has not ended
+// are never used.
 void searchWalkBegins(char letter);
-void noteFolderNotListed(char letter, std::string_view parentPath, std::string_view name);
+void noteFolderQueued(char letter);
+void noteFolderNotListed(char letter, std::string_view parentPath, std::string_view name,
+                         bool queued);
+void noteFolderDone(char letter);
 void searchWalkEnds(char letter);
 
 // The DOS path (ending in a backslash) of the first folder of drive letter,
@@ -33,11 +39,9 @@ void searchWalkEnds(char letter);
 // that holds an entry marks admits but lies beyond what a search reaches:
 // its listing pattern, the path and "*.*", is longer than kMaxDosPath.
 // After a search's walk of the drive ended, only the folders it noted and
-// those below them are walked, level by level, the noted ones in the
-// order the search met them. Empty when there is none, the drive is not
-// mapped, or the walk has listed kMaxUnreachedFolders folders without
-// finding one. reads is what enters and marks read of a file entry
-// (folders are always read whole).
+// those below them are walked, in the order of a walk of the whole drive. Empty when there is none,
+// the drive is not mapped, or the walk has listed kMaxUnreachedFolders folders without finding one.
+// reads is what enters and marks read of a file entry (folders are always read whole).
 constexpr size_t kMaxUnreachedFolders = 100000;
 std::string folderBeyondReach(char letter, const EntryTest& enters, const EntryTest& marks,
                               SearchReads reads = SearchReads::everything);

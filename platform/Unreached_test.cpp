@@ -44,7 +44,7 @@ TEST(FolderBeyondReach, StartsAtWhatAnEndedSearchLeftUnlisted) {
 
     EXPECT_EQ(folderBeyondReach('C', isFolder, isMarker), dos) << "no search";
     searchWalkBegins('C');
-    noteFolderNotListed('C', "C:\\", "B");
+    noteFolderNotListed('C', "C:\\", "B", false);
     EXPECT_EQ(folderBeyondReach('C', isFolder, isMarker), dos) << "a walk not ended";
     searchWalkEnds('C');
     EXPECT_EQ(folderBeyondReach('C', isFolder, isMarker), "") << "only another branch noted";
@@ -52,13 +52,13 @@ TEST(FolderBeyondReach, StartsAtWhatAnEndedSearchLeftUnlisted) {
     searchWalkEnds('C');
     EXPECT_EQ(folderBeyondReach('C', isFolder, isMarker), "") << "nothing left unlisted";
     searchWalkBegins('C');
-    noteFolderNotListed('C', "C:\\", "B");
-    noteFolderNotListed('C', frontierParent, frontierName);
+    noteFolderNotListed('C', "C:\\", "B", false);
+    noteFolderNotListed('C', frontierParent, frontierName, false);
     searchWalkEnds('C');
     EXPECT_EQ(folderBeyondReach('C', isFolder, isMarker), dos) << "the frontier noted";
-    noteFolderNotListed('C', "C:\\", "A");  // after the end: no note
+    noteFolderNotListed('C', "C:\\", "A", false);  // after the end: no note
     searchWalkBegins('C');
-    noteFolderNotListed('C', "C:\\", "A");  // a refused folder is walked whole
+    noteFolderNotListed('C', "C:\\", "A", false);  // a refused folder is walked whole
     searchWalkEnds('C');
     EXPECT_EQ(folderBeyondReach('C', isFolder, isMarker), dos) << "a refused folder noted";
     EXPECT_EQ(folderBeyondReach('D', isFolder, isMarker), "") << "no drive";
