@@ -405,6 +405,32 @@ TEST(StartHint, LooksBeyondReachBelowWhatTheSearchLeftUnlisted) {
     }
 }
 
+// Of two installations beyond reach on one level, the one a walk of the
+// whole drive meets first is named, though the search left the other's
+// branch unlisted a level higher.
+TEST(StartHint, NamesTheFirstBeyondReachInTheOrderOfAWholeWalk) {
+    testsupport::TempTree tree, work;
+    // Ten names below "C:\AA\BB\": the eighth's path passes 76 characters.
+    std::string early = "AA/BB", earlyDos = "C:\\AA\\BB\\";
+    for (int i = 0; i < 9; ++i) {
+        early += "/LLLLLLLL";
+        earlyDos += "LLLLLLLL\\";
+    }
+    // Below "C:\ZZZZZZZZ\" the seventh name passes it already.
+    std::string late = "ZZZZZZZZ";
+    for (int i = 0; i < 10; ++i) late += "/KKKKKKKK";
+    tree.write("root/" + early + "/WIN.COM", "MZ");
+    tree.write("root/" + late + "/WIN.COM", "MZ");
+    testsupport::SessionSetup s;
+    s.input = "exit\r";
+    s.workDir = work.root();
+    s.drives = {{'C', tree.path("root")}};
+    testsupport::SessionResult r = testsupport::runSession(s);
+    EXPECT_EQ(r.hint, "torvenil: no Windows installation on C: (folder " + tree.path("root") +
+                          "); " + earlyDos +
+                          " holds one, deeper than the 79 characters a DOS path can reach");
+}
+
 // One run of the program itself in workDir: what it printed and its code.
 struct ProgramRun {
     int status = -1;
