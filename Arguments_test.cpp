@@ -346,6 +346,91 @@ TEST(StartHint, NamesAnInstallationAboveTheRootOrTooDeepToReach) {
     }
 }
 
+// The look beyond reach starts where the search stopped: at the folders too
+// deep to list and those it refused for want of memory, each walked level by
+// level; what the search listed is not walked again. Every tree has folders
+// the search entered on the way to the installations and beside them.
+TEST(StartHint, LooksBeyondReachBelowWhatTheSearchLeftUnlisted) {
+    // A 70-character DOS folder, then folders whose own paths reach 72
+    // ("B", entered by the search) and 78 ("AAAAAAA", too deep to list).
+    std::string chain, dosChain = "C:\\";
+    for (const std::string& name : testsupport::folderChain(3, 70, 'K')) {
+        chain += (chain.empty() ? "" : "/") + name;
+        dosChain += name + "\\";
+    }
+    ASSERT_EQ(dosChain.size(), 70u);
+    struct Case {
+        const char* name;
+        std::vector<std::string> installations;  // below the chain
+        std::string named;                       // below the DOS chain; "" none
+        int64_t heapBytes = 0;
+        bool aboveRoot = false;
+    };
+    const std::vector<Case> cases = {
+        {"two levels below a folder too deep, under one entered",
+         {"B/CCCCCCC/DD/EE"},
+         "B\\CCCCCCC\\DD\\EE\\"},
+        {"the shallower of two, in the later branch", {"AAAAAAA/X/Y", "B/CCCCCCC"}, "B\\CCCCCCC\\"},
+        {"the earlier of two on one level", {"AAAAAAA/X", "B/CCCCCCC"}, "AAAAAAA\\X\\"},
+        {"below a folder the search had no memory for", {"AAAAAAA/X"}, "AAAAAAA\\X\\", 100},
+        {"nothing too deep", {}, ""},
+        {"nothing too deep, one above the root", {}, "", 0, true},
+    };
+    for (const Case& c : cases) {
+        testsupport::TempTree tree, work;
+        tree.mkdir("c/root/" + chain + "/B/CCCCCCC/DD");
+        tree.mkdir("c/root/" + chain + "/AAAAAAA/X/Y");
+        tree.mkdir("c/root/SHORT/ONE/TWO");
+        for (const std::string& at : c.installations)
+            tree.write("c/root/" + chain + "/" + at + "/WIN.COM", "MZ");
+        if (c.aboveRoot) tree.write("c/EXPLORER.EXE", "MZ");
+        testsupport::SessionSetup s;
+        s.input = "exit\r";
+        s.workDir = work.root();
+        s.heapBytes = c.heapBytes;
+        s.drives = {{'C', tree.path("c/root")}};
+        testsupport::SessionResult r = testsupport::runSession(s);
+        std::string expected =
+            "torvenil: no Windows installation on C: (folder " + tree.path("c/root") + ")";
+        if (c.aboveRoot)
+            expected += "; the folder above C:'s root holds one: try --drive C=" + tree.path("c");
+        if (!c.named.empty()) {
+            expected += "; " + dosChain + c.named +
+                        " holds one, deeper than the 79 characters a DOS path can reach";
+        }
+        const std::string notFound = "\r Windows not found!\r\n";
+        ASSERT_GE(r.output.size(), notFound.size()) << c.name;
+        EXPECT_EQ(r.output.substr(r.output.size() - notFound.size()), notFound) << c.name;
+        EXPECT_EQ(r.hint, expected) << c.name;
+    }
+}
+
+// Of two installations beyond reach on one level, the one a walk of the
+// whole drive meets first is named, though the search left the other's
+// branch unlisted a level higher.
+TEST(StartHint, NamesTheFirstBeyondReachInTheOrderOfAWholeWalk) {
+    testsupport::TempTree tree, work;
+    // Ten names below "C:\AA\BB\": the eighth's path passes 76 characters.
+    std::string early = "AA/BB", earlyDos = "C:\\AA\\BB\\";
+    for (int i = 0; i < 9; ++i) {
+        early += "/LLLLLLLL";
+        earlyDos += "LLLLLLLL\\";
+    }
+    // Below "C:\ZZZZZZZZ\" the seventh name passes it already.
+    std::string late = "ZZZZZZZZ";
+    for (int i = 0; i < 10; ++i) late += "/KKKKKKKK";
+    tree.write("root/" + early + "/WIN.COM", "MZ");
+    tree.write("root/" + late + "/WIN.COM", "MZ");
+    testsupport::SessionSetup s;
+    s.input = "exit\r";
+    s.workDir = work.root();
+    s.drives = {{'C', tree.path("root")}};
+    testsupport::SessionResult r = testsupport::runSession(s);
+    EXPECT_EQ(r.hint, "torvenil: no Windows installation on C: (folder " + tree.path("root") +
+                          "); " + earlyDos +
+                          " holds one, deeper than the 79 characters a DOS path can reach");
+}
+
 // One run of the program itself in workDir: what it printed and its code.
 struct ProgramRun {
     int status = -1;

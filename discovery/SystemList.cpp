@@ -9,6 +9,7 @@
 #include "common/State.h"
 #include "discovery/TreeWalk.h"
 #include "platform/Machine.h"
+#include "platform/Unreached.h"
 #include "platform/base/Heap.h"
 #include "platform/console/Console.h"
 #include "platform/console/Program.h"
@@ -59,7 +60,15 @@ Admission admitWhileSearching(const platform::SearchEntry& entry, const std::str
 void searchDrive(char drive, platform::files::TextFile& list) {
     state::gDiscovery.driveFound = false;
     WalkSteps steps;
-    steps.admitSubdirectory = admitWhileSearching;
+    // What the walk queues, leaves unlisted and is done with tells the note
+    // after a fruitless search where to look for an installation beyond its
+    // reach, and in which order.
+    steps.admitSubdirectory = [drive](const platform::SearchEntry& entry,
+                                      const std::string& current) {
+        Admission admission = admitWhileSearching(entry, current);
+        if (admission == Admission::admit) platform::noteFolderQueued(drive);
+        return admission;
+    };
     steps.visitEntry = [&list](const platform::SearchEntry& entry, const std::string& current) {
         if (!isInstallationMarker(entry.name)) return;
         state::gDiscovery.driveFound = true;
@@ -68,8 +77,19 @@ void searchDrive(char drive, platform::files::TextFile& list) {
         platform::console::ioCheck();
     };
     steps.stopListing = [] { return state::gDiscovery.driveFound; };
+    steps.notListed = [drive](const platform::SearchEntry& entry, const std::string& current,
+                              bool queued) {
+        platform::noteFolderNotListed(drive, current, entry.name, queued);
+    };
+    steps.afterDirectory = [drive](bool) {
+        platform::noteFolderDone(drive);
+        return WalkFlow::carryOn;
+    };
     steps.reads = platform::SearchReads::namesAndKinds;
+    platform::searchWalkBegins(drive);
     walkTree(std::string(1, drive) + ":\\", steps);
+    // A walk that found one cut listings short: it did not meet everything.
+    if (!state::gDiscovery.driveFound) platform::searchWalkEnds(drive);
 }
 
 }  // namespace

@@ -37,14 +37,21 @@ void listDirectory(PathQueue& queue, const WalkSteps& steps, ListedFolders& list
     if (steps.beginDirectory) steps.beginDirectory(current);
     for (;;) {
         const platform::SearchEntry& entry = platform::files::foundEntry();
-        if (isSubdirectory(entry) &&
-            (!steps.admitSubdirectory ||
-             steps.admitSubdirectory(entry, current) == Admission::admit)) {
-            // Only the root goes unchecked; a node the caller admitted must
-            // really be taken from the heap. The path is never cut (a cut
-            // path could name another folder): one too long for the file
-            // services simply lists nothing.
-            queue.pushSubdirectory(entry.name);
+        if (isSubdirectory(entry)) {
+            if (!steps.admitSubdirectory ||
+                steps.admitSubdirectory(entry, current) == Admission::admit) {
+                // Only the root goes unchecked; a node the caller admitted
+                // must really be taken from the heap. The path is never cut
+                // (a cut path could name another folder): one too long for
+                // the file services simply lists nothing.
+                queue.pushSubdirectory(entry.name);
+                // Its path, a backslash, "*.*".
+                bool tooLong =
+                    current.size() + entry.name.size() + 4 > platform::files::kMaxDosPath;
+                if (tooLong && steps.notListed) steps.notListed(entry, current, true);
+            } else if (steps.notListed) {
+                steps.notListed(entry, current, false);
+            }
         }
         if (steps.visitEntry) steps.visitEntry(entry, current);
         platform::console::pollBreak();

@@ -1,6 +1,6 @@
 // The breadth-first directory walk that every whole-tree scan shares: a
 // queue of directories charged to the emulated heap (discovery/WalkQueue.h),
-// and four points at which the caller adds its own steps.
+// and five points at which the caller adds its own steps.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@ namespace discovery {
 enum class Admission { admit, skip };
 enum class WalkFlow { carryOn, endWalk };
 
-// The caller's four steps; an empty one does nothing. Steps must not start a
+// The caller's five steps; an empty one does nothing. Steps must not start a
 // directory search of their own: the walk's listing is in progress.
 struct WalkSteps {
     // Called for each entry that counts as a subdirectory, before it is queued.
@@ -27,6 +27,13 @@ struct WalkSteps {
         visitEntry;
     // Asked after each further entry of the current directory; true cuts its listing.
     std::function<bool()> stopListing;
+    // Called for each subdirectory the walk will not list: one the caller
+    // refused, and one queued whose listing pattern (its path and "*.*") is
+    // too long for the file services.
+    // queued: the walk queued it (it is too long); otherwise it was refused.
+    std::function<void(const platform::SearchEntry& entry, const std::string& currentPath,
+                       bool queued)>
+        notListed;
     // Called once a directory is listed and released.
     std::function<WalkFlow(bool anotherQueued)> afterDirectory;
     // What the steps read of a file entry: the less, the fewer host calls.

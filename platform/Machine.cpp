@@ -12,6 +12,7 @@
 
 #include "platform/ImageVolume.h"
 #include "platform/Internal.h"
+#include "platform/Unreached.h"
 #include "platform/base/Internal.h"
 #include "platform/console/Internal.h"
 #include "platform/files/FileSystem.h"
@@ -246,6 +247,7 @@ void resetMachine() {
     internal::setHeapSize(0);
     internal::resetWorkDone();
     resetImageDrives();
+    resetUnreachedNotes();
 }
 
 std::optional<char> firstCdromDrive() {

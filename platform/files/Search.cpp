@@ -14,6 +14,9 @@ namespace platform::files {
 
 namespace {
 
+// Entries of a listing whose room the next search may take over.
+constexpr size_t kKeptListingRoom = 1024;
+
 // DOS's mask rule: the label bit alone asks for the volume label only; a
 // label entry needs the label bit; any other entry matches when its hidden,
 // system and directory bits are all in the mask.
@@ -142,8 +145,14 @@ bool findFirst(std::string_view pattern, uint8_t mask, SearchReads reads) {
     target.parts.pop_back();
     if (part.empty()) return false;
     // The last search's vector is reused: its room fits the next listing.
+    // A wide folder's room is given back instead, so that one wide listing
+    // does not hold its memory for the rest of a walk.
     std::vector<VolumeEntry> entries;
-    entries.swap(gFiles.search.matches);
+    if (gFiles.search.matches.capacity() <= kKeptListingRoom) {
+        entries.swap(gFiles.search.matches);
+    } else {
+        std::vector<VolumeEntry>().swap(gFiles.search.matches);
+    }
     FolderKey key;
     // The mask sorts files by their attribute bytes unless it admits every kind.
     constexpr uint8_t kEveryKind = kAttrHidden | kAttrSystem | kAttrDirectory;
