@@ -45,16 +45,8 @@ constexpr uint8_t kSystem = platform::kAttrSystem;
 constexpr uint8_t kDir = platform::kAttrDirectory;
 constexpr uint8_t kArchive = platform::kAttrArchive;
 
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string shq(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+using fattest::shq;
+using fattest::upperAscii;
 
 // A DOS time stamp as its fields.
 struct Stamp {
@@ -196,9 +188,9 @@ class HostDrive {
             s.stamp = fromText(f[3]);
             s.stamp.second -= s.stamp.second % 2;  // DOS keeps time in 2-second steps
             // The host name is the long name where it is not an upper-case 8.3 name.
-            if (!s.folder && (name != upper(name) || name.find(' ') != std::string::npos))
+            if (!s.folder && (name != upperAscii(name) || name.find(' ') != std::string::npos))
                 s.longName = name;
-            out[upper(name)] = s;
+            out[upperAscii(name)] = s;
         }
         return out;
     }
@@ -255,8 +247,9 @@ class ImageDrive {
             Shown s;
             s.folder = e.directory;
             s.size = e.size;
-            s.attr = static_cast<uint8_t>((e.directory ? kDir : 0) |
-                                          attrs[upper(e.longName.empty() ? name : e.longName)]);
+            s.attr =
+                static_cast<uint8_t>((e.directory ? kDir : 0) |
+                                     attrs[upperAscii(e.longName.empty() ? name : e.longName)]);
             s.stamp = fromText(e.stamp);
             s.shortName = name;
             if (!e.directory) s.longName = e.longName;
@@ -302,7 +295,7 @@ class MemoryDrive {
     void close() { volume_.reset(); }
     ShownListing peerList(const std::string& dir) {
         ShownListing out;
-        std::string key = upper(dir);
+        std::string key = upperAscii(dir);
         std::replace(key.begin(), key.end(), '/', '\\');
         for (const auto& [name, e] : disk_.folders.at(key).entries) {
             Shown s;
@@ -317,7 +310,7 @@ class MemoryDrive {
         return out;
     }
     std::string peerRead(const std::string& path) {
-        std::string key = upper(path);
+        std::string key = upperAscii(path);
         std::replace(key.begin(), key.end(), '/', '\\');
         size_t cut = key.rfind('\\');
         return disk_.folders.at(key.substr(0, cut)).entries.at(key.substr(cut + 1)).bytes;
@@ -380,7 +373,8 @@ class DriveContract : public ::testing::Test {
             if (Drive::kListsLongNames) {
                 EXPECT_EQ(e.longName.str(), s.longName) << e.name;
             }
-            out[upper(byHostName && !e.longName.empty() ? e.longName.str() : e.name.str())] = s;
+            out[upperAscii(byHostName && !e.longName.empty() ? e.longName.str() : e.name.str())] =
+                s;
         }
         return out;
     }
@@ -450,7 +444,7 @@ TYPED_TEST(DriveContract, ListsWhatThePeerShows) {
         for (size_t i = dots; i < entries.size(); ++i) {
             EXPECT_NE(entries[i].name, ".");
             EXPECT_NE(entries[i].name, "..");
-            EXPECT_EQ(entries[i].name.str(), upper(entries[i].name.str()));
+            EXPECT_EQ(entries[i].name.str(), upperAscii(entries[i].name.str()));
         }
         std::string peerDir;
         for (const std::string& p : dir) peerDir += (peerDir.empty() ? "" : "/") + p;
@@ -472,11 +466,11 @@ TYPED_TEST(DriveContract, DeliversByNameWishAndFilterWhatTheWholeListingHolds) {
     using Filter = Volume::EntryFilter;
     auto named = [](const char* text) {
         return Filter([text](const VolumeEntry& e) {
-            return e.name == text || upper(e.longName.str()) == upper(text);
+            return e.name == text || upperAscii(e.longName.str()) == upperAscii(text);
         });
     };
     Filter notesOrLong = [](const VolumeEntry& e) {
-        return e.name == "NOTES.TXT" || upper(e.longName.str()) == "LONG FILE NAME.TXT";
+        return e.name == "NOTES.TXT" || upperAscii(e.longName.str()) == "LONG FILE NAME.TXT";
     };
     Filter filesOnly = [](const VolumeEntry& e) { return (e.attr & kDir) == 0; };
     Filter hiddenFiles = [](const VolumeEntry& e) { return (e.attr & kHidden) != 0; };

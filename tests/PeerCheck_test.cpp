@@ -38,28 +38,13 @@
 namespace {
 
 namespace fs = std::filesystem;
+using fattest::peerOutput;
 using fattest::shell;
 using fattest::shellOutput;
+using fattest::shq;
+using fattest::upperAscii;
 using platform::PathParts;
 using platform::VolumeEntry;
-
-std::string shq(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-// A peer command with UTF-8 output, ISO dates and a 24-hour clock.
-std::string peer(const std::string& command) {
-    return shellOutput(
-        "export LC_ALL=C.UTF-8 MTOOLS_TWENTY_FOUR_HOUR_CLOCK=1 MTOOLS_DATE_STRING=yyyy-mm-dd; " +
-        command);
-}
-
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 
 int extraFiles() {
     const char* n = std::getenv("TORVENIL_PEER_FILES");
@@ -96,7 +81,7 @@ void walk(platform::Volume& volume, const PathParts& dir, const std::string& at,
         s.attr = e.attr;
         s.size = e.size;
         s.time = e.time;
-        here[upper(s.shortName)] = s;
+        here[upperAscii(s.shortName)] = s;
         if (e.attr & platform::kAttrDirectory) {
             PathParts sub = dir;
             sub.push_back(e.name.str());
@@ -212,7 +197,7 @@ Figures compareVolume(platform::Volume& volume, const PeerVolume& v, uint64_t vo
             if (e.shown != e.shortName) {
                 EXPECT_EQ(e.shown, longName) << where << ": long name in Torvenil and mdir";
             }
-            auto a = attrs.find(upper(longName.empty() ? e.shortName : longName));
+            auto a = attrs.find(upperAscii(longName.empty() ? e.shortName : longName));
             if (a == attrs.end()) {
                 ADD_FAILURE() << where << " (" << longName << "): mattrib does not show it";
             } else {
@@ -270,8 +255,8 @@ void fillVolume(const PeerVolume& v, const fattest::VolumeAt& at, const std::str
     for (const auto& f : more) {
         std::string src = scratch + "/more" + std::to_string(n++);
         fattest::writeHostFile(src, fattest::patternBytes(f.size, n));
-        peer("touch -d '" + std::string(f.stamp) + "' " + shq(src) + " && mcopy -m -o " + m + " " +
-             shq(src) + " " + shq(std::string("::") + f.dosPath));
+        peerOutput("touch -d '" + std::string(f.stamp) + "' " + shq(src) + " && mcopy -m -o " + m +
+                   " " + shq(src) + " " + shq(std::string("::") + f.dosPath));
     }
     std::string many = scratch + "/FONTS";
     fs::create_directories(many);
@@ -648,7 +633,7 @@ TEST_F(PeerCheck, ADamagedVolumeDiffersOnlyWhereTheDamageIs) {
 
     fattest::FsckReport report = fattest::fsck({file, 0, 64 << 20}, tree.root());
     EXPECT_FALSE(report.clean());
-    EXPECT_NE(upper(report.output).find("EXPLORER.EXE"), std::string::npos) << report.output;
+    EXPECT_NE(upperAscii(report.output).find("EXPLORER.EXE"), std::string::npos) << report.output;
 
     for (const char* name : {"WIN.COM", "EXPLORER.EXE", "WIN.INI", "SYSTEM.INI"}) {
         std::unique_ptr<platform::VolumeFile> in;
@@ -705,7 +690,7 @@ TEST(PeerCheckHost, FilesAndJunkAsFindListsThemUnderThe79CharacterRule) {
         std::istringstream lines(
             shellOutput("cd " + shq(drive.root()) + " && find . -type f -printf '%P\\t%s\\n'"));
         for (std::string line; std::getline(lines, line);)
-            peerFiles[upper(line.substr(0, line.find('\t')))] =
+            peerFiles[upperAscii(line.substr(0, line.find('\t')))] =
                 std::stoll(line.substr(line.find('\t') + 1));
     }
     std::string problem;
@@ -722,7 +707,7 @@ TEST(PeerCheckHost, FilesAndJunkAsFindListsThemUnderThe79CharacterRule) {
             if (e.attr & platform::kAttrDirectory)
                 shownPath[dir.empty() ? e.shortName : dir + "/" + e.shortName] = path;
             else
-                torvenilFiles[upper(path)] = e.size;
+                torvenilFiles[upperAscii(path)] = e.size;
         }
     }
     EXPECT_EQ(torvenilFiles, peerFiles);
@@ -768,7 +753,7 @@ TEST(PeerCheckHost, FilesAndJunkAsFindListsThemUnderThe79CharacterRule) {
         std::istringstream lines(
             shellOutput("cd " + shq(drive.root()) + " && find . -type f -printf '%P\\t%s\\n'"));
         for (std::string line; std::getline(lines, line);)
-            left[upper(line.substr(0, line.find('\t')))] =
+            left[upperAscii(line.substr(0, line.find('\t')))] =
                 std::stoll(line.substr(line.find('\t') + 1));
     }
     std::map<std::string, int64_t> expected = peerFiles;

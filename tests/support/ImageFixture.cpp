@@ -20,12 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string shq(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 constexpr const char* kPeers[] = {"mkfs.fat", "fsck.fat", "mmd",      "mcopy",    "mattrib", "mdir",
                                   "mtype",    "sfdisk",   "qemu-img", "qemu-nbd", "qemu-io"};
 
@@ -237,25 +231,11 @@ std::vector<std::string> mdirShortNames(const VolumeAt& v, const std::string& pa
     return names;
 }
 
-namespace {
-
-// A peer command with UTF-8 output, ISO dates and a 24-hour clock.
-std::string peer(const std::string& command) {
-    return shellOutput(
-        "export LC_ALL=C.UTF-8 MTOOLS_TWENTY_FOUR_HOUR_CLOCK=1 MTOOLS_DATE_STRING=yyyy-mm-dd; " +
-        command);
-}
-
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 MdirListing mdirOf(const VolumeAt& v, const std::string& dir) {
     MdirListing out;
-    std::istringstream lines(peer("mdir -a " + v.mtools() + " " + shq("::/" + dir)));
+    std::istringstream lines(peerOutput("mdir -a " + v.mtools() + " " + shq("::/" + dir)));
     static const std::regex entry(
         R"(^(.+?) +(<DIR>|[0-9][0-9 ]*) +(\d{4}-\d{2}-\d{2}) +(\d{1,2}):(\d{2}) *(.*)$)");
     static const std::regex total(R"(^ +\d+ files? +([0-9][0-9 ]*) bytes$)");
@@ -293,7 +273,7 @@ MdirListing mdirOf(const VolumeAt& v, const std::string& dir) {
                       m[5].str().c_str());
         e.stamp = stamp;
         e.longName = m[6].str();
-        out.entries[upper(name)] = e;
+        out.entries[upperAscii(name)] = e;
     }
     return out;
 }
@@ -315,7 +295,7 @@ std::map<std::string, uint8_t> mattribOf(const VolumeAt& v, const std::string& d
         if (flags.find('H') != std::string::npos) attr |= 0x02;
         if (flags.find('S') != std::string::npos) attr |= 0x04;
         if (flags.find('A') != std::string::npos) attr |= 0x20;
-        out[upper(name)] = attr;
+        out[upperAscii(name)] = attr;
     }
     return out;
 }
@@ -377,6 +357,23 @@ bool FsckReport::atMostLostClusters() const {
 const char* imageFormatOf(const platform::Volume& volume) {
     const auto* fat = dynamic_cast<const platform::fat::FatVolume*>(&volume);
     return fat != nullptr ? fat->disk().format() : nullptr;
+}
+
+std::string shq(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string peerOutput(const std::string& command) {
+    return shellOutput(
+        "export LC_ALL=C.UTF-8 MTOOLS_TWENTY_FOUR_HOUR_CLOCK=1 MTOOLS_DATE_STRING=yyyy-mm-dd; " +
+        command);
+}
+
+std::string upperAscii(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
 }
 
 }  // namespace fattest

@@ -21,6 +21,13 @@ bool havePeerTools();
 int shell(const std::string& command, std::string* output = nullptr);
 // command's standard output; the test fails when it does not exit 0.
 std::string shellOutput(const std::string& command);
+// shellOutput of a peer command with UTF-8 output, ISO dates and a 24-hour
+// clock, as the comparisons with mtools read it.
+std::string peerOutput(const std::string& command);
+// s quoted for sh.
+std::string shq(const std::string& s);
+// s with its ASCII letters in capitals.
+std::string upperAscii(std::string s);
 
 struct FatKind {
     const char* name;
