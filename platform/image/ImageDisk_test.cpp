@@ -159,23 +159,40 @@ TEST(RawImageDisk, BytesCutOffByAnotherProgramAreAReadError) {
 // A disk fetches the ranges noted ahead in one batch, raw or served; what
 // the batch holds must stay what the image holds, through writes made
 // before and after.
-class ImageBatch : public ::testing::TestWithParam<const char*> {};
+class ImageBatch : public ::testing::TestWithParam<const char*> {
+  protected:
+    // Writes bytes as a raw disk and opens it in the format under test.
+    std::shared_ptr<ImageFile> openAs(const std::string& bytes) {
+        writeHostFile(tree_.path("disk.img"), bytes);
+        if (format_ != "raw") {
+            name_ = "disk." + format_;
+            shellOutput("qemu-img convert -O " + format_ + " '" + tree_.path("disk.img") + "' '" +
+                        tree_.path(name_) + "'");
+        }
+        std::string problem;
+        auto file = ImageFile::open(tree_.path(name_), false, problem);
+        EXPECT_TRUE(file) << problem;
+        return file;
+    }
+    // The disk's bytes as the peer reads them, once the file is closed.
+    std::string bytesNow() {
+        if (format_ == "raw") return readHostFile(tree_.path("disk.img"));
+        shellOutput("qemu-img convert -O raw '" + tree_.path(name_) + "' '" +
+                    tree_.path("back.img") + "'");
+        return readHostFile(tree_.path("back.img"));
+    }
+
+  private:
+    testsupport::TempTree tree_;
+    const std::string format_ = GetParam();
+    std::string name_ = "disk.img";
+};
 
 TEST_P(ImageBatch, NotedRangesReadAsTheImageHoldsThemAcrossWrites) {
     if (!havePeerTools()) GTEST_SKIP() << "qemu-utils missing";
-    testsupport::TempTree tree;
     std::string bytes = patternBytes(2 << 20, 9);
-    writeHostFile(tree.path("disk.img"), bytes);
-    const std::string format = GetParam();
-    std::string name = "disk.img";
-    if (format != "raw") {
-        name = "disk." + format;
-        shellOutput("qemu-img convert -O " + format + " '" + tree.path("disk.img") + "' '" +
-                    tree.path(name) + "'");
-    }
-    std::string problem;
-    auto file = ImageFile::open(tree.path(name), false, problem);
-    ASSERT_TRUE(file) << problem;
+    auto file = openAs(bytes);
+    ASSERT_TRUE(file);
     Disk& disk = *file->disk();
     auto readAt = [&](uint64_t at, size_t count) {
         std::string out(count, '\0');
@@ -205,11 +222,7 @@ TEST_P(ImageBatch, NotedRangesReadAsTheImageHoldsThemAcrossWrites) {
     }
     ASSERT_EQ(disk.barrier(), 0);
     file.reset();
-    if (format != "raw") {
-        shellOutput("qemu-img convert -O raw '" + tree.path(name) + "' '" + tree.path("back.img") +
-                    "'");
-    }
-    EXPECT_TRUE(readHostFile(tree.path(format != "raw" ? "back.img" : "disk.img")) == bytes);
+    EXPECT_TRUE(bytesNow() == bytes);
 }
 
 // More ranges noted than one batch takes: the rest come with later
@@ -218,19 +231,9 @@ TEST_P(ImageBatch, NotedRangesReadAsTheImageHoldsThemAcrossWrites) {
 // batch being read and the ones before it.
 TEST_P(ImageBatch, RangesBeyondOneBatchReadAsTheImageHoldsThemInEveryPass) {
     if (!havePeerTools()) GTEST_SKIP() << "qemu-utils missing";
-    testsupport::TempTree tree;
     std::string bytes = patternBytes(4 << 20, 13);
-    writeHostFile(tree.path("disk.img"), bytes);
-    const std::string format = GetParam();
-    std::string name = "disk.img";
-    if (format != "raw") {
-        name = "disk." + format;
-        shellOutput("qemu-img convert -O " + format + " '" + tree.path("disk.img") + "' '" +
-                    tree.path(name) + "'");
-    }
-    std::string problem;
-    auto file = ImageFile::open(tree.path(name), false, problem);
-    ASSERT_TRUE(file) << problem;
+    auto file = openAs(bytes);
+    ASSERT_TRUE(file);
     Disk& disk = *file->disk();
     // 300 clusters of 4 KiB, 12 KiB apart (joined in pairs and threes
     // across the gaps), in an order that is not the disk's.
@@ -258,11 +261,7 @@ TEST_P(ImageBatch, RangesBeyondOneBatchReadAsTheImageHoldsThemInEveryPass) {
         }
     }
     file.reset();
-    if (format != "raw") {
-        shellOutput("qemu-img convert -O raw '" + tree.path(name) + "' '" + tree.path("back.img") +
-                    "'");
-    }
-    EXPECT_TRUE(readHostFile(tree.path(format != "raw" ? "back.img" : "disk.img")) == bytes);
+    EXPECT_TRUE(bytesNow() == bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ImageBatch, ::testing::Values("raw", "qcow2"),
