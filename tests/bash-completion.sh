@@ -8,13 +8,8 @@
 #   tests/bash-completion.sh SCRIPT
 set -uo pipefail
 script=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+# shellcheck source=support/ScriptFixture.sh
+. "$(dirname "$0")/support/ScriptFixture.sh"
 
 # shellcheck source=/dev/null
 source "$script" || {
@@ -105,5 +100,5 @@ expect "torvenil --overlay=C=im" "images/"
 # No candidates for a heap size.
 expect "torvenil --heap " ""
 
-[ "$failures" -eq 0 ] || exit 1
+finish
 echo "bash completion: all checks passed"

@@ -7,13 +7,8 @@
 #   tests/check-layers.sh SCRIPT
 set -uo pipefail
 script=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+# shellcheck source=support/ScriptFixture.sh
+. "$(dirname "$0")/support/ScriptFixture.sh"
 
 # Makes the repository $work/$1 from the sources given as "PATH INCLUDE..."
 # lines on stdin, runs the script in it and compares its output with the
@@ -95,5 +90,5 @@ discovery/TreeWalk.cpp folders/Remove.h common/State.h
 platform/console/Console.cpp common/State.h
 EOF
 
-[ "$failures" -eq 0 ] || exit 1
+finish
 echo "check-layers: every case passed"

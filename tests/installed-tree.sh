@@ -8,13 +8,8 @@ set -euo pipefail
 export LC_ALL=C.UTF-8  # character counts, not bytes
 build=$1
 make_sample=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+# shellcheck source=support/ScriptFixture.sh
+. "$(dirname "$0")/support/ScriptFixture.sh"
 
 cmake --install "$build" --prefix "$work/first" >/dev/null
 # The installed tree finds its data relative to itself, so a moved tree works.
@@ -106,5 +101,5 @@ grep -q 'maintenance shell' <<<"$screen" && fail "readit showed the installed co
 drives=$(cd "$work/empty" && "$program" --drives --drive "C=$work/sample/C" </dev/null)
 [ "$(head -1 <<<"$drives")" = "C: host folder $work/sample/C" ] || fail "--drives printed: $drives"
 
-[ "$failures" -eq 0 ] || exit 1
+finish
 echo "installed tree: all checks passed"
