@@ -53,10 +53,12 @@ void ReadWindows::update(uint64_t offset, const uint8_t* bytes, size_t count) {
     for (Window& w : windows_) overlay(offset, bytes, count, w.at, w.bytes.data(), w.bytes.size());
 }
 
-void NotedBatch::note(Disk& disk, uint64_t offset, size_t count) {
-    if (count == 0 || count > kBatchBytes || noted_.size() >= kNotedRanges) return;
+void NotedBatch::note(uint64_t offset, size_t count) {
+    // The count bounds the gaps a batch may carry besides.
+    constexpr size_t kBatchRanges = 64;
+    if (count == 0 || notedBytes_ + count > kBatchBytes || noted_.size() >= kBatchRanges) return;
     noted_.push_back({offset, count});
-    sendAhead(disk);
+    notedBytes_ += count;
 }
 
 bool NotedBatch::isNoted(uint64_t offset, size_t count) const {
@@ -65,145 +67,59 @@ bool NotedBatch::isNoted(uint64_t offset, size_t count) const {
     });
 }
 
-const uint8_t* NotedBatch::Batch::held(uint64_t offset, size_t count) const {
-    auto after = std::upper_bound(spans.begin(), spans.end(), offset,
+const uint8_t* NotedBatch::held(uint64_t offset, size_t count) const {
+    auto after = std::upper_bound(spans_.begin(), spans_.end(), offset,
                                   [](uint64_t at, const Span& span) { return at < span.at; });
-    if (after == spans.begin()) return nullptr;
+    if (after == spans_.begin()) return nullptr;
     const Span& span = *(after - 1);
     if (offset - span.at > span.count || count > span.count - (offset - span.at)) return nullptr;
-    return bytes.data() + span.from + (offset - span.at);
-}
-
-bool NotedBatch::Batch::overlaps(uint64_t offset, size_t count) const {
-    return std::any_of(spans.begin(), spans.end(), [&](const Span& span) {
-        return offset < span.at + span.count && span.at < offset + count;
-    });
-}
-
-const uint8_t* NotedBatch::held(uint64_t offset, size_t count) const {
-    for (auto b = batches_.rbegin(); b != batches_.rend(); ++b) {
-        if (const uint8_t* bytes = b->held(offset, count)) return bytes;
-    }
-    return nullptr;
+    return bytes_.data() + span.from + (offset - span.at);
 }
 
 const uint8_t* NotedBatch::find(Disk& disk, uint64_t offset, size_t count) {
-    if (noted_.empty() && batches_.empty() && !aheadSent_) return nullptr;
+    if (noted_.empty() && spans_.empty()) return nullptr;
     if (const uint8_t* bytes = held(offset, count)) return bytes;
-    if (aheadSent_ && ahead_.overlaps(offset, count)) {
-        settle(disk);
-        if (const uint8_t* bytes = held(offset, count)) return bytes;
-    }
     if (!isNoted(offset, count)) return nullptr;
-    settle(disk);
-    fetch(disk, offset, count);
-    sendAhead(disk);
+    fetch(disk);
     return held(offset, count);
 }
 
-NotedBatch::Batch NotedBatch::take(uint64_t offset, size_t count) {
-    auto overlaps = [&](const Range& r) {
-        return offset < r.at + r.count && r.at < offset + count;
-    };
-    std::vector<Range> chosen;
-    uint64_t chosenBytes = 0;
-    auto choose = [&](bool first) {
-        std::erase_if(noted_, [&](const Range& r) {
-            if (overlaps(r) != first) return false;
-            if (!first && (chosen.size() >= kBatchRanges || chosenBytes + r.count > kBatchBytes))
-                return false;
-            chosen.push_back(r);
-            chosenBytes += r.count;
-            return true;
-        });
-    };
-    choose(true);
-    choose(false);
+void NotedBatch::fetch(Disk& disk) {
     // Ranges that lie close together become one request: a gap this small
     // costs less to carry than a request of its own.
     constexpr uint64_t kJoinGap = uint64_t{32} * 1024;
-    std::sort(chosen.begin(), chosen.end(),
+    std::sort(noted_.begin(), noted_.end(),
               [](const Range& a, const Range& b) { return a.at < b.at; });
-    Batch next;
-    if (!batches_.empty() && keptBytes_ == 0) {
-        next = std::move(batches_.back());
-        batches_.clear();
-    }
-    next.spans.clear();
+    spans_.clear();
     size_t total = 0;
-    for (const Range& r : chosen) {
-        if (!next.spans.empty() &&
-            r.at <= next.spans.back().at + next.spans.back().count + kJoinGap) {
-            Span& last = next.spans.back();
+    for (const Range& r : noted_) {
+        if (!spans_.empty() && r.at <= spans_.back().at + spans_.back().count + kJoinGap) {
+            Span& last = spans_.back();
             uint64_t end = std::max(last.at + last.count, r.at + r.count);
             total += static_cast<size_t>(end - last.at) - last.count;
             last.count = static_cast<size_t>(end - last.at);
             continue;
         }
-        next.spans.push_back({r.at, static_cast<size_t>(r.count), total});
+        spans_.push_back({r.at, static_cast<size_t>(r.count), total});
         total += static_cast<size_t>(r.count);
     }
-    // Filled before any byte of it is read, so never cleared.
-    next.bytes.resize(std::max(total, next.bytes.size()));
-    return next;
-}
-
-void NotedBatch::keep(Batch batch) {
-    size_t kept = 0;
-    size_t from = batches_.size();
-    while (from > 0 && kept + batches_[from - 1].bytes.size() <= keptBytes_)
-        kept += batches_[--from].bytes.size();
-    batches_.erase(batches_.begin(), batches_.begin() + static_cast<long>(from));
-    batches_.push_back(std::move(batch));
-}
-
-std::vector<ReadPiece> NotedBatch::Batch::pieces() {
-    std::vector<ReadPiece> out;
-    out.reserve(spans.size());
-    for (const Span& span : spans) out.push_back({span.at, bytes.data() + span.from, span.count});
-    return out;
-}
-
-void NotedBatch::fetch(Disk& disk, uint64_t offset, size_t count) {
-    Batch next = take(offset, count);
+    noted_.clear();
+    notedBytes_ = 0;
+    // One buffer for the whole batch, kept from batch to batch: it is
+    // filled before any byte of it is read, so it is never cleared.
+    if (bytes_.size() < total) bytes_.resize(total);
+    std::vector<ReadPiece> pieces;
+    pieces.reserve(spans_.size());
+    for (const Span& span : spans_)
+        pieces.push_back({span.at, bytes_.data() + span.from, span.count});
     // A failed batch is simply not there: each read then asks on its own
-    // and reports its own error. Nor are the earlier ones, as after any
-    // failed read.
-    if (disk.readMany(next.pieces()) == 0) {
-        keep(std::move(next));
-    } else {
-        batches_.clear();
-    }
-}
-
-void NotedBatch::sendAhead(Disk& disk) {
-    if (keptBytes_ == 0 || aheadSent_ || noted_.size() < kAheadRanges) return;
-    Batch next = take(0, 0);
-    if (disk.startMany(next.pieces())) {
-        ahead_ = std::move(next);  // the buffer moves with it, where the reads land
-        aheadSent_ = true;
-        return;
-    }
-    // Not now (writes wait to be sent): the ranges stay noted.
-    for (const Span& span : next.spans) noted_.push_back({span.at, span.count});
-}
-
-void NotedBatch::settle(Disk& disk) {
-    if (!aheadSent_) return;
-    aheadSent_ = false;
-    if (disk.finishMany() == 0) {
-        keep(std::move(ahead_));
-    } else {
-        batches_.clear();
-    }
-    ahead_ = Batch{};
+    // and reports its own error.
+    if (disk.readMany(pieces) != 0) spans_.clear();
 }
 
 void NotedBatch::update(uint64_t offset, const uint8_t* bytes, size_t count) {
-    for (Batch& b : batches_) {
-        for (const Span& span : b.spans)
-            overlay(offset, bytes, count, span.at, b.bytes.data() + span.from, span.count);
-    }
+    for (const Span& span : spans_)
+        overlay(offset, bytes, count, span.at, bytes_.data() + span.from, span.count);
 }
 
 int CachedReads::read(uint64_t offset, void* buffer, size_t count) {
@@ -226,8 +142,6 @@ int CachedReads::read(uint64_t offset, void* buffer, size_t count) {
 
 int CachedReads::write(uint64_t offset, const void* buffer, size_t count) {
     const auto* in = static_cast<const uint8_t*>(buffer);
-    // A read still in flight could land after this write, over it.
-    batch_.settle(*disk_);
     if (offset <= size() && count <= size() - offset) {
         windows_.update(offset, in, count);
         batch_.update(offset, in, count);
@@ -237,13 +151,12 @@ int CachedReads::write(uint64_t offset, const void* buffer, size_t count) {
 
 void CachedReads::willRead(uint64_t offset, size_t count) {
     if (offset > size() || count > size() - offset) return;
-    batch_.note(*disk_, offset, count);
+    batch_.note(offset, count);
 }
 
 int CachedReads::kept(int err) {
     if (err != 0) {
         windows_.clear();
-        batch_.settle(*disk_);
         batch_.clear();
     }
     return err;

@@ -37,18 +37,6 @@ class Disk {
         }
         return 0;
     }
-    // Sends the reads of every piece and returns at once, the buffers to
-    // be filled while the caller works on: true when they were sent, and
-    // then finishMany must be called before any other call that writes,
-    // and before the buffers go. False when the disk cannot (it reads in
-    // place, or writes wait to be sent): nothing was started.
-    virtual bool startMany(const std::vector<ReadPiece>& pieces) {
-        (void)pieces;
-        return false;
-    }
-    // Waits for the reads startMany sent: 0, or the DOS read error when
-    // any failed.
-    virtual int finishMany() { return 0; }
     // Writes count bytes at offset: 0, or the DOS write error (also past
     // the end). What is written is seen by every later read at once.
     virtual int write(uint64_t offset, const void* buffer, size_t count) = 0;

@@ -319,6 +319,10 @@ std::unique_ptr<NbdLink> NbdLink::start(const std::string& path, const char* for
         problem = "qemu-nbd is needed for this format: install the Debian package qemu-utils";
         return nullptr;
     }
+    if (!loadLibnbd()) {
+        problem = "libnbd is needed for this format: install the Debian package libnbd0";
+        return nullptr;
+    }
     // The flushes Torvenil sends at every point where the volume is
     // consistent make the server write what it holds (a qcow2's tables, say)
     // into the image file, so that a killed server loses nothing a raw image
@@ -336,16 +340,6 @@ std::unique_ptr<NbdLink> NbdLink::start(const std::string& path, const char* for
     int errors = ::memfd_create("qemu-nbd-errors", MFD_CLOEXEC);
     pid_t pid = errors >= 0 ? spawnServer(plan, listening, errors) : -1;
     ::close(listening);
-    // Loading libnbd (and the libraries it needs) takes about as long as a
-    // third of the server's start, so it is done while the server starts.
-    // Without it the server is not wanted after all.
-    if (!loadLibnbd()) {
-        ::close(client);
-        if (pid > 0) endServer(pid);
-        if (errors >= 0) ::close(errors);
-        problem = "libnbd is needed for this format: install the Debian package libnbd0";
-        return nullptr;
-    }
     nbd_handle* h = pid > 0 ? imageRoom().nbd.create() : nullptr;
     // The handle owns the client socket from here on, even when the
     // handshake fails.
@@ -471,36 +465,6 @@ int NbdLink::readMany(const std::vector<ReadPiece>& pieces) {
         }
         ++done;
     }
-    return failed ? -1 : 0;
-}
-
-bool NbdLink::startMany(const std::vector<ReadPiece>& pieces) {
-    if (broken_ || !started_.empty()) return false;
-    for (const ReadPiece& p : pieces) {
-        auto* out = static_cast<uint8_t*>(p.buffer);
-        for (size_t at = 0; at < p.count;) {
-            size_t n = std::min(p.count - at, kMaxRequestBytes);
-            nbd_completion_callback none{};
-            int64_t cookie = imageRoom().nbd.aioPread(handle_, out + at, n, p.offset + at, none, 0);
-            if (cookie < 0) {
-                // What was sent must still land before its buffers go.
-                finishMany();
-                return false;
-            }
-            started_.push_back(cookie);
-            at += n;
-        }
-    }
-    return true;
-}
-
-int NbdLink::finishMany() {
-    bool failed = false;
-    for (int64_t cookie : started_) {
-        // After the link was given up nothing more will come.
-        if (broken_ || await(cookie) != 0) failed = true;
-    }
-    started_.clear();
     return failed ? -1 : 0;
 }
 

@@ -46,12 +46,6 @@ class NbdLink {
     // piece was read, -1 when any failed.
     using ReadPiece = image::ReadPiece;
     int readMany(const std::vector<ReadPiece>& pieces);
-    // Sends the reads of every piece without waiting for them: false (and
-    // nothing in flight) when a request could not be sent. finishMany
-    // waits for them; 0 when every piece was read, -1 when any failed.
-    // Other requests may be made in between.
-    bool startMany(const std::vector<ReadPiece>& pieces);
-    int finishMany();
     // Asks the server to make every write so far durable in the image.
     int flush();
 
@@ -64,7 +58,6 @@ class NbdLink {
     // Stops using the server and ends it.
     void giveUp();
     nbd_handle* handle_;
-    std::vector<int64_t> started_;  // the cookies of startMany's reads
     pid_t server_;
     uint64_t size_;
     bool broken_ = false;  // given up: nothing more is sent

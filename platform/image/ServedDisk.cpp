@@ -34,14 +34,6 @@ int ServedDisk::readMany(const std::vector<ReadPiece>& pieces) {
     return link_->readMany(pieces) == 0 ? 0 : kErrDiskRead;
 }
 
-bool ServedDisk::startMany(const std::vector<ReadPiece>& pieces) {
-    return gathered_.empty() && link_->startMany(pieces);
-}
-
-int ServedDisk::finishMany() {
-    return link_->finishMany() == 0 ? 0 : kErrDiskRead;
-}
-
 int ServedDisk::write(uint64_t offset, const void* buffer, size_t count) {
     if (readOnly_) return kErrAccessDenied;
     const auto* in = static_cast<const uint8_t*>(buffer);

@@ -33,9 +33,6 @@ class ServedDisk : public Disk {
     // which the answer would miss: sending them here would leave their
     // failure to no one.
     int readMany(const std::vector<ReadPiece>& pieces) override;
-    // Refused, as readMany, while writes wait to be sent.
-    bool startMany(const std::vector<ReadPiece>& pieces) override;
-    int finishMany() override;
 
   private:
     // Sends the gathered writes to the server.
